@@ -1,7 +1,5 @@
 #include "platform/shell/WideText.h"
 
-#include <algorithm>
-
 namespace tavex::platform::shell {
 
 namespace {
@@ -74,8 +72,12 @@ std::wstring WideFromUtf8(std::string_view text) {
             continue;
         }
         size_t taken = 1;
-        bool valid = i + length <= text.size();
-        for (; valid && taken < length; ++taken) {
+        bool valid = true;
+        for (; taken < length; ++taken) {
+            if (i + taken >= text.size()) {
+                valid = false;
+                break;
+            }
             const auto next = static_cast<unsigned char>(text[i + taken]);
             if ((next & 0xC0) != 0x80) {
                 valid = false;
@@ -85,7 +87,7 @@ std::wstring WideFromUtf8(std::string_view text) {
         }
         if (!valid || c < minimum || !IsValidScalar(c)) {
             out.push_back(static_cast<wchar_t>(kReplacement));
-            i += std::max<size_t>(taken, 1);
+            i += taken;
             continue;
         }
         out.push_back(static_cast<wchar_t>(c));
