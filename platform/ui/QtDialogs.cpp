@@ -22,12 +22,14 @@ CFolderChooserDialog::CFolderChooserDialog(const QString& prompt, const QString&
     layout->addWidget(label);
     SetControl(kPrompt, label);
 
-    auto* chooser = new QFileDialog(this, Qt::Widget);
+    auto* chooser = new QFileDialog(this);
+    chooser->setWindowFlags(Qt::Widget);  // embedded, not a window of its own
     chooser->setOption(QFileDialog::DontUseNativeDialog, true);
     chooser->setOption(QFileDialog::ShowDirsOnly, true);
     chooser->setFileMode(QFileDialog::Directory);
     chooser->setDirectory(QDir(startFolder).exists() ? startFolder : QDir::homePath());
     layout->addWidget(chooser);
+    chooser->setVisible(true);  // a dialog starts hidden, also as a child widget
     SetControl(kChooser, chooser);
 
     connect(chooser, &QFileDialog::fileSelected, this,

@@ -50,6 +50,8 @@ TEST_F(QtDialogsTest, FolderChooserShowsPromptAndReturnsChosenFolder) {
         ASSERT_NE(dialog, nullptr);
         prompt = dialog->ControlAs<QLabel>(CFolderChooserDialog::kPrompt)->text();
         auto* chooser = dialog->ControlAs<QFileDialog>(CFolderChooserDialog::kChooser);
+        EXPECT_TRUE(chooser->isVisible());
+        EXPECT_FALSE(chooser->isWindow());
         EXPECT_EQ(chooser->directory().absolutePath().toStdString(), start.native());
         chooser->selectFile(QString::fromStdString(chosen.native()));
         static_cast<QDialog*>(chooser)->accept();
