@@ -120,34 +120,45 @@ private:
             m_ticks = 0;
             return;
         }
-        if (++m_ticks < 15) {  // let it be drawn
+        // Give it time to be drawn; a busy machine gets more ticks until it shows.
+        ++m_ticks;
+        if (m_ticks < kFirstShotTick) {
             return;
         }
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const bool drawn = ColoursIn(screen, modal->frameGeometry()) > 8;
+        if (!drawn && m_ticks < kLastShotTick) {
+            return;
+        }
+        EXPECT_TRUE(drawn) << "the dialog never showed on the screen";
         m_current = nullptr;
         if (auto* chooser = dynamic_cast<platform::ui::CFolderChooserDialog*>(modal)) {
             texts.push_back(chooser->ControlAs<QLabel>(chooser->kPrompt)->text().toStdWString());
-            Shoot(modal, "prompt");
+            Save(screen, "prompt");
             auto* files = chooser->ControlAs<QFileDialog>(chooser->kChooser);
             // As a user does: go into the folder, then Choose.
             files->setDirectory(QString::fromStdString(m_target.native()));
             static_cast<QDialog*>(files)->accept();
         } else if (auto* box = dynamic_cast<QMessageBox*>(modal)) {
             texts.push_back(box->text().toStdWString());
-            Shoot(modal, "question");
+            Save(screen, "question");
             box->button(m_createShortcut ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        } else {
+            ADD_FAILURE() << "unexpected dialog";
+            modal->close();
         }
     }
 
-    void Shoot(QWidget* dialog, const std::string& what) {
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    void Save(const QImage& screen, const std::string& what) {
         const fs::path file =
             fs::path(VANDOCK_SCREENSHOT_DIR) / ("vandock_" + m_language + "_" + what + ".png");
         fs::create_directories(file.parent_path());
         EXPECT_TRUE(screen.save(QString::fromStdString(file.native()), "PNG")) << file;
-        // The dialog is really on the screen: text and frame give many colours.
-        EXPECT_GT(ColoursIn(screen, dialog->frameGeometry()), 8u) << file;
         shots.push_back(file.filename().native());
     }
+
+    static constexpr int kFirstShotTick = 15;  // 50 ms each
+    static constexpr int kLastShotTick = 600;
 
     std::string m_language;
     fs::path m_target;
