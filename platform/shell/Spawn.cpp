@@ -136,11 +136,11 @@ std::optional<int> CChildProcess::WaitForExit(std::chrono::milliseconds timeout)
             if (WIFEXITED(status)) {
                 return WEXITSTATUS(status);
             }
-            return std::nullopt;
+            return 128 + WTERMSIG(status);
         }
         if (done < 0 && errno != EINTR) {
             m_reaped = true;
-            return std::nullopt;
+            return 128;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;

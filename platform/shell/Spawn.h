@@ -26,8 +26,8 @@ public:
 
     // Reads standard output until end of file or timeout, keeping at most maxBytes.
     std::string ReadOutput(size_t maxBytes, std::chrono::milliseconds timeout);
-    // The exit status when the child ends within timeout; nullopt when it is still
-    // running or was ended by a signal.
+    // The exit status when the child ends within timeout (128 + the signal's number
+    // when a signal ended it); nullopt when it is still running.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 
 private:

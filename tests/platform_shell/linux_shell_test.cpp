@@ -81,8 +81,10 @@ TEST_F(ShellTest, OpenFolderPassesThePathAsOneArgument) {
 
 TEST_F(ShellTest, OpenFolderReportsFailure) {
     CLinuxShell shell;
-    AddStub("xdg-open", "exit 4\n");
-    EXPECT_FALSE(shell.OpenFolder(temp.path()));
+    for (const char* stub : {"exit 4\n", "kill -TERM $$\n"}) {
+        AddStub("xdg-open", stub);
+        EXPECT_FALSE(shell.OpenFolder(temp.path())) << stub;
+    }
     std::filesystem::remove(m_stubs / "xdg-open");
     ScopedEnv emptyPath("PATH", m_stubs.native());
     EXPECT_FALSE(shell.OpenFolder(temp.path()));
