@@ -149,6 +149,17 @@ void PrintTo(const RectCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// Columns [x0, x1) and rows [y0, y1) of a top-down RGB picture `width` pixels wide.
+std::vector<uint8_t> Crop(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int x1,
+                          int y1) {
+    std::vector<uint8_t> out;
+    for (int y = y0; y < y1; ++y) {
+        const auto row = rgb.begin() + (static_cast<long>(y) * width + x0) * 3;
+        out.insert(out.end(), row, row + static_cast<long>(x1 - x0) * 3);
+    }
+    return out;
+}
+
 class JpegRectangles : public ::testing::TestWithParam<RectCase> {};
 
 // The decoded picture is the source rectangle: a row flip or an offset of one row or column
@@ -164,25 +175,21 @@ TEST_P(JpegRectangles, DecodedPictureMatchesSourceRectangle) {
     const double good = LumaPsnr(r.rgb, RectRgb(p, c.rect));
     EXPECT_GT(good, 33.0);
 
-    // The same rectangle one row lower or one column further right, and flipped upside down.
-    CaptureRect down = c.rect;
-    down.top += c.rect.bottom + 1 < c.imageHeight ? 1 : -1;
-    down.bottom = down.top + c.rect.Height() - 1;
-    CaptureRect right = c.rect;
-    right.left += c.rect.right + 1 < c.imageWidth ? 1 : -1;
-    right.right = right.left + c.rect.Width() - 1;
-    std::vector<uint8_t> flipped;
+    // Decoded against the source moved by one row or one column, and flipped upside down.
     const auto source = RectRgb(p, c.rect);
-    const size_t stride = static_cast<size_t>(c.rect.Width()) * 3;
-    for (int y = c.rect.Height() - 1; y >= 0; --y) {
-        flipped.insert(flipped.end(), source.begin() + static_cast<long>(y * stride),
-                       source.begin() + static_cast<long>((y + 1) * stride));
-    }
-    EXPECT_LT(LumaPsnr(r.rgb, RectRgb(p, down)), good - 6);
-    EXPECT_LT(LumaPsnr(r.rgb, RectRgb(p, right)), good - 6);
-    if (c.rect.Height() > 1) {
+    const int w = c.rect.Width();
+    const int h = c.rect.Height();
+    if (h > 1) {
+        EXPECT_LT(LumaPsnr(Crop(r.rgb, w, 0, 0, w, h - 1), Crop(source, w, 0, 1, w, h)), good - 6);
+        EXPECT_LT(LumaPsnr(Crop(r.rgb, w, 0, 1, w, h), Crop(source, w, 0, 0, w, h - 1)), good - 6);
+        std::vector<uint8_t> flipped;
+        for (int y = h - 1; y >= 0; --y) {
+            const auto row = Crop(source, w, 0, y, w, y + 1);
+            flipped.insert(flipped.end(), row.begin(), row.end());
+        }
         EXPECT_LT(LumaPsnr(r.rgb, flipped), good - 6);
     }
+    EXPECT_LT(LumaPsnr(Crop(r.rgb, w, 0, 0, w - 1, h), Crop(source, w, 1, 0, w, h)), good - 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JpegRectangles,
