@@ -86,6 +86,12 @@ struct ErrorManager {
     JumpBack(cinfo, message);
 }
 
+// One compressor with its error manager.
+struct CompressorState {
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+};
+
 // The library's destination record extended by the caller's buffer and capacity.
 struct MemoryDestination {
     jpeg_destination_mgr pub;
@@ -177,12 +183,14 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
         throw std::runtime_error("Invalid parameter.");
     }
     const int width = rect.Width();
-    const int height = rect.Height();
     const std::size_t stride = static_cast<std::size_t>(imageWidth) * 4;
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
 
-    jpeg_compress_struct cinfo{};
-    ErrorManager err{};
+    // The compressor lives outside this frame: objects of a frame that are changed after
+    // setjmp have no defined value once longjmp has come back to it.
+    const auto state = std::make_unique<CompressorState>();
+    jpeg_compress_struct& cinfo = state->cinfo;
+    ErrorManager& err = state->err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     if (setjmp(err.jump) != 0) {
@@ -202,7 +210,7 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
     dest->capacity = capacity;
 
     cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.image_height = static_cast<JDIMENSION>(rect.Height());
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -211,8 +219,9 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
     jpeg_start_compress(&cinfo, TRUE);
 
     JSAMPROW rows[1] = {row.data()};
-    for (int r = 0; r < height; ++r) {
-        const std::size_t memoryRow = static_cast<std::size_t>(imageHeight - 1 - (rect.top + r));
+    for (JDIMENSION r = 0; r < cinfo.image_height; ++r) {
+        const int pictureRow = rect.top + static_cast<int>(r);
+        const std::size_t memoryRow = static_cast<std::size_t>(imageHeight - 1 - pictureRow);
         ConvertRow(bits + memoryRow * stride + static_cast<std::size_t>(rect.left) * 4, rows[0],
                    width);
         jpeg_write_scanlines(&cinfo, rows, 1);
