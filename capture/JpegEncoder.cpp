@@ -93,10 +93,14 @@ struct CompressorState {
 };
 
 // The library's destination record extended by the caller's buffer and capacity.
+// The library asks for room as soon as the buffer is full, before it knows whether another
+// byte follows; `spill` takes that next byte, so a JPEG of exactly the capacity still fits.
 struct MemoryDestination {
     jpeg_destination_mgr pub;
     JOCTET* buffer;
     std::size_t capacity;
+    bool full;
+    JOCTET spill[1];
 };
 
 void SetSampling(j_compress_ptr cinfo, int lumaH, int lumaV) {
@@ -167,10 +171,18 @@ void JpegEncoder::InitDestination(jpeg_compress_struct* cinfo) {
     }
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
+    dest->full = false;
 }
 
 int JpegEncoder::EmptyOutputBuffer(jpeg_compress_struct* cinfo) {
-    JumpBack(reinterpret_cast<j_common_ptr>(cinfo), kInsufficientMemory);
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    if (dest->full) {  // a byte beyond the capacity
+        JumpBack(reinterpret_cast<j_common_ptr>(cinfo), kInsufficientMemory);
+    }
+    dest->full = true;
+    dest->pub.next_output_byte = dest->spill;
+    dest->pub.free_in_buffer = sizeof dest->spill;
+    return TRUE;
 }
 
 void JpegEncoder::TermDestination(jpeg_compress_struct*) {}
@@ -227,7 +239,7 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
-    const std::size_t written = capacity - cinfo.dest->free_in_buffer;
+    const std::size_t written = dest->full ? capacity : capacity - dest->pub.free_in_buffer;
     jpeg_destroy_compress(&cinfo);
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
