@@ -21,7 +21,7 @@ inline long OpenFdCount() {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        PJLSetRecvTimeOut(0);
+        PJLSetRecvTimeOut(10);  // a fault fails the test instead of hanging it
         ASSERT_EQ(PJLInit(), 0);
     }
     void TearDown() override {
