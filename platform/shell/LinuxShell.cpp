@@ -1,0 +1,75 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/shell/DesktopEntry.h"
+#include "platform/shell/Shell.h"
+#include "platform/shell/Spawn.h"
+
+namespace tavex::platform::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kMaxFolderOutput = 4096;
+constexpr auto kUserDirTimeout = 5s;
+// xdg-open returns once the file manager is started; a handler that stays in the
+// foreground longer is left running.
+constexpr auto kOpenTimeout = 10s;
+
+std::filesystem::path HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return "/";
+}
+
+std::optional<std::filesystem::path> AskUserDir(const char* which) {
+    auto child = CChildProcess::Start({"xdg-user-dir", which}, true);
+    if (!child) {
+        return std::nullopt;
+    }
+    std::string text = child->ReadOutput(kMaxFolderOutput, kUserDirTimeout);
+    if (child->WaitForExit(kUserDirTimeout) != 0) {
+        return std::nullopt;
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    if (text.empty() || text.front() != '/' || text.find('\n') != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(text);
+}
+
+}  // namespace
+
+std::filesystem::path CLinuxShell::DesktopFolder() {
+    if (auto folder = AskUserDir("DESKTOP")) {
+        return *folder;
+    }
+    return HomeFolder() / "Desktop";
+}
+
+bool CLinuxShell::OpenFolder(const std::filesystem::path& folder) {
+    // An absolute path can never be taken for an option.
+    auto child =
+        CChildProcess::Start({"xdg-open", std::filesystem::absolute(folder).native()}, false);
+    if (!child) {
+        return false;
+    }
+    const auto status = child->WaitForExit(kOpenTimeout);
+    return !status || *status == 0;
+}
+
+bool CLinuxShell::CreateShortcut(const std::filesystem::path& file,
+                                 const DesktopShortcut& shortcut) {
+    return WriteExecutableFile(file, FormatDesktopEntry(shortcut));
+}
+
+}  // namespace tavex::platform::shell

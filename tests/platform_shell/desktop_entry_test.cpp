@@ -1,0 +1,97 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/shell/DesktopEntry.h"
+#include "platform/shell/Spawn.h"
+#include "tests/platform_shell/TempFolder.h"
+
+namespace tavex::platform::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ReadText;
+using test::TempFolder;
+
+// Runs desktop-file-validate on the file; its exit status and what it printed.
+std::pair<int, std::string> Validate(const std::filesystem::path& file) {
+    auto child = CChildProcess::Start({"desktop-file-validate", file.native()}, true);
+    if (!child) {
+        return {-1, "desktop-file-validate did not start"};
+    }
+    std::string output = child->ReadOutput(65536, 30s);
+    return {child->WaitForExit(30s).value_or(-1), output};
+}
+
+TEST(DesktopEntry, ExecQuotingFollowsBothEscapeLayers) {
+    struct Case {
+        std::string path;
+        std::string exec;
+    };
+    const Case cases[] = {
+        {"/opt/Skyvane", "\"/opt/Skyvane\""},
+        {"/a b/Slidepress", "\"/a b/Slidepress\""},
+        {"/a\"q/$x/`c`", "\"/a\\\\\"q/\\\\$x/\\\\`c\\\\`\""},
+        {"/back\\slash", "\"/back\\\\\\\\slash\""},
+        {"/100%/p", "\"/100%%/p\""},
+        {"/new\nline", "\"/new\\nline\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuoteExecArgument(c.path), c.exec) << c.path;
+    }
+}
+
+TEST(DesktopEntry, ShortcutsWithAwkwardPathsPassTheValidator) {
+    TempFolder temp;
+    const std::string folders[] = {"/tmp/My Programs/TAVEX Slidepress Kelda",
+                                   "/tmp/Ordner für Programme", "/tmp/odd \"$`\\% chars",
+                                   "/tmp/保存"};
+    for (const auto& folder : folders) {
+        const DesktopShortcut shortcut{"Slidepress", folder + "/Slidepress", folder + "/",
+                                       "application-x-executable"};
+        const auto file = temp.path() / "Slidepress.desktop";
+        ASSERT_TRUE(WriteExecutableFile(file, FormatDesktopEntry(shortcut)));
+        const auto [status, output] = Validate(file);
+        EXPECT_EQ(status, 0) << folder << "\n" << output << ReadText(file);
+        EXPECT_EQ(output.find("error"), std::string::npos) << output;
+    }
+}
+
+TEST(DesktopEntry, EntryHoldsTheShortcutsKeys) {
+    const DesktopShortcut shortcut{"Skyvane", "/home/u/apps/Skyvane", "/home/u/apps/",
+                                   "application-x-executable"};
+    EXPECT_EQ(FormatDesktopEntry(shortcut),
+              "[Desktop Entry]\n"
+              "Type=Application\n"
+              "Name=Skyvane\n"
+              "Exec=\"/home/u/apps/Skyvane\"\n"
+              "Path=/home/u/apps/\n"
+              "Icon=application-x-executable\n"
+              "Terminal=false\n");
+}
+
+TEST(DesktopEntry, WriteReplacesWholeFileExecutableAndLeavesNoTemporary) {
+    TempFolder temp;
+    const auto file = temp.path() / "Desktop" / "Skyvane.desktop";  // folder is missing
+    ASSERT_TRUE(WriteExecutableFile(file, "a much longer first version\n"));
+    ASSERT_TRUE(WriteExecutableFile(file, "second\n"));
+    EXPECT_EQ(ReadText(file), "second\n");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(file.parent_path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(DesktopEntry, WriteFailsWhenFolderCannotBeMade) {
+    TempFolder temp;
+    test::WriteText(temp.path() / "plain", "a file, not a folder");
+    EXPECT_FALSE(WriteExecutableFile(temp.path() / "plain" / "x.desktop", "x"));
+}
+
+}  // namespace
+}  // namespace tavex::platform::shell
