@@ -214,9 +214,8 @@ bool ConnectProfile::SaveConnectProfiles(const std::vector<ConnectProfileData>& 
         }
         return false;
     }
-    if (backedUp) {
-        ::unlink(backup.c_str());
-    }
+    // The backup, or one left by an earlier save that stopped, is superseded now.
+    ::unlink(backup.c_str());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 using namespace platform::process;
@@ -21,8 +22,15 @@ RunResult RunCaptured(std::vector<std::string> argv, std::chrono::milliseconds l
     return ProcessRunner().Run(argv, options);
 }
 
+// Running, not merely a zombie waiting for a parent that never reaps it.
 bool ProcessAlive(int pid) {
-    return ::kill(pid, 0) == 0;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 }  // namespace
