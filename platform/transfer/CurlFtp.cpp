@@ -260,7 +260,7 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
     for (auto& ch : scheme) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    if (scheme != "ftp://") {
+    if (scheme != "ftp://" || url.size() == 6 || url[6] == '/') {
         return std::nullopt;
     }
     GlobalInit();
@@ -288,9 +288,17 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
         return std::nullopt;
     }
     result.port = std::atoi(port.c_str());
-    part(CURLUPART_USER, CURLU_URLDECODE, result.user);
-    part(CURLUPART_PASSWORD, CURLU_URLDECODE, result.password);
-    part(CURLUPART_PATH, CURLU_URLDECODE, result.path);
+    std::string raw;
+    if (part(CURLUPART_USER, 0, raw) && !part(CURLUPART_USER, CURLU_URLDECODE, result.user)) {
+        return std::nullopt;
+    }
+    if (part(CURLUPART_PASSWORD, 0, raw) &&
+        !part(CURLUPART_PASSWORD, CURLU_URLDECODE, result.password)) {
+        return std::nullopt;
+    }
+    if (!part(CURLUPART_PATH, CURLU_URLDECODE, result.path)) {
+        return std::nullopt;  // e.g. encoded control characters
+    }
     // curl reports "/" for a URL without a path; keep the difference.
     auto afterScheme = url.find('/', 6);
     if (afterScheme == std::string::npos) {
