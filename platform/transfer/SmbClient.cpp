@@ -66,6 +66,8 @@ public:
         smbc_setFunctionAuthDataWithContext(c, &SmbConnection::Auth);
         smbc_setOptionUseKerberos(c, 0);
         smbc_setOptionFallbackAfterKerberos(c, 1);
+        // A refused login must fail, not carry on as a guest.
+        smbc_setOptionNoAutoAnonymousLogin(c, login.useLogin ? 1 : 0);
         if (options.port > 0) {
             smbc_setPort(c, static_cast<uint16_t>(options.port));
         }
