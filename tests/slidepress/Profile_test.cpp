@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "slidepress/ConnectProfile.h"
+#include "slidepress/DataFolder.h"
 #include "slidepress/SlidepressSettings.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/VellCrypt.h"
@@ -238,4 +239,18 @@ TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {
     std::size_t n = 0;
     const std::uint8_t in[8] = {};
     EXPECT_FALSE(vell_enc_scramble(in, sizeof in, out, sizeof out, &n, ScrambleKey{}));
+}
+
+TEST(DataFolder, ProgramFolderWhenWritableElseThePrivateConfigFolder) {
+    TempDir dir;
+    EXPECT_EQ(ChooseDataFolder(dir.path(), dir / "config"), dir.path());
+    EXPECT_FALSE(std::filesystem::exists(dir / "config"));
+
+    auto chosen = ChooseDataFolder(dir / "not-there", dir / "config");
+    EXPECT_EQ(chosen, dir / "config" / "Slidepress");
+    struct stat st {};
+    ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(ChooseDataFolder(dir / "not-there", dir / "config"), chosen);   // exists now
+    EXPECT_TRUE(ChooseDataFolder(dir / "not-there", "").empty());
 }
