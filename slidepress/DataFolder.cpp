@@ -37,4 +37,9 @@ std::filesystem::path GetDataFolder() {
     return ChooseDataFolder(ec ? std::filesystem::path() : program.parent_path(), configHome);
 }
 
+std::filesystem::path GetDebugLogPath() {
+    std::filesystem::path folder = GetDataFolder();
+    return folder.empty() ? std::filesystem::path() : folder / "Slidepress.log";
+}
+
 }  // namespace slidepress

@@ -251,6 +251,6 @@ TEST(DataFolder, ProgramFolderWhenWritableElseThePrivateConfigFolder) {
     struct stat st {};
     ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(ChooseDataFolder(dir / "not-there", dir / "config"), chosen);   // exists now
+    EXPECT_EQ(ChooseDataFolder(dir / "not-there", dir / "config"), chosen);  // exists now
     EXPECT_TRUE(ChooseDataFolder(dir / "not-there", "").empty());
 }
