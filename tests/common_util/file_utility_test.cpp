@@ -184,6 +184,12 @@ TEST_F(FileUtilityTest, ReadFileBytes) {
     capacity = 7;
     EXPECT_FALSE(ReadFileBytes(dir / "empty", nullptr, capacity));
     EXPECT_EQ(capacity, 0u);
+
+    // A FIFO is no file to read: no hang waiting for a writer.
+    ASSERT_EQ(::mkfifo(dir.native("fifo").c_str(), 0600), 0);
+    capacity = 7;
+    EXPECT_FALSE(ReadFileBytes(dir / "fifo", nullptr, capacity));
+    EXPECT_EQ(capacity, 7u);
 }
 
 TEST_F(FileUtilityTest, Utf16TextFilesHaveOneBomAndCrLf) {
