@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/brindle/PathText.h"
+#include "common/util/TextUtility.h"
 
 namespace tavex::brindle {
 namespace {
@@ -64,12 +64,12 @@ bool CCompressImpl::Compress(const wchar_t* sourceFolder, const wchar_t* cabinet
             outside = true;
             break;
         }
-        std::string stored = detail::ToNarrow(file.substr(prefix.size()));
+        std::string stored = tavex::common::WideToAnsi(file.substr(prefix.size()));
         for (char& c : stored) {
             if (c == '/')
                 c = '\\';
         }
-        sources.push_back({detail::ToNarrow(file), stored});
+        sources.push_back({tavex::common::WideToAnsi(file), stored});
     }
 
     CabinetStatus status;
@@ -77,7 +77,7 @@ bool CCompressImpl::Compress(const wchar_t* sourceFolder, const wchar_t* cabinet
     if (outside) {
         status = {CabinetStep::kAddFile, platform::cabinet::pack_error::kOpenSource};
     } else {
-        ok = backend_.Pack(detail::ToNarrow(cabinetPath), sources, status);
+        ok = backend_.Pack(tavex::common::WideToAnsi(cabinetPath), sources, status);
     }
     if (ok)
         return true;
@@ -114,7 +114,8 @@ bool CDecompressImpl::Decompress(const wchar_t* cabinetPath, const wchar_t* dest
     if (cabinet.find(L'/') == std::wstring::npos)
         return false;
     CabinetStatus status;
-    if (backend_.Unpack(detail::ToNarrow(cabinet), detail::ToNarrow(destinationFolder), status)) {
+    if (backend_.Unpack(tavex::common::WideToAnsi(cabinet),
+                        tavex::common::WideToAnsi(destinationFolder), status)) {
         return true;
     }
     if (status.step == CabinetStep::kCreate) {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/brindle/PathText.h"
+#include "common/util/TextUtility.h"
 
 namespace tavex::brindle::encrypt {
 
@@ -54,7 +54,7 @@ bool CEncryptImpl::EncryptFile(const wchar_t* sourcePath, const std::uint8_t* ke
                                std::uint32_t keyLength, const wchar_t* destinationPath) {
     if (sourcePath == nullptr || destinationPath == nullptr)
         return false;
-    std::ifstream in(detail::ToNarrow(sourcePath), std::ios::binary);
+    std::ifstream in(tavex::common::WideToAnsi(sourcePath), std::ios::binary);
     if (!in)
         return false;
     std::vector<std::uint8_t> buffer((std::istreambuf_iterator<char>(in)),
@@ -71,7 +71,8 @@ bool CEncryptImpl::EncryptFile(const wchar_t* sourcePath, const std::uint8_t* ke
     if (!Encrypt(buffer.data(), static_cast<std::uint32_t>(length), &size, key, keyLength)) {
         return false;
     }
-    std::ofstream out(detail::ToNarrow(destinationPath), std::ios::binary | std::ios::trunc);
+    std::ofstream out(tavex::common::WideToAnsi(destinationPath),
+                      std::ios::binary | std::ios::trunc);
     if (!out)
         return false;
     out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(padded));

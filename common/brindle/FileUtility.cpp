@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "common/brindle/PathText.h"
+#include "common/util/TextUtility.h"
 
 namespace tavex::brindle::common {
 namespace {
@@ -18,12 +18,13 @@ struct DirClose {
 
 bool CFileUtilityImpl::IsDirectory(const wchar_t* path) {
     struct stat st {};
-    return path != nullptr && stat(detail::ToNarrow(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return path != nullptr && stat(tavex::common::WideToAnsi(path).c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 bool CFileUtilityImpl::Exists(const wchar_t* path) {
     struct stat st {};
-    return path != nullptr && stat(detail::ToNarrow(path).c_str(), &st) == 0;
+    return path != nullptr && stat(tavex::common::WideToAnsi(path).c_str(), &st) == 0;
 }
 
 bool CFileUtilityImpl::ListFiles(const wchar_t* folder, std::vector<std::wstring>& files,
@@ -33,7 +34,7 @@ bool CFileUtilityImpl::ListFiles(const wchar_t* folder, std::vector<std::wstring
     std::wstring base = folder;
     while (base.size() > 1 && base.back() == L'/')
         base.pop_back();
-    const std::string narrowBase = detail::ToNarrow(base);
+    const std::string narrowBase = tavex::common::WideToAnsi(base);
     std::unique_ptr<DIR, DirClose> dir(opendir(narrowBase.c_str()));
     if (!dir)
         return false;
@@ -45,7 +46,7 @@ bool CFileUtilityImpl::ListFiles(const wchar_t* folder, std::vector<std::wstring
         struct stat st {};
         if (lstat((narrowBase + "/" + name).c_str(), &st) != 0)
             continue;
-        const std::wstring path = prefix + detail::ToWide(name);
+        const std::wstring path = prefix + tavex::common::AnsiToWide(name);
         if (S_ISDIR(st.st_mode)) {
             ListFiles(path.c_str(), files, folders);
         } else if (S_ISREG(st.st_mode)) {
