@@ -118,6 +118,60 @@ bool WriteWhole(const std::filesystem::path& target, const void* data, std::size
     return ok;
 }
 
+// The whole file, or null when it cannot be read. Links are not followed.
+BytesPtr ReadWhole(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::string data;
+    char chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (!ok)
+        return nullptr;
+    return BytesPtr(g_bytes_new(data.data(), data.size()));
+}
+
+// Creates (or replaces) a regular file with exactly these bytes; never writes through a link.
+bool CreateWithBytes(const std::filesystem::path& path, GBytes* bytes) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || unlink(path.c_str()) != 0)
+            return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    gsize size = 0;
+    const auto* p =
+        static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
+    bool ok = true;
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        size -= static_cast<gsize>(n);
+    }
+    ok = close(fd) == 0 && ok;
+    return ok;
+}
+
+// Only memory streams are used: file streams of the library would start its worker thread.
 class GcabBackend final : public ICabinetBackend {
 public:
     bool Pack(const std::filesystem::path& cabinet, const std::vector<CabinetSource>& files,
@@ -137,12 +191,14 @@ public:
                 source.storedName.empty()) {
                 return Fail(status, CabinetStep::kAddFile, pack_error::kOpenSource);
             }
-            GPtr<GFile> gfile(g_file_new_for_path(source.path.c_str()));
-            GPtr<GCabFile> entry(gcab_file_new_with_file(source.storedName.c_str(), gfile.get()));
+            BytesPtr content = ReadWhole(source.path);
+            if (!content)
+                return Fail(status, CabinetStep::kAddFile, pack_error::kOpenSource);
+            GPtr<GCabFile> entry(
+                gcab_file_new_with_bytes(source.storedName.c_str(), content.get()));
             if (!gcab_folder_add_file(folder.get(), entry.get(), FALSE, nullptr, error.out())) {
                 return Fail(status, CabinetStep::kAddFile, pack_error::kOpenSource);
             }
-            // Set after adding: adding reads the file's own information.
             DateTimePtr when = LocalDosTime(st.st_mtime);
             if (when)
                 gcab_file_set_date_time(entry.get(), when.get());
@@ -180,11 +236,11 @@ public:
             return Fail(status, CabinetStep::kCreate, unpack_error::kAllocFail);
 
         ErrorHolder error;
-        GPtr<GFile> source(g_file_new_for_path(cabinet.c_str()));
-        GPtr<GFileInputStream> in(g_file_read(source.get(), nullptr, error.out()));
-        if (!in)
+        BytesPtr content = ReadWhole(cabinet);
+        if (!content)
             return Fail(status, CabinetStep::kCopy, unpack_error::kCabinetNotFound);
-        if (!gcab_cabinet_load(cab.get(), G_INPUT_STREAM(in.get()), nullptr, error.out())) {
+        GPtr<GInputStream> in(g_memory_input_stream_new_from_bytes(content.get()));
+        if (!gcab_cabinet_load(cab.get(), in.get(), nullptr, error.out())) {
             return Fail(status, CabinetStep::kCopy, unpack_error::kNotACabinet);
         }
 
@@ -211,22 +267,17 @@ public:
             g_slist_free(list);
         }
 
+        // Decompress into memory, then write each file ourselves.
+        if (!gcab_cabinet_extract(cab.get(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  error.out())) {
+            return Fail(status, CabinetStep::kCopy, unpack_error::kCorruptCabinet);
+        }
         std::error_code ec;
         for (const Planned& p : planned) {
             const std::filesystem::path target = destination / p.relative;
             std::filesystem::create_directories(target.parent_path(), ec);
-            if (ec)
+            if (ec || !CreateWithBytes(target, gcab_file_get_bytes(p.entry)))
                 return Fail(status, CabinetStep::kCopy, unpack_error::kUserAbort);
-            // A read-only file left by an earlier run is replaced, not written through.
-            struct stat st {};
-            if (lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-                unlink(target.c_str());
-            gcab_file_set_extract_name(p.entry, p.relative.c_str());
-        }
-        GPtr<GFile> dest(g_file_new_for_path(destination.c_str()));
-        if (!gcab_cabinet_extract_simple(cab.get(), dest.get(), nullptr, nullptr, nullptr,
-                                         error.out())) {
-            return Fail(status, CabinetStep::kCopy, unpack_error::kTargetFile);
         }
 
         for (const Planned& p : planned) {
