@@ -5,6 +5,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,6 +16,8 @@ namespace {
 
 constexpr char kFileName[] = "debug.ini";
 constexpr char kSection[] = "Video";
+// Far more than any tuning file; a larger file is not read.
+constexpr off_t kMaxFileSize = 1 << 20;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -46,7 +50,9 @@ void DebugSettings::Load() {
 void DebugSettings::Load(const std::filesystem::path& file) {
     m_document->ini.Reset();
     std::unique_ptr<std::FILE, FileCloser> fp(std::fopen(file.c_str(), "rb"));
-    if (!fp) {
+    struct stat info {};
+    if (!fp || fstat(fileno(fp.get()), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxFileSize) {
         return;
     }
     if (m_document->ini.LoadFile(fp.get()) < 0) {

@@ -154,6 +154,11 @@ std::unique_ptr<JpegEncoder> JpegEncoder::Create(const DebugSettings& settings) 
 
 void JpegEncoder::InitDestination(jpeg_compress_struct* cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    // The library writes a byte before it looks at the free count: an empty buffer would
+    // let the count wrap around and the writes run past the buffer.
+    if (dest->capacity == 0) {
+        JumpBack(reinterpret_cast<j_common_ptr>(cinfo), kInsufficientMemory);
+    }
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
 }

@@ -181,16 +181,19 @@ inline std::vector<uint8_t> RectRgb(const TestPicture& p, const CaptureRect& rec
     return rgb;
 }
 
-inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// PSNR of the luminance of two top-down RGB pictures of the same size. Luminance keeps the
+// comparison free of the chrominance subsampling every table type uses.
+inline double LumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     if (a.size() != b.size() || a.empty()) {
         return 0.0;
     }
     double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) {
+        const double ya = 0.299 * a[i] + 0.587 * a[i + 1] + 0.114 * a[i + 2];
+        const double yb = 0.299 * b[i] + 0.587 * b[i + 1] + 0.114 * b[i + 2];
+        sum += (ya - yb) * (ya - yb);
     }
-    const double mse = sum / static_cast<double>(a.size());
+    const double mse = sum / static_cast<double>(a.size() / 3);
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 

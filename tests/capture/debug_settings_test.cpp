@@ -140,12 +140,16 @@ TEST(DebugSettings, RepeatedKeyKeepsOneValue) {
     EXPECT_TRUE(quality == 10 || quality == 20) << quality;
 }
 
-TEST(DebugSettings, UnreadableFileGivesDefaults) {
+TEST(DebugSettings, FolderOrOversizedFileGivesDefaults) {
     TempDir dir;
-    DebugSettings settings;
-    settings.Load(dir.Path());  // a folder, not a file
-    EXPECT_EQ(settings.GetDCTMethod(), 1);
-    EXPECT_TRUE(settings.GetWaitBeforeFillBuffer());
+    const auto big = dir.Path() / "big.ini";
+    capture_test::WriteFile(big, "[Video]\nDCTMethod=0\n;" + std::string(2 << 20, 'x') + "\n");
+    for (const auto& file : {dir.Path(), big}) {
+        DebugSettings settings;
+        settings.Load(file);
+        EXPECT_EQ(settings.GetDCTMethod(), 1) << file;
+        EXPECT_TRUE(settings.GetWaitBeforeFillBuffer()) << file;
+    }
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ inline uint32_t NextRandom(uint32_t& state) {
 // Rows of small dark "glyphs" of random strokes on the area's background.
 inline void DrawText(TestPicture& p, int x0, int y0, int x1, int y1, uint32_t seed) {
     uint32_t state = seed;
-    for (int line = y0 + 4; line + 12 < y1; line += 16) {
-        for (int x = x0 + 6; x + 7 < x1; x += 8) {
+    for (int line = y0 + 2; line < y1; line += 14) {
+        for (int x = x0 + 2; x < x1; x += 8) {
             const uint32_t glyph = NextRandom(state);
             if (glyph % 7 == 0) {
                 continue;  // a blank between words
@@ -64,7 +64,7 @@ inline void DrawText(TestPicture& p, int x0, int y0, int x1, int y1, uint32_t se
                 for (int i = 0; i < len; ++i) {
                     const int px = vertical ? sx : sx + i;
                     const int py = vertical ? sy + i : sy;
-                    if (px < x1 && py < y1) {
+                    if (px < x1 && py < y1 && px < p.width && py < p.height) {
                         p.Set(px, py, 20, 20, 30);
                     }
                 }
