@@ -40,10 +40,14 @@ std::uint8_t MaskedByte(unsigned long pixel, unsigned long mask) {
 // Copies an XImage into dst, converting any true-colour layout to blue, green, red, 0.
 void CopyImage(XImage& image, const ImageView& dst) {
     if (IsBgrx(image)) {
+        // Rows that already hold the same pixels are left alone: reading is cheaper than
+        // writing, and most rows of a desktop do not change between grabs.
+        const std::size_t rowBytes = static_cast<std::size_t>(dst.width) * 4;
         for (int y = 0; y < dst.height; ++y) {
-            std::memcpy(dst.Row(y),
-                        image.data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line,
-                        static_cast<std::size_t>(dst.width) * 4);
+            const char* src = image.data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+            if (std::memcmp(dst.Row(y), src, rowBytes) != 0) {
+                std::memcpy(dst.Row(y), src, rowBytes);
+            }
         }
         return;
     }
