@@ -155,6 +155,7 @@ X11ScreenSource::~X11ScreenSource() {
 }
 
 X11ScreenSource::Origin X11ScreenSource::PrimaryOutput() {
+    ThrowIfLost();
     Display* d = m_connection.Get();
     while (XPending(d) > 0) {
         XEvent event;
@@ -208,7 +209,15 @@ X11ScreenSource::Origin X11ScreenSource::QueryPrimaryOutput() {
 
 ScreenSize X11ScreenSource::GetScreenSize() {
     std::lock_guard lock(m_connection.Mutex());
-    return PrimaryOutput().size;
+    const ScreenSize size = PrimaryOutput().size;
+    ThrowIfLost();
+    return size;
+}
+
+void X11ScreenSource::ThrowIfLost() const {
+    if (m_connection.IsLost()) {
+        throw std::runtime_error("the X server connection is lost");
+    }
 }
 
 void X11ScreenSource::Grab(const ImageView& dst) {
@@ -244,6 +253,7 @@ void X11ScreenSource::GrabShm(const Origin& origin, const ImageView& dst) {
     if (!ok || trap.Sync() != Success) {
         throw std::runtime_error("XShmGetImage failed");
     }
+    ThrowIfLost();
     CopyImage(*m_shm->Image(), dst);
 }
 
@@ -263,10 +273,10 @@ void X11ScreenSource::GrabPlain(const Origin& origin, const ImageView& dst) {
 }
 
 std::optional<CursorImage> X11ScreenSource::GetCursor() {
-    if (!m_haveFixes) {
+    std::lock_guard lock(m_connection.Mutex());
+    if (!m_haveFixes || m_connection.IsLost()) {
         return std::nullopt;
     }
-    std::lock_guard lock(m_connection.Mutex());
     Display* d = m_connection.Get();
     const Origin origin = PrimaryOutput();
     XErrorTrap trap(d);
@@ -284,7 +294,7 @@ std::optional<CursorImage> X11ScreenSource::GetCursor() {
         cursor.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
     }
     XFree(image);
-    if (trap.Sync() != Success) {
+    if (trap.Sync() != Success || m_connection.IsLost()) {
         return std::nullopt;
     }
     return cursor;
