@@ -22,6 +22,15 @@ std::unique_ptr<Mp2Encoder> Mp2Encoder::Create(int sampleRate) {
     }
 }
 
+bool Mp2Encoder::SupportsSampleRate(int sampleRate) {
+    for (int rate : kMpl2SampleRates) {
+        if (sampleRate == rate || sampleRate * 2 == rate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Mp2Encoder::Encode(MP2EncoderHandler* receiver, const uint8_t* pcm, std::size_t bytes) {
     std::vector<std::vector<uint8_t>> frames;
     while (bytes > 0) {

@@ -17,6 +17,7 @@ public:
 
     // Null when the sample rate is not one of 16000, 22050, 24000, 32000, 44100, 48000.
     static std::unique_ptr<Mp2Encoder> Create(int sampleRate);
+    static bool SupportsSampleRate(int sampleRate);
 
     // PCM: interleaved left/right 16-bit little-endian samples. The receiver may be null.
     void Encode(MP2EncoderHandler* receiver, const uint8_t* pcm, std::size_t bytes);
