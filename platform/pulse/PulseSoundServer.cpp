@@ -158,8 +158,6 @@ public:
             pa_stream_drop(m_stream);
         }
         m_connection->Wait(
-            pa_stream_flush(m_stream, &PulseLoopbackStream::OnSuccess, m_connection->Loop()));
-        m_connection->Wait(
             pa_stream_cork(m_stream, 0, &PulseLoopbackStream::OnSuccess, m_connection->Loop()));
         return pa_stream_get_state(m_stream) == PA_STREAM_READY;
     }
