@@ -59,6 +59,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& Display() const { return m_display; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     void Stop() {

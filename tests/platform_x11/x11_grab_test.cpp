@@ -7,6 +7,7 @@
 #include "capture/ScreenGrabber.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/platform_x11/ImageCompare.h"
 #include "tests/platform_x11/XTestClient.h"
 #include "tests/platform_x11/XvfbServer.h"
 
@@ -123,9 +124,9 @@ TEST_F(X11GrabTest, ScaledGrabIsCloseToFfmpegAreaScaling) {
     const auto ours = Bgr(grabber->CurrentImage(), 1280, 720, 1280, 720);
     const auto theirs = BgrTopDown(FfmpegFrame("scale=1280:720:flags=area"));
     ASSERT_EQ(theirs.size(), ours.size());
-    const double psnr = capture_test::Psnr(ours, theirs);
-    RecordProperty("psnr", std::to_string(psnr));
-    EXPECT_GT(psnr, 35.0);
+    const double psnr = skvtest::Psnr(ours, theirs);
+    std::fprintf(stderr, "\nscaled grab against ffmpeg area scaling: PSNR %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 45.0);  // both average areas; they differ only in rounding
 }
 
 TEST_F(X11GrabTest, WarpedPointerIsDrawnAtItsPosition) {
