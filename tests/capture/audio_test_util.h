@@ -3,6 +3,7 @@
 // Helpers for the sound tests: temporary folders, running other people's tools with an
 // argument vector, tones, WAV files and tone analysis.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -213,6 +215,23 @@ inline double ToneSnrDb(const std::vector<double>& x, int rate, double frequency
         noise += (x[i] - y) * (x[i] - y);
     }
     return 10.0 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+// Threads of this process. A thread made and joined first lets a sanitizer start its own
+// helper thread before anything is counted.
+inline int ThreadCount() {
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
 }
 
 }  // namespace soundtest

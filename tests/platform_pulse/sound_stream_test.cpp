@@ -1,6 +1,5 @@
 // The whole sound road against a private pulseaudio: loopback capture of a played tone,
 // MP2 encoding, KWPF sound buffers; the frames decoded by ffmpeg.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,16 +59,6 @@ std::size_t Mp2Length(const uint8_t* h) {
     return static_cast<std::size_t>(144 * 128000 / rate + ((h[2] >> 1) & 1));
 }
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
 }  // namespace
 
 TEST(SoundStream, DeliversTimedMp2FramesOfThePlayedTone) {
@@ -78,7 +67,7 @@ TEST(SoundStream, DeliversTimedMp2FramesOfThePlayedTone) {
     const std::string wav = server.Dir().File("tone.wav");
     soundtest::WriteWav(wav, 48000, soundtest::MakeTone(48000, 1000.0, 30.0, 0.5));
 
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = soundtest::ThreadCount();
     Recorder recorder;
     {
         auto stream = CAudioPushStream2::Create(&recorder);
@@ -129,5 +118,5 @@ TEST(SoundStream, DeliversTimedMp2FramesOfThePlayedTone) {
                         2.0);
         }
     }
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(soundtest::ThreadCount(), threadsBefore);
 }

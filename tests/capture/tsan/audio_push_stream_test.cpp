@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,16 +133,6 @@ struct AudioStreamFixture : ::testing::Test {
     FakeSource* source = nullptr;
 };
 
-int ThreadCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
 }  // namespace
 
 TEST(AudioPushStreamCreate, FailsWithoutHandlerSourceOrUsableRate) {
@@ -267,12 +256,12 @@ TEST_F(AudioStreamFixture, RunWhileRunningReplacesThePackagerSafely) {
 }
 
 TEST_F(AudioStreamFixture, DestroyingTheStreamEndsItsThread) {
-    const int before = ThreadCount();
+    const int before = soundtest::ThreadCount();
     for (int i = 0; i < 2; ++i) {
         auto stream = Make();
         ASSERT_NE(stream, nullptr);
         stream->Run();
         stream->Pause();
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(soundtest::ThreadCount(), before);
 }
