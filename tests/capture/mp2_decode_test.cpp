@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "capture/Mp2Encoder.h"
@@ -140,4 +141,81 @@ TEST_P(Mp2DecodeTest, DecodersAgreeOnToneAndQualityMatchesTwolame) {
     RecordProperty("snr_db", std::to_string(ours.snr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Mp2DecodeTest, ::testing::Values(48000, 44100, 32000, 24000));
+INSTANTIATE_TEST_SUITE_P(Rates, Mp2DecodeTest,
+                         ::testing::Values(48000, 44100, 32000, 24000, 22050, 16000));
+
+namespace {
+
+// Best signal-to-noise ratio of `decoded` against `input` over a range of decoder delays.
+double AlignedSnrDb(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded) {
+    double best = -1e9;
+    for (std::size_t lag = 400; lag < 600; ++lag) {
+        double signal = 0, noise = 0;
+        for (std::size_t i = 4800;
+             i + lag + 4800 < input.size() / 2 && i + lag < decoded.size() / 2; ++i) {
+            for (int ch = 0; ch < 2; ++ch) {
+                const double s = input[2 * i + ch];
+                const double d = decoded[2 * (i + lag) + ch] - s;
+                signal += s * s;
+                noise += d * d;
+            }
+        }
+        best = std::max(best, 10.0 * std::log10(signal / std::max(noise, 1e-9)));
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(Mp2DecodeBroadband, NoiseUsesEverySubbandAndDecodesCleanly) {
+    // Two different, low-passed noises: every subband and most classes and patterns occur.
+    TempDir dir;
+    const int rate = 48000;
+    std::vector<int16_t> pcm(static_cast<std::size_t>(rate) * 2 * 2);
+    uint32_t seed = 12345;
+    double lowL = 0, lowR = 0;
+    for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double a = static_cast<int32_t>(seed >> 8 & 0xFFFF) - 32768.0;
+        seed = seed * 1664525u + 1013904223u;
+        const double b = static_cast<int32_t>(seed >> 8 & 0xFFFF) - 32768.0;
+        lowL = 0.9 * lowL + 0.1 * a;
+        lowR = 0.5 * lowR + 0.5 * b;
+        pcm[2 * i] = static_cast<int16_t>(std::clamp(lowL * 2.0, -32767.0, 32767.0));
+        pcm[2 * i + 1] = static_cast<int16_t>(std::clamp(lowR * 0.6, -32767.0, 32767.0));
+    }
+    auto enc = Mp2Encoder::Create(rate);
+    FileSink sink;
+    const auto bytes = soundtest::ToBytes(pcm);
+    for (std::size_t pos = 0; pos < bytes.size(); pos += 4608) {
+        enc->Encode(&sink, bytes.data() + pos, std::min<std::size_t>(4608, bytes.size() - pos));
+    }
+    const std::string ours = dir.File("noise.mp2");
+    soundtest::WriteFile(ours, sink.bytes);
+    soundtest::WriteWav(dir.File("noise.wav"), rate, pcm);
+
+    const auto ff =
+        soundtest::Run({"ffmpeg", "-v", "warning", "-nostdin", "-y", "-err_detect", "explode", "-i",
+                        ours, "-f", "s16le", "-ac", "2", dir.File("ours.raw")},
+                       dir);
+    ASSERT_EQ(ff.status, 0) << ff.err;
+    EXPECT_EQ(WithoutDurationNotice(ff.err), "");
+    const auto mpg = soundtest::Run({"mpg123", "-q", "-s", ours}, dir);
+    EXPECT_EQ(mpg.status, 0);
+    EXPECT_EQ(mpg.err, "");
+
+    ASSERT_EQ(soundtest::Run({"twolame", "--quiet", "-b", "128", "-m", "s", dir.File("noise.wav"),
+                              dir.File("ref.mp2")},
+                             dir)
+                  .status,
+              0);
+    ASSERT_EQ(soundtest::Run({"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", dir.File("ref.mp2"),
+                              "-f", "s16le", "-ac", "2", dir.File("ref.raw")},
+                             dir)
+                  .status,
+              0);
+    const double oursSnr = AlignedSnrDb(pcm, soundtest::ReadS16(dir.File("ours.raw")));
+    const double refSnr = AlignedSnrDb(pcm, soundtest::ReadS16(dir.File("ref.raw")));
+    RecordProperty("snr", std::to_string(oursSnr) + " vs " + std::to_string(refSnr));
+    EXPECT_GE(oursSnr, refSnr - 3.0) << "ours " << oursSnr << " dB, twolame " << refSnr << " dB";
+}
