@@ -95,9 +95,11 @@ void PushSource::PumpThread() {
 
 void PushSource::WaitForInterval() {
     std::lock_guard lock(m_streamLock);
+    // One sleep for the rest of the interval rather than many 1 ms ones: the same pace at a
+    // fraction of the wake-ups.
     uint32_t now = m_clock.NowMs();
-    while (static_cast<uint32_t>(now - m_lastTick) <= m_intervalMs) {
-        m_clock.SleepMs(1);
+    for (uint32_t elapsed = now - m_lastTick; elapsed <= m_intervalMs; elapsed = now - m_lastTick) {
+        m_clock.SleepMs(m_intervalMs + 1 - elapsed);
         now = m_clock.NowMs();
     }
     m_lastTick = now;

@@ -135,6 +135,14 @@ X11ScreenSource::X11ScreenSource(const std::string& display) : m_connection(disp
     m_haveRandr = XRRQueryExtension(d, &eventBase, &errorBase) == True &&
                   XRRQueryVersion(d, &major, &minor) != 0 &&
                   (major > 1 || (major == 1 && minor >= 3));
+    // Any of these events means the screen may have changed.
+    XSelectInput(d, m_root, StructureNotifyMask);
+    if (m_haveRandr) {
+        XRRSelectInput(
+            d, m_root,
+            RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    }
+    XSync(d, False);
 }
 
 X11ScreenSource::~X11ScreenSource() {
@@ -143,6 +151,20 @@ X11ScreenSource::~X11ScreenSource() {
 }
 
 X11ScreenSource::Origin X11ScreenSource::PrimaryOutput() {
+    Display* d = m_connection.Get();
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        m_originStale = true;
+    }
+    if (m_originStale) {
+        m_origin = QueryPrimaryOutput();
+        m_originStale = false;
+    }
+    return m_origin;
+}
+
+X11ScreenSource::Origin X11ScreenSource::QueryPrimaryOutput() {
     Display* d = m_connection.Get();
     XErrorTrap trap(d);
     if (m_haveRandr) {

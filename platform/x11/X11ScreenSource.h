@@ -31,7 +31,10 @@ private:
     };
     class ShmImage;
 
-    Origin PrimaryOutput();  // caller holds the mutex
+    // The primary output's place, measured again only after the server reported a change
+    // of the screen or a grab failed. The caller holds the mutex.
+    Origin PrimaryOutput();
+    Origin QueryPrimaryOutput();
     void GrabShm(const Origin& origin, const ImageView& dst);
     void GrabPlain(const Origin& origin, const ImageView& dst);
 
@@ -41,6 +44,8 @@ private:
     bool m_haveFixes = false;
     bool m_haveRandr = false;
     std::unique_ptr<ShmImage> m_shm;
+    Origin m_origin;
+    bool m_originStale = true;
 };
 
 }  // namespace platform::x11
