@@ -86,11 +86,21 @@ struct ErrorManager {
     JumpBack(cinfo, message);
 }
 
+// One compressor with its error manager.
+struct CompressorState {
+    jpeg_compress_struct cinfo{};
+    ErrorManager err{};
+};
+
 // The library's destination record extended by the caller's buffer and capacity.
+// The library asks for room as soon as the buffer is full, before it knows whether another
+// byte follows; `spill` takes that next byte, so a JPEG of exactly the capacity still fits.
 struct MemoryDestination {
     jpeg_destination_mgr pub;
     JOCTET* buffer;
     std::size_t capacity;
+    bool full;
+    JOCTET spill[1];
 };
 
 void SetSampling(j_compress_ptr cinfo, int lumaH, int lumaV) {
@@ -161,10 +171,18 @@ void JpegEncoder::InitDestination(jpeg_compress_struct* cinfo) {
     }
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
+    dest->full = false;
 }
 
 int JpegEncoder::EmptyOutputBuffer(jpeg_compress_struct* cinfo) {
-    JumpBack(reinterpret_cast<j_common_ptr>(cinfo), kInsufficientMemory);
+    auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    if (dest->full) {  // a byte beyond the capacity
+        JumpBack(reinterpret_cast<j_common_ptr>(cinfo), kInsufficientMemory);
+    }
+    dest->full = true;
+    dest->pub.next_output_byte = dest->spill;
+    dest->pub.free_in_buffer = sizeof dest->spill;
+    return TRUE;
 }
 
 void JpegEncoder::TermDestination(jpeg_compress_struct*) {}
@@ -177,12 +195,14 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
         throw std::runtime_error("Invalid parameter.");
     }
     const int width = rect.Width();
-    const int height = rect.Height();
     const std::size_t stride = static_cast<std::size_t>(imageWidth) * 4;
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3);
 
-    jpeg_compress_struct cinfo{};
-    ErrorManager err{};
+    // The compressor lives outside this frame: objects of a frame that are changed after
+    // setjmp have no defined value once longjmp has come back to it.
+    const auto state = std::make_unique<CompressorState>();
+    jpeg_compress_struct& cinfo = state->cinfo;
+    ErrorManager& err = state->err;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ErrorExit;
     if (setjmp(err.jump) != 0) {
@@ -202,7 +222,7 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
     dest->capacity = capacity;
 
     cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.image_height = static_cast<JDIMENSION>(rect.Height());
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
@@ -211,14 +231,15 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
     jpeg_start_compress(&cinfo, TRUE);
 
     JSAMPROW rows[1] = {row.data()};
-    for (int r = 0; r < height; ++r) {
-        const std::size_t memoryRow = static_cast<std::size_t>(imageHeight - 1 - (rect.top + r));
+    for (JDIMENSION r = 0; r < cinfo.image_height; ++r) {
+        const int pictureRow = rect.top + static_cast<int>(r);
+        const std::size_t memoryRow = static_cast<std::size_t>(imageHeight - 1 - pictureRow);
         ConvertRow(bits + memoryRow * stride + static_cast<std::size_t>(rect.left) * 4, rows[0],
                    width);
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
-    const std::size_t written = capacity - cinfo.dest->free_in_buffer;
+    const std::size_t written = dest->full ? capacity : capacity - dest->pub.free_in_buffer;
     jpeg_destroy_compress(&cinfo);
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -132,15 +132,22 @@ void Library(benchmark::State& state, Scene scene) {
     SetRate(state, scene.rect, bytes);
 }
 
-// Console output plus, at the end, ours / library time per scene.
+// Console output plus, at the end, ours / library time per scene, each the fastest of its
+// repetitions (the least disturbed by other work on the machine).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                m_seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.iterations <= 0) {
+                continue;
+            }
+            std::string name = run.benchmark_name();
+            name = name.substr(0, name.find("/repeats:"));
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto [it, added] = m_seconds.emplace(name, seconds);
+            if (!added && seconds < it->second) {
+                it->second = seconds;
             }
         }
     }
@@ -152,9 +159,12 @@ public:
             if (ours == m_seconds.end() || library == m_seconds.end()) {
                 continue;
             }
+            const double pixels = static_cast<double>(scene.rect.Width()) * scene.rect.Height();
             const double ratio = ours->second / library->second;
-            GetOutputStream() << scene.name << ": ours / libjpeg-turbo BGRX time = " << ratio
-                              << (ratio <= 1.5 ? "  (within 1.5)" : "  (OVER 1.5)") << "\n";
+            GetOutputStream() << scene.name << ": ours " << pixels / ours->second / 1e6
+                              << " MP/s, libjpeg-turbo BGRX " << pixels / library->second / 1e6
+                              << " MP/s, time ratio " << ratio
+                              << (ratio <= 1.5 ? " (within 1.5)" : " (OVER 1.5)") << "\n";
         }
     }
 
@@ -172,10 +182,12 @@ int main(int argc, char** argv) {
     for (const Scene& scene : kScenes) {
         benchmark::RegisterBenchmark((std::string("Encode/ours/") + scene.name).c_str(), Ours,
                                      scene)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5);
         benchmark::RegisterBenchmark((std::string("Encode/libjpeg_bgrx/") + scene.name).c_str(),
                                      Library, scene)
-            ->Unit(benchmark::kMillisecond);
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5);
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -57,13 +57,11 @@ TEST(JpegEncoderErrors, UndersizedOutputFailsCleanly) {
         }
     }
 
-    // The encoder stays usable. The library asks for more room as soon as the buffer is
-    // full, so a JPEG needs one byte of room beyond its size.
-    std::vector<uint8_t> exact(needed + 1);
+    // The encoder stays usable, and a buffer of exactly the JPEG's size is enough.
+    std::vector<uint8_t> exact(needed);
     EXPECT_EQ(
         encoder->Encode(p.bits.data(), p.width, p.height, rect, exact.data(), exact.size(), 70, 0),
         needed);
-    exact.resize(needed);
     EXPECT_EQ(exact, expected);
 }
 
