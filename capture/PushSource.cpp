@@ -86,7 +86,11 @@ void PushSource::PumpThread() {
         }
         m_runState.Acknowledge(RunStateSync::eRunning);
         while (m_runState.Get() == RunStateSync::eRunning) {
-            m_strategy->Execute(*this);
+            try {
+                m_strategy->Execute(*this);
+            } catch (const std::exception&) {
+                // a failed cycle sends nothing; the next one runs
+            }
         }
         m_runState.Acknowledge(RunStateSync::ePaused);
     }

@@ -22,6 +22,11 @@ int OnXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// Returning hands over to the connection's exit handler (see X11Connection).
+int OnXIOError(Display*) {
+    return 0;
+}
+
 }  // namespace
 
 void InitXlib() {
@@ -29,6 +34,7 @@ void InitXlib() {
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(&OnXError);
+        XSetIOErrorHandler(&OnXIOError);
     });
 }
 
@@ -38,6 +44,13 @@ X11Connection::X11Connection(const std::string& name) {
     if (m_display == nullptr) {
         throw std::runtime_error("cannot open X display");
     }
+    // Losing the server must not end the process: Xlib marks the connection dead instead and
+    // its requests fail from then on.
+    XSetIOErrorExitHandler(m_display, &X11Connection::OnConnectionLost, this);
+}
+
+void X11Connection::OnConnectionLost(Display*, void* self) {
+    static_cast<X11Connection*>(self)->m_lost = true;
 }
 
 X11Connection::~X11Connection() {

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -19,12 +20,17 @@ public:
     X11Connection& operator=(const X11Connection&) = delete;
 
     Display* Get() const { return m_display; }
+    // True once the connection to the server broke; every later request fails at once.
+    bool IsLost() const { return m_lost; }
     // Held around every sequence of requests that must not interleave with another thread's.
     std::mutex& Mutex() { return m_mutex; }
 
 private:
+    static void OnConnectionLost(Display* display, void* self);
+
     Display* m_display = nullptr;
     std::mutex m_mutex;
+    std::atomic<bool> m_lost{false};
 };
 
 // Collects the X errors raised by the requests made while it lives, on the calling thread.

@@ -40,10 +40,14 @@ std::uint8_t MaskedByte(unsigned long pixel, unsigned long mask) {
 // Copies an XImage into dst, converting any true-colour layout to blue, green, red, 0.
 void CopyImage(XImage& image, const ImageView& dst) {
     if (IsBgrx(image)) {
+        // Rows that already hold the same pixels are left alone: reading is cheaper than
+        // writing, and most rows of a desktop do not change between grabs.
+        const std::size_t rowBytes = static_cast<std::size_t>(dst.width) * 4;
         for (int y = 0; y < dst.height; ++y) {
-            std::memcpy(dst.Row(y),
-                        image.data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line,
-                        static_cast<std::size_t>(dst.width) * 4);
+            const char* src = image.data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+            if (std::memcmp(dst.Row(y), src, rowBytes) != 0) {
+                std::memcpy(dst.Row(y), src, rowBytes);
+            }
         }
         return;
     }
@@ -151,6 +155,7 @@ X11ScreenSource::~X11ScreenSource() {
 }
 
 X11ScreenSource::Origin X11ScreenSource::PrimaryOutput() {
+    ThrowIfLost();
     Display* d = m_connection.Get();
     while (XPending(d) > 0) {
         XEvent event;
@@ -204,7 +209,15 @@ X11ScreenSource::Origin X11ScreenSource::QueryPrimaryOutput() {
 
 ScreenSize X11ScreenSource::GetScreenSize() {
     std::lock_guard lock(m_connection.Mutex());
-    return PrimaryOutput().size;
+    const ScreenSize size = PrimaryOutput().size;
+    ThrowIfLost();
+    return size;
+}
+
+void X11ScreenSource::ThrowIfLost() const {
+    if (m_connection.IsLost()) {
+        throw std::runtime_error("the X server connection is lost");
+    }
 }
 
 void X11ScreenSource::Grab(const ImageView& dst) {
@@ -240,6 +253,7 @@ void X11ScreenSource::GrabShm(const Origin& origin, const ImageView& dst) {
     if (!ok || trap.Sync() != Success) {
         throw std::runtime_error("XShmGetImage failed");
     }
+    ThrowIfLost();
     CopyImage(*m_shm->Image(), dst);
 }
 
@@ -259,10 +273,10 @@ void X11ScreenSource::GrabPlain(const Origin& origin, const ImageView& dst) {
 }
 
 std::optional<CursorImage> X11ScreenSource::GetCursor() {
-    if (!m_haveFixes) {
+    std::lock_guard lock(m_connection.Mutex());
+    if (!m_haveFixes || m_connection.IsLost()) {
         return std::nullopt;
     }
-    std::lock_guard lock(m_connection.Mutex());
     Display* d = m_connection.Get();
     const Origin origin = PrimaryOutput();
     XErrorTrap trap(d);
@@ -280,7 +294,7 @@ std::optional<CursorImage> X11ScreenSource::GetCursor() {
         cursor.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
     }
     XFree(image);
-    if (trap.Sync() != Success) {
+    if (trap.Sync() != Success || m_connection.IsLost()) {
         return std::nullopt;
     }
     return cursor;

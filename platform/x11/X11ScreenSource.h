@@ -35,6 +35,7 @@ private:
     // of the screen or a grab failed. The caller holds the mutex.
     Origin PrimaryOutput();
     Origin QueryPrimaryOutput();
+    void ThrowIfLost() const;
     void GrabShm(const Origin& origin, const ImageView& dst);
     void GrabPlain(const Origin& origin, const ImageView& dst);
 

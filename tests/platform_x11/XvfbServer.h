@@ -61,7 +61,7 @@ public:
     const std::string& Display() const { return m_display; }
     pid_t Pid() const { return m_pid; }
 
-private:
+    // Ends the server now.
     void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
@@ -70,6 +70,7 @@ private:
         }
     }
 
+private:
     pid_t m_pid = -1;
     std::string m_display;
 };

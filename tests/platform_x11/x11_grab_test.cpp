@@ -145,6 +145,23 @@ TEST_F(X11GrabTest, WarpedPointerIsDrawnAtItsPosition) {
     EXPECT_NE(at(304, 203), 0x00ff00);
 }
 
+TEST(X11LostServerTest, RequestsFailAndTheProcessLives) {
+    skvtest::XvfbServer xvfb("640x480x24");
+    auto source = std::make_shared<X11ScreenSource>(xvfb.Display());
+    auto grabber = ScreenGrabber::Create(1024, 768, false, {source, false});
+    std::vector<uint8_t> buffer(1024 * 768 * 4 + 65536);
+    CaptureRect rect;
+    bool full = false;
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    xvfb.Stop();
+    EXPECT_EQ(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    EXPECT_THROW(source->GetScreenSize(), std::runtime_error);
+    std::vector<uint8_t> image(640 * 480 * 4);
+    EXPECT_THROW(source->Grab({image.data(), 640, 480, 640 * 4}), std::runtime_error);
+    grabber.reset();
+    source.reset();  // closing a dead connection must not end the process either
+}
+
 class X11ResizeTest : public X11GrabTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(X11ResizeTest, ShrinkingTheScreenGivesAFullPictureOfTheNewSize) {
