@@ -163,6 +163,7 @@ TEST_F(GetMibInfoTest, ErrorStatusYieldsNoPairsAndNoCode) {
 }
 
 TEST_F(GetMibInfoTest, ReplyWithoutBindingsIsUnusable) {
+    m_reply->errstat = SNMP_ERR_NOERROR;
     MibPairs pairs;
     std::wstring address;
     int status = 0;

@@ -5,7 +5,8 @@
 #       vintra  - a projector of the second family (flag and name; no ID-code object)
 #       foreign - flag and name, but a sysObjectID of another enterprise (324730)
 #       none    - an ordinary agent, no projector objects
-# The name and code are written as given, byte for byte. snmpd logs to <workdir>/snmpd.log.
+# The name and code are written as given, byte for byte (no line break). snmpd logs to
+# <workdir>/snmpd.log.
 set -eu
 dir=$1
 listen=$2
@@ -30,7 +31,7 @@ esac
   echo "sysContact test"
   if [ -n "$sysoid" ]; then
     echo "sysObjectID $sysoid"
-    echo "pass .1.3.6.1.4.1.32473.3.2.1.10 /bin/sh $here/snmpd_projector_mib.sh $dir"
+    echo "pass_persist .1.3.6.1.4.1.32473.3.2.1.10 /bin/sh $here/snmpd_projector_mib.sh $dir"
   fi
 } >"$dir/snmpd.conf"
 export SNMP_PERSISTENT_DIR="$dir/persist"
