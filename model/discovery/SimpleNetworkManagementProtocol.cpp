@@ -29,9 +29,9 @@ constexpr char kBroadcastPeer[] = "255.255.255.255";
 // Bindings kept from one reply: a projector answers the four objects asked.
 constexpr std::size_t kMaxReplyPairs = 32;
 
-// The library keeps process-wide settings that a session open reads and, for a session
-// bound to a local address, changes for the duration of the open: every open and close, and
-// every request id taken for a new PDU, goes through this lock.
+// The library keeps process-wide state that a session set-up and open read and, for a
+// session bound to a local address, change for the duration of the open: every set-up, open
+// and close, and every request id taken for a new PDU, goes through this lock.
 std::mutex& LibraryLock() {
     static std::mutex lock;
     return lock;
@@ -118,6 +118,10 @@ bool CSimpleNetworkManagementProtocol::Initialize() {
     netsnmp_ds_set_int(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_OID_OUTPUT_FORMAT,
                        NETSNMP_OID_OUTPUT_NUMERIC);
     SOCK_STARTUP;
+    // The library sets itself up in its first session initialisation; doing it here keeps
+    // that out of the probe threads.
+    netsnmp_session unused{};
+    snmp_sess_init(&unused);
     return true;
 }
 
@@ -151,25 +155,26 @@ bool CSimpleNetworkManagementProtocol::OpenBroadcastSession(const std::wstring& 
     }
     const std::string local = tavex::common::WideToAnsi(localAddress);
     std::string peer = PeerText(kBroadcastPeer, m_remotePort);
+    ISNMPCallbackListener* listener = nullptr;
+    {
+        tavex::common::CSynchronizerLock lock(&m_synchronizer);
+        listener = m_listener;
+    }
     netsnmp_session setup{};
+    std::unique_lock<std::mutex> library(LibraryLock());
     SetCommonSessionSettings(setup, peer);
     setup.flags |= SNMP_FLAGS_UDP_BROADCAST;
     // The library copies the text and binds the socket to that address while it opens.
     std::string localName = local;
     setup.localname = localName.data();
     setup.callback = &CSimpleNetworkManagementProtocol::OnResponse;
-    {
-        tavex::common::CSynchronizerLock lock(&m_synchronizer);
-        setup.callback_magic = m_listener;
+    setup.callback_magic = listener;
+    session = snmp_open(&setup);
+    if (session != nullptr && !PrepareBroadcastSocket(session, local)) {
+        snmp_close(session);
+        session = nullptr;
     }
-    {
-        std::lock_guard<std::mutex> library(LibraryLock());
-        session = snmp_open(&setup);
-        if (session != nullptr && !PrepareBroadcastSocket(session, local)) {
-            snmp_close(session);
-            session = nullptr;
-        }
-    }
+    library.unlock();
     if (session == nullptr) {
         SKV_LOG(kLogError, L"snmp_open() is failed. session==NULL\n");
         result.AddWithText(27, L"", nullptr);
@@ -188,10 +193,10 @@ bool CSimpleNetworkManagementProtocol::OpenUnicastSession(const std::wstring& ad
         return false;
     }
     std::string peer = PeerText(tavex::common::WideToAnsi(address), m_remotePort);
-    netsnmp_session setup{};
-    SetCommonSessionSettings(setup, peer);
     {
         std::lock_guard<std::mutex> library(LibraryLock());
+        netsnmp_session setup{};
+        SetCommonSessionSettings(setup, peer);
         session = snmp_sess_open(&setup);
     }
     if (session == nullptr) {

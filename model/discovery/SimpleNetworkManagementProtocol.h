@@ -76,11 +76,11 @@ public:
     static bool GetMibInfo(void* session, const snmp_pdu* reply, MibPairs& pairs,
                            std::wstring& address, int& status, common::CResult& result);
 
-    // The listening loop of a broadcast search: the sockets of the open broadcast sessions
-    // and the wait the last select-information query asked for.
+    // The listening loop of a broadcast search: the sockets of the open broadcast sessions,
+    // the descriptor count to hand to select (the highest descriptor plus one) and the wait
+    // the last select-information query asked for.
     fd_set GetDescriptorSet() const { return m_descriptorSet; }
     int GetDescriptorCount() const { return m_descriptorCount; }
-    void SetDescriptorCount(int count) { m_descriptorCount = count; }
     timeval GetSelectTimeout() const;
     bool IsBlock() const { return m_block != 0; }
     // Lets the library read the ready sockets of `readable`, which calls the listener for

@@ -78,7 +78,6 @@ int Broadcast(CSimpleNetworkManagementProtocol& snmp, const std::string& local) 
         fd_set readable = snmp.GetDescriptorSet();
         timeval wait{0, 100000};
         const int ready = select(snmp.GetDescriptorCount(), &readable, nullptr, nullptr, &wait);
-        snmp.SetDescriptorCount(ready);
         if (ready > 0) snmp.ReadBroadcastReplies(readable);
     }
     snmp.CloseBroadcastSessions();
