@@ -11,9 +11,11 @@ namespace {
 int ParseOctet(const std::wstring& text) {
     int value = 0;
     for (const wchar_t c : text) {
-        if (c < L'0' || c > L'9') break;
+        if (c < L'0' || c > L'9')
+            break;
         value = value * 10 + (c - L'0');
-        if (value > 255) return 256;
+        if (value > 255)
+            return 256;
     }
     return value;
 }
@@ -21,7 +23,8 @@ int ParseOctet(const std::wstring& text) {
 }  // namespace
 
 std::optional<std::uint32_t> IPv4AddressValue(const std::wstring& address) {
-    if (!IsValidIPv4Address(address)) return std::nullopt;
+    if (!IsValidIPv4Address(address))
+        return std::nullopt;
     std::uint32_t value = 0;
     std::size_t start = 0;
     for (int part = 0; part < 4; ++part) {
@@ -51,7 +54,8 @@ AddressQueue::RangeStatus AddressQueue::AddRange(const std::wstring& first,
         return RangeStatus::eRefused;
     }
     for (std::uint64_t value = *from; value <= *to; ++value) {
-        if (cancel.load()) return RangeStatus::eCancelled;
+        if (cancel.load())
+            return RangeStatus::eCancelled;
         m_addresses.push_back(IPv4AddressText(static_cast<std::uint32_t>(value)));
     }
     return RangeStatus::eQueued;
@@ -59,10 +63,12 @@ AddressQueue::RangeStatus AddressQueue::AddRange(const std::wstring& first,
 
 void AddressQueue::AddProjectorList(const common::ProjectorList& list) {
     for (const common::IProjector* projector : list) {
-        if (projector == nullptr) continue;
+        if (projector == nullptr)
+            continue;
         if (projector->IsNameOnly()) {
             const std::wstring address = tavex::common::ResolveHostToIPv4(projector->GetName());
-            if (!address.empty()) m_addresses.push_back(address);
+            if (!address.empty())
+                m_addresses.push_back(address);
         } else if (!projector->IsIPAddressEmpty()) {
             m_addresses.push_back(projector->GetIPAddress());
         }
@@ -70,7 +76,8 @@ void AddressQueue::AddProjectorList(const common::ProjectorList& list) {
 }
 
 std::wstring AddressQueue::PopFront() {
-    if (m_addresses.empty()) return std::wstring();
+    if (m_addresses.empty())
+        return std::wstring();
     std::wstring address = std::move(m_addresses.front());
     m_addresses.pop_front();
     return address;
@@ -79,8 +86,8 @@ std::wstring AddressQueue::PopFront() {
 bool IsUnicastHostAddress(const std::wstring& address) {
     const int first = ParseOctet(address);
     const std::size_t lastDot = address.rfind(L'.');
-    const int last = ParseOctet(lastDot == std::wstring::npos ? address
-                                                              : address.substr(lastDot + 1));
+    const int last =
+        ParseOctet(lastDot == std::wstring::npos ? address : address.substr(lastDot + 1));
     return first != 0 && first != 127 && first < 224 && last != 0 && last != 255;
 }
 

@@ -39,7 +39,8 @@ std::mutex& LibraryLock() {
 
 struct PduDeleter {
     void operator()(netsnmp_pdu* pdu) const {
-        if (pdu != nullptr) snmp_free_pdu(pdu);
+        if (pdu != nullptr)
+            snmp_free_pdu(pdu);
     }
 };
 using PduPointer = std::unique_ptr<netsnmp_pdu, PduDeleter>;
@@ -64,17 +65,20 @@ void SetCommonSessionSettings(netsnmp_session& session, std::string& peer) {
 // Adds the objects as null-valued bindings; false when one cannot be parsed.
 bool AddOids(netsnmp_pdu* pdu, bool withCode) {
     std::vector<const char*> oids = {kSysObjectIdOid, kProjectorFlagOid, kProjectorNameOid};
-    if (withCode) oids.push_back(kProjectorCodeOid);
+    if (withCode)
+        oids.push_back(kProjectorCodeOid);
     for (const char* text : oids) {
         std::array<oid, kMaxOidLength> subIds{};
         size_t length = subIds.size();
         if (read_objid(text, subIds.data(), &length) == 0) {
             std::vector<unsigned long> parsed;
-            if (!ParseOidString(text, parsed)) return false;
+            if (!ParseOidString(text, parsed))
+                return false;
             std::copy(parsed.begin(), parsed.end(), subIds.begin());
             length = parsed.size();
         }
-        if (snmp_add_null_var(pdu, subIds.data(), length) == nullptr) return false;
+        if (snmp_add_null_var(pdu, subIds.data(), length) == nullptr)
+            return false;
     }
     return true;
 }
@@ -83,7 +87,8 @@ bool AddOids(netsnmp_pdu* pdu, bool withCode) {
 // the adapter's address.
 bool PrepareBroadcastSocket(netsnmp_session* session, const std::string& localAddress) {
     netsnmp_transport* transport = snmp_sess_transport(snmp_sess_pointer(session));
-    if (transport == nullptr || transport->sock < 0) return false;
+    if (transport == nullptr || transport->sock < 0)
+        return false;
     const int on = 1;
     if (setsockopt(transport->sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) != 0) {
         return false;
@@ -184,8 +189,7 @@ bool CSimpleNetworkManagementProtocol::OpenBroadcastSession(const std::wstring& 
 }
 
 bool CSimpleNetworkManagementProtocol::OpenUnicastSession(const std::wstring& address,
-                                                          void*& session,
-                                                          common::CResult& result) {
+                                                          void*& session, common::CResult& result) {
     session = nullptr;
     if (address.empty()) {
         SKV_LOG(kLogFatal, L"ipAddress.empty()\n");
@@ -210,7 +214,8 @@ bool CSimpleNetworkManagementProtocol::OpenUnicastSession(const std::wstring& ad
 void CSimpleNetworkManagementProtocol::CloseBroadcastSessions() {
     {
         std::lock_guard<std::mutex> library(LibraryLock());
-        for (snmp_session* session : m_broadcastSessions) snmp_close(session);
+        for (snmp_session* session : m_broadcastSessions)
+            snmp_close(session);
     }
     m_broadcastSessions.clear();
     m_sentRequests.clear();
@@ -221,8 +226,10 @@ void CSimpleNetworkManagementProtocol::CloseBroadcastSessions() {
 
 void CSimpleNetworkManagementProtocol::CloseUnicastSession(void*& session, snmp_pdu*& request) {
     std::lock_guard<std::mutex> library(LibraryLock());
-    if (request != nullptr) snmp_free_pdu(request);
-    if (session != nullptr) snmp_sess_close(session);
+    if (request != nullptr)
+        snmp_free_pdu(request);
+    if (session != nullptr)
+        snmp_sess_close(session);
     request = nullptr;
     session = nullptr;
 }
@@ -241,13 +248,15 @@ bool CSimpleNetworkManagementProtocol::SendBroadcastMessage(bool orlune,
                                                             const std::wstring& localAddress,
                                                             common::CResult& result) {
     snmp_session* session = nullptr;
-    if (!OpenBroadcastSession(localAddress, session, result)) return false;
+    if (!OpenBroadcastSession(localAddress, session, result))
+        return false;
     m_broadcastSessions.push_back(session);
     snmp_pdu* pdu = nullptr;
     if (!(orlune ? CreatePduOfOrlune(pdu, result) : CreatePduOfVintra(pdu, result))) {
         return false;
     }
-    if (!SendBroadcast(session, pdu, result)) return false;
+    if (!SendBroadcast(session, pdu, result))
+        return false;
     m_sentRequests.push_back(pdu);
     return true;
 }
@@ -342,8 +351,8 @@ bool CSimpleNetworkManagementProtocol::GetMibInfo(void* session, const snmp_pdu*
         return false;
     }
     if (transport->f_fmtaddr != nullptr) {
-        char* formatted = transport->f_fmtaddr(transport, reply->transport_data,
-                                               reply->transport_data_length);
+        char* formatted =
+            transport->f_fmtaddr(transport, reply->transport_data, reply->transport_data_length);
         if (formatted != nullptr) {
             address = ParsePeerAddress(tavex::common::AnsiToWide(formatted));
             std::free(formatted);
@@ -374,8 +383,10 @@ int CSimpleNetworkManagementProtocol::OnResponse(int operation, snmp_session* se
                                                  int /*requestId*/, snmp_pdu* reply,
                                                  void* listener) {
     try {
-        if (session == nullptr || reply == nullptr || listener == nullptr) return -1;
-        if (operation != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE) return 0;
+        if (session == nullptr || reply == nullptr || listener == nullptr)
+            return -1;
+        if (operation != NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE)
+            return 0;
         common::CResult local;
         MibPairs pairs;
         std::wstring address;
@@ -386,7 +397,8 @@ int CSimpleNetworkManagementProtocol::OnResponse(int operation, snmp_session* se
         }
         std::wstring code;
         std::wstring name;
-        if (!CheckProjectorMib(pairs, code, name)) return 0;
+        if (!CheckProjectorMib(pairs, code, name))
+            return 0;
         // Never 1: the request stays open for the replies of further projectors.
         static_cast<ISNMPCallbackListener*>(listener)->OnSNMPResponse(code, name, address,
                                                                       code + name);
@@ -418,7 +430,8 @@ bool CSimpleNetworkManagementProtocol::FindProjector(bool orlune, const std::wst
     }
     void* session = nullptr;
     snmp_pdu* request = nullptr;
-    if (!OpenUnicastSession(address, session, result)) return false;
+    if (!OpenUnicastSession(address, session, result))
+        return false;
     if (!(orlune ? CreatePduOfOrlune(request, result) : CreatePduOfVintra(request, result))) {
         CloseUnicastSession(session, request);
         return false;
@@ -448,7 +461,8 @@ bool CSimpleNetworkManagementProtocol::FindProjector(bool orlune, const std::wst
     const bool parsed = GetMibInfo(session, reply.get(), pairs, peer, parseStatus, result);
     reply.reset();
     CloseUnicastSession(session, request);
-    if (!parsed) return false;
+    if (!parsed)
+        return false;
     std::wstring code;
     std::wstring name;
     if (CheckProjectorMib(pairs, code, name)) {

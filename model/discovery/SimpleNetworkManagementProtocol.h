@@ -53,8 +53,7 @@ public:
     bool OpenBroadcastSession(const std::wstring& localAddress, snmp_session*& session,
                               common::CResult& result);
     // A single session (not in the library's session list) to one agent.
-    bool OpenUnicastSession(const std::wstring& address, void*& session,
-                            common::CResult& result);
+    bool OpenUnicastSession(const std::wstring& address, void*& session, common::CResult& result);
     void CloseBroadcastSessions();
     void CloseUnicastSession(void*& session, snmp_pdu*& request);
 

@@ -26,19 +26,26 @@ std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t i) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         return 0;
     }
-    if (i + length > bytes.size()) return 0;
-    if (byteAt(i + 1) < low || byteAt(i + 1) > high) return 0;
+    if (i + length > bytes.size())
+        return 0;
+    if (byteAt(i + 1) < low || byteAt(i + 1) > high)
+        return 0;
     for (std::size_t k = 2; k < length; ++k) {
-        if (byteAt(i + k) < 0x80 || byteAt(i + k) > 0xBF) return 0;
+        if (byteAt(i + k) < 0x80 || byteAt(i + k) > 0xBF)
+            return 0;
     }
     return length;
 }
@@ -46,7 +53,8 @@ std::size_t Utf8SequenceLength(const std::string& bytes, std::size_t i) {
 bool IsValidUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const std::size_t length = Utf8SequenceLength(bytes, i);
-        if (length == 0) return false;
+        if (length == 0)
+            return false;
         i += length;
     }
     return true;
@@ -56,9 +64,11 @@ bool IsValidUtf8(const std::string& bytes) {
 
 bool IsMakerObjectId(const std::string& value) {
     std::string_view text(value);
-    if (!text.empty() && text.front() == '.') text.remove_prefix(1);
+    if (!text.empty() && text.front() == '.')
+        text.remove_prefix(1);
     const std::string_view prefix(kMakerEnterpriseOid);
-    if (text.substr(0, prefix.size()) != prefix) return false;
+    if (text.substr(0, prefix.size()) != prefix)
+        return false;
     return text.size() == prefix.size() || text[prefix.size()] == '.';
 }
 
@@ -66,9 +76,11 @@ bool CheckProjectorMib(const MibPairs& pairs, std::wstring& code, std::wstring& 
     bool accepted = false;
     for (const MibPair& pair : pairs) {
         if (pair.oid == kSysObjectIdOid) {
-            if (!IsMakerObjectId(pair.value)) return false;
+            if (!IsMakerObjectId(pair.value))
+                return false;
         } else if (pair.oid == kProjectorFlagOid) {
-            if (pair.value != "1") return false;
+            if (pair.value != "1")
+                return false;
             accepted = true;
         } else if (pair.oid == kProjectorNameOid) {
             name = DecodeReplyText(pair.value);
@@ -91,22 +103,27 @@ std::wstring ParsePeerAddress(const std::wstring& formatted) {
 
 bool IsValidIPv4Address(const std::wstring& address) {
     const std::vector<std::wstring> parts = tavex::common::SplitString(address, L".");
-    if (parts.size() != 4) return false;
+    if (parts.size() != 4)
+        return false;
     for (const std::wstring& part : parts) {
-        if (part.empty() || part.size() > 3) return false;
+        if (part.empty() || part.size() > 3)
+            return false;
         int value = 0;
         for (const wchar_t c : part) {
-            if (c < L'0' || c > L'9') return false;
+            if (c < L'0' || c > L'9')
+                return false;
             value = value * 10 + (c - L'0');
         }
-        if (value > 255) return false;
+        if (value > 255)
+            return false;
     }
     return true;
 }
 
 MibPair VariableToString(const variable_list* variable) {
     MibPair pair;
-    if (variable == nullptr) return pair;
+    if (variable == nullptr)
+        return pair;
     const std::size_t length = std::min<std::size_t>(variable->name_length, kMaxOidLength);
     for (std::size_t i = 0; i < length && variable->name != nullptr; ++i) {
         pair.oid += '.';
@@ -125,7 +142,8 @@ MibPair VariableToString(const variable_list* variable) {
             }
             break;
         case ASN_OBJECT_ID: {
-            if (variable->val.objid == nullptr) break;
+            if (variable->val.objid == nullptr)
+                break;
             std::array<char, kMaxOidLength> printed{};
             const std::size_t subIds =
                 std::min<std::size_t>(variable->val_len / sizeof(oid), kMaxOidLength);
@@ -135,7 +153,8 @@ MibPair VariableToString(const variable_list* variable) {
             printed.back() = '\0';
             pair.value = printed.data();
             const std::size_t iso = pair.value.find("iso");
-            if (iso != std::string::npos) pair.value.replace(0, iso + 3, "1");
+            if (iso != std::string::npos)
+                pair.value.replace(0, iso + 3, "1");
             break;
         }
         default:
@@ -146,15 +165,19 @@ MibPair VariableToString(const variable_list* variable) {
 
 bool ParseOidString(const std::string& text, std::vector<unsigned long>& subIds) {
     subIds.clear();
-    if (text.size() < 2) return false;
+    if (text.size() < 2)
+        return false;
     for (const std::string& part : tavex::common::SplitString(text.substr(1), ".")) {
-        if (part.empty() || part.size() > 10 || subIds.size() == kMaxOidLength) return false;
+        if (part.empty() || part.size() > 10 || subIds.size() == kMaxOidLength)
+            return false;
         unsigned long value = 0;
         for (const char c : part) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9')
+                return false;
             value = value * 10 + static_cast<unsigned long>(c - '0');
         }
-        if (value > 0xFFFFFFFFul) return false;
+        if (value > 0xFFFFFFFFul)
+            return false;
         subIds.push_back(value);
     }
     return true;
@@ -162,10 +185,12 @@ bool ParseOidString(const std::string& text, std::vector<unsigned long>& subIds)
 
 std::wstring DecodeReplyText(const std::string& bytes) {
     const std::string text = bytes.substr(0, std::min(bytes.find('\0'), kMaxValueBytes));
-    if (IsValidUtf8(text)) return tavex::common::AnsiToWide(text);
+    if (IsValidUtf8(text))
+        return tavex::common::AnsiToWide(text);
     std::wstring wide;
     wide.reserve(text.size());
-    for (const char c : text) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    for (const char c : text)
+        wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return wide;
 }
 

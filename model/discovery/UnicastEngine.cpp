@@ -37,8 +37,10 @@ unsigned int CProjectorDiscoveryThread::Run(tavex::common::CThread* /*thread*/) 
 void CProjectorDiscoveryThread::ProbeUntilDone() {
     for (;;) {
         const std::wstring address = m_listener->GetNextAddress();
-        if (address.empty() || m_cancel.load()) return;
-        if (!IsUnicastHostAddress(address)) continue;
+        if (address.empty() || m_cancel.load())
+            return;
+        if (!IsUnicastHostAddress(address))
+            continue;
         CResult result;
         ProjectorMibInfo info;
         if (m_snmp->FindProjectorForOrlune(address, info, result)) {
@@ -62,7 +64,8 @@ CUnicastEngine::CUnicastEngine(CSimpleNetworkManagementProtocol* snmp) {
 }
 
 CUnicastEngine::~CUnicastEngine() {
-    for (auto& thread : m_probeThreads) thread.reset();
+    for (auto& thread : m_probeThreads)
+        thread.reset();
     CProjector::ClearProjectorList(m_foundList);
 }
 
@@ -82,8 +85,7 @@ bool CUnicastEngine::SearchRange(ProjectorList& found, const std::wstring& first
         result);
 }
 
-bool CUnicastEngine::SearchList(ProjectorList& found, const ProjectorList& list,
-                                CResult& result) {
+bool CUnicastEngine::SearchList(ProjectorList& found, const ProjectorList& list, CResult& result) {
     return Search(
         found,
         [&](AddressQueue& queue) {
@@ -105,8 +107,10 @@ bool CUnicastEngine::Search(ProjectorList& found, Fill fill, CResult& result) {
         m_queue = &queue;
     }
     if (fill(queue) == FillStatus::eFilled && !m_cancel.load()) {
-        for (auto& thread : m_probeThreads) thread->Start();
-        for (auto& thread : m_probeThreads) thread->Join();
+        for (auto& thread : m_probeThreads)
+            thread->Start();
+        for (auto& thread : m_probeThreads)
+            thread->Join();
     }
     {
         tavex::common::CSynchronizerLock lock(&m_synchronizer);
@@ -133,15 +137,18 @@ std::wstring CUnicastEngine::GetNextAddress() {
 
 void CUnicastEngine::OnProjectorFound(IProjector* projector) {
     std::unique_ptr<IProjector> found(projector);
-    if (found == nullptr) return;
+    if (found == nullptr)
+        return;
     tavex::common::CSynchronizerLock lock(&m_synchronizer);
-    if (CProjector::ContainsIPAddress(m_foundList, found.get())) return;
+    if (CProjector::ContainsIPAddress(m_foundList, found.get()))
+        return;
     m_foundList.push_back(found.get());
     found.release();
 }
 
 void CUnicastEngine::OnError(CResult result) {
-    if (result.GetCodes().empty()) return;
+    if (result.GetCodes().empty())
+        return;
     tavex::common::CSynchronizerLock lock(&m_synchronizer);
     m_collectedResult.Append(std::move(result));
 }

@@ -22,7 +22,8 @@ std::vector<std::string> ListNamespaces() {
     std::string line;
     while (std::getline(lines, line)) {
         const std::string name = line.substr(0, line.find(' '));
-        if (!name.empty()) names.push_back(name);
+        if (!name.empty())
+            names.push_back(name);
     }
     return names;
 }
@@ -32,7 +33,8 @@ void RemoveNamespace(const std::string& name) {
     std::istringstream pids(RunCommand({"ip", "netns", "pids", name}).output);
     pid_t pid = 0;
     while (pids >> pid) {
-        if (pid > 1) kill(pid, SIGKILL);
+        if (pid > 1)
+            kill(pid, SIGKILL);
     }
     RunCommand({"ip", "netns", "delete", name});
     std::error_code ignored;
@@ -42,7 +44,8 @@ void RemoveNamespace(const std::string& name) {
 // Namespaces named by an earlier test process (kNamePrefix<pid>x...) that no longer runs.
 void RemoveStaleNamespaces() {
     for (const std::string& name : ListNamespaces()) {
-        if (name.rfind(kNamePrefix, 0) != 0) continue;
+        if (name.rfind(kNamePrefix, 0) != 0)
+            continue;
         const std::string rest = name.substr(sizeof(kNamePrefix) - 1);
         const pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('x')).c_str()));
         if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
@@ -54,8 +57,10 @@ void RemoveStaleNamespaces() {
 }  // namespace
 
 std::string NetnsLab::Unavailable() {
-    if (geteuid() != 0) return "network namespaces need root";
-    if (RunCommand({"ip", "netns", "list"}).exitCode != 0) return "ip netns is not available";
+    if (geteuid() != 0)
+        return "network namespaces need root";
+    if (RunCommand({"ip", "netns", "list"}).exitCode != 0)
+        return "ip netns is not available";
     return "";
 }
 
@@ -67,22 +72,26 @@ NetnsLab::NetnsLab() {
 
 NetnsLab::~NetnsLab() {
     m_agents.clear();
-    for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it) RemoveNamespace(*it);
+    for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it)
+        RemoveNamespace(*it);
 }
 
 bool NetnsLab::Ip(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"ip"};
     argv.insert(argv.end(), args.begin(), args.end());
     const CommandOutput result = RunCommand(argv);
-    if (result.exitCode == 0) return true;
+    if (result.exitCode == 0)
+        return true;
     m_error = "ip";
-    for (const std::string& arg : args) m_error += " " + arg;
+    for (const std::string& arg : args)
+        m_error += " " + arg;
     m_error += ": " + result.errors;
     return false;
 }
 
 bool NetnsLab::AddNamespace(const std::string& name) {
-    if (!Ip({"netns", "add", name})) return false;
+    if (!Ip({"netns", "add", name}))
+        return false;
     m_namespaces.push_back(name);
     return Ip({"-n", name, "link", "set", "lo", "up"});
 }
@@ -122,7 +131,8 @@ bool NetnsLab::SetPcHosts(const std::vector<std::string>& lines) {
     std::filesystem::create_directories(folder, error);
     std::ofstream hosts(folder / "hosts");
     hosts << "127.0.0.1 localhost\n";
-    for (const std::string& line : lines) hosts << line << "\n";
+    for (const std::string& line : lines)
+        hosts << line << "\n";
     if (!hosts.flush()) {
         m_error = "cannot write " + (folder / "hosts").string();
         return false;

@@ -35,7 +35,9 @@ public:
     CommandOutput RunInPc(const std::vector<std::string>& argv);
 
     std::string PcAddress() const { return std::string(kSubnet) + ".1"; }
-    std::string HostAddress(int octet) const { return std::string(kSubnet) + "." + std::to_string(octet); }
+    std::string HostAddress(int octet) const {
+        return std::string(kSubnet) + "." + std::to_string(octet);
+    }
     const std::string& Error() const { return m_error; }
 
 private:

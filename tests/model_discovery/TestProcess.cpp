@@ -22,7 +22,8 @@ namespace {
 
 std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -51,7 +52,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::IsRunning() {
-    if (m_pid <= 0 || m_reaped) return false;
+    if (m_pid <= 0 || m_reaped)
+        return false;
     int status = 0;
     if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_reaped = true;
@@ -61,7 +63,8 @@ bool ChildProcess::IsRunning() {
 }
 
 void ChildProcess::Stop() {
-    if (!IsRunning()) return;
+    if (!IsRunning())
+        return;
     kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (IsRunning() && std::chrono::steady_clock::now() < deadline) {
@@ -79,7 +82,8 @@ CommandOutput RunCommand(const std::vector<std::string>& argv) {
     CommandOutput result;
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return result;
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return result;
     if (pipe2(err, O_CLOEXEC) != 0) {
         close(out[0]);
         close(out[1]);
@@ -102,9 +106,11 @@ CommandOutput RunCommand(const std::vector<std::string>& argv) {
         std::string* sinks[2] = {&result.output, &result.errors};
         int open = 2;
         while (open > 0) {
-            if (poll(fds, 2, -1) < 0) break;
+            if (poll(fds, 2, -1) < 0)
+                break;
             for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+                if (fds[i].fd < 0 || fds[i].revents == 0)
+                    continue;
                 char buffer[4096];
                 const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
                 if (n > 0) {
@@ -117,7 +123,8 @@ CommandOutput RunCommand(const std::vector<std::string>& argv) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (WIFEXITED(status))
+            result.exitCode = WEXITSTATUS(status);
     }
     close(out[0]);
     close(err[0]);
@@ -133,11 +140,13 @@ std::string ReadTextFile(const std::string& path) {
 
 TempFolder::TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "skv-snmp-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    if (mkdtemp(pattern.data()) != nullptr)
+        m_path = pattern;
 }
 
 TempFolder::~TempFolder() {
-    if (m_path.empty()) return;
+    if (m_path.empty())
+        return;
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
 }

@@ -29,7 +29,7 @@ private:
 };
 
 struct CommandOutput {
-    int exitCode = -1;  // -1 when it could not start or ended by a signal
+    int exitCode = -1;   // -1 when it could not start or ended by a signal
     std::string output;  // standard output
     std::string errors;  // standard error
 };

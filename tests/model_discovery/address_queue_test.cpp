@@ -14,7 +14,8 @@ using Status = AddressQueue::RangeStatus;
 
 std::vector<std::wstring> Drain(AddressQueue& queue) {
     std::vector<std::wstring> addresses;
-    while (queue.Size() > 0) addresses.push_back(queue.PopFront());
+    while (queue.Size() > 0)
+        addresses.push_back(queue.PopFront());
     return addresses;
 }
 
@@ -27,19 +28,27 @@ struct RangeCase {
 
 TEST(AddressQueueTest, RangeExpansion) {
     const std::vector<RangeCase> cases = {
-        {L"192.168.0.1", L"192.168.0.3", Status::eQueued,
+        {L"192.168.0.1",
+         L"192.168.0.3",
+         Status::eQueued,
          {L"192.168.0.1", L"192.168.0.2", L"192.168.0.3"}},
-        {L"192.168.0.250", L"192.168.1.5", Status::eQueued,
-         {L"192.168.0.250", L"192.168.0.251", L"192.168.0.252", L"192.168.0.253",
-          L"192.168.0.254", L"192.168.0.255", L"192.168.1.0", L"192.168.1.1", L"192.168.1.2",
-          L"192.168.1.3", L"192.168.1.4", L"192.168.1.5"}},
+        {L"192.168.0.250",
+         L"192.168.1.5",
+         Status::eQueued,
+         {L"192.168.0.250", L"192.168.0.251", L"192.168.0.252", L"192.168.0.253", L"192.168.0.254",
+          L"192.168.0.255", L"192.168.1.0", L"192.168.1.1", L"192.168.1.2", L"192.168.1.3",
+          L"192.168.1.4", L"192.168.1.5"}},
         {L"192.168.0.7", L"192.168.0.7", Status::eQueued, {L"192.168.0.7"}},
         // Leading zeros are decimal and the end is reached numerically.
-        {L"192.168.0.010", L"192.168.0.12", Status::eQueued,
+        {L"192.168.0.010",
+         L"192.168.0.12",
+         Status::eQueued,
          {L"192.168.0.10", L"192.168.0.11", L"192.168.0.12"}},
         {L"192.168.0.5", L"192.168.000.005", Status::eQueued, {L"192.168.0.5"}},
         // The top of the address space ends the range, it does not wrap.
-        {L"255.255.255.254", L"255.255.255.255", Status::eQueued,
+        {L"255.255.255.254",
+         L"255.255.255.255",
+         Status::eQueued,
          {L"255.255.255.254", L"255.255.255.255"}},
         // An empty end: the other one unchanged, even an empty one.
         {L"", L"192.168.0.3", Status::eQueued, {L"192.168.0.3"}},
@@ -68,7 +77,8 @@ TEST(AddressQueueTest, LargestRangeIsASlash16) {
     ASSERT_EQ(queue.Size(), AddressQueue::kMaxRangeAddresses);
     EXPECT_EQ(queue.PopFront(), L"10.0.0.0");
     std::wstring last;
-    while (queue.Size() > 0) last = queue.PopFront();
+    while (queue.Size() > 0)
+        last = queue.PopFront();
     EXPECT_EQ(last, L"10.0.255.255");
     EXPECT_EQ(queue.PopFront(), L"");
 }
@@ -90,23 +100,30 @@ TEST(AddressQueueTest, ListQueuesAddressesAndResolvedNames) {
         list.get().push_back(projector);
     };
     add(L"", L"", L"192.168.0.20");
-    add(L"1234", L"", L"");               // ID code alone: skipped
-    add(L"", L"localhost", L"");          // name only: resolved
-    add(L"5678", L"Hall", L"10.1.2.3");   // asked by its address
-    add(L"", L"", L"192.168.0.20");       // duplicates stay
+    add(L"1234", L"", L"");              // ID code alone: skipped
+    add(L"", L"localhost", L"");         // name only: resolved
+    add(L"5678", L"Hall", L"10.1.2.3");  // asked by its address
+    add(L"", L"", L"192.168.0.20");      // duplicates stay
     list.get().push_back(nullptr);
     AddressQueue queue;
     queue.AddProjectorList(list.get());
-    EXPECT_EQ(Drain(queue), (std::vector<std::wstring>{L"192.168.0.20", L"127.0.0.1",
-                                                       L"10.1.2.3", L"192.168.0.20"}));
+    EXPECT_EQ(Drain(queue), (std::vector<std::wstring>{L"192.168.0.20", L"127.0.0.1", L"10.1.2.3",
+                                                       L"192.168.0.20"}));
 }
 
 TEST(IsUnicastHostAddressTest, SkipsAddressesThatAreNeverProbed) {
     const std::vector<std::pair<std::wstring, bool>> cases = {
-        {L"192.168.0.1", true},   {L"1.0.0.1", true},      {L"223.255.255.254", true},
-        {L"0.1.2.3", false},      {L"127.0.0.1", false},   {L"224.0.0.1", false},
-        {L"255.255.255.254", false}, {L"192.168.0.0", false}, {L"192.168.0.255", false},
-        {L"10.0.255.1", true},    {L"", false},
+        {L"192.168.0.1", true},
+        {L"1.0.0.1", true},
+        {L"223.255.255.254", true},
+        {L"0.1.2.3", false},
+        {L"127.0.0.1", false},
+        {L"224.0.0.1", false},
+        {L"255.255.255.254", false},
+        {L"192.168.0.0", false},
+        {L"192.168.0.255", false},
+        {L"10.0.255.1", true},
+        {L"", false},
     };
     for (const auto& [address, usable] : cases) {
         EXPECT_EQ(IsUnicastHostAddress(address), usable)

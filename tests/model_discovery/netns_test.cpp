@@ -40,7 +40,8 @@ class NetnsSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const std::string why = NetnsLab::Unavailable();
-        if (!why.empty()) GTEST_SKIP() << why;
+        if (!why.empty())
+            GTEST_SKIP() << why;
         ASSERT_TRUE(m_lab.CreatePc()) << m_lab.Error();
         ASSERT_TRUE(m_lab.AddAgent(5, {"orlune", "Room-A", "1234"})) << m_lab.Error();
         ASSERT_TRUE(m_lab.AddAgent(7, {"none", "", ""})) << m_lab.Error();
@@ -70,9 +71,9 @@ TEST_F(NetnsSearchTest, BroadcastIsAnsweredByEveryProjector) {
     EXPECT_EQ(searches[0].result, "1\t");
     // The first-family agent answers both requests; the second family and the ordinary
     // agent reject the first request, and the ordinary agent the second one too.
-    EXPECT_EQ(searches[0].projectors,
-              (std::vector<std::string>{m_lab.HostAddress(5) + "\t\tRoom-A\tRoom-A", Five(),
-                                        Nine()}))
+    EXPECT_EQ(
+        searches[0].projectors,
+        (std::vector<std::string>{m_lab.HostAddress(5) + "\t\tRoom-A\tRoom-A", Five(), Nine()}))
         << m_last.output;
 }
 
@@ -99,8 +100,7 @@ TEST_F(NetnsSearchTest, ListResolvesNamesAndAsksEachAddressOnce) {
 
 TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
     const std::vector<SearchOutput> searches =
-        Probe({"abort", "10.99.0.0", "10.99.255.255", m_lab.HostAddress(5),
-               m_lab.HostAddress(9)});
+        Probe({"abort", "10.99.0.0", "10.99.255.255", m_lab.HostAddress(5), m_lab.HostAddress(9)});
     ASSERT_EQ(searches.size(), 2u) << m_last.output << m_last.errors;
     // Cancelled before any probe: nothing found, no code, and no probe time-out waited for.
     EXPECT_TRUE(searches[0].projectors.empty()) << m_last.output;

@@ -83,7 +83,8 @@ TEST(SnmpLoopbackTest, ConcurrentProbesEachGetTheirAnswer) {
             codes[i] = result.GetCodes().size();
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(found[i], 3);
@@ -120,9 +121,8 @@ TEST(SnmpLoopbackTest, ParameterErrorsAddCodes) {
         MibPairs pairs;
         std::wstring address;
         int status = 0;
-        EXPECT_FALSE(
-            CSimpleNetworkManagementProtocol::GetMibInfo(nullptr, nullptr, pairs, address,
-                                                         status, result));
+        EXPECT_FALSE(CSimpleNetworkManagementProtocol::GetMibInfo(nullptr, nullptr, pairs, address,
+                                                                  status, result));
         EXPECT_EQ(result.GetCodes(), (std::vector<std::int32_t>{1, 1}));
     }
 }
@@ -168,8 +168,8 @@ TEST_F(GetMibInfoTest, ReplyWithoutBindingsIsUnusable) {
     std::wstring address;
     int status = 0;
     CResult result;
-    EXPECT_FALSE(CSimpleNetworkManagementProtocol::GetMibInfo(m_session, m_reply, pairs,
-                                                              address, status, result));
+    EXPECT_FALSE(CSimpleNetworkManagementProtocol::GetMibInfo(m_session, m_reply, pairs, address,
+                                                              status, result));
     EXPECT_NE(status, 0);
     EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{59});
 }

@@ -78,11 +78,13 @@ int Broadcast(CSimpleNetworkManagementProtocol& snmp, const std::string& local) 
         fd_set readable = snmp.GetDescriptorSet();
         timeval wait{0, 100000};
         const int ready = select(snmp.GetDescriptorCount(), &readable, nullptr, nullptr, &wait);
-        if (ready > 0) snmp.ReadBroadcastReplies(readable);
+        if (ready > 0)
+            snmp.ReadBroadcastReplies(readable);
     }
     snmp.CloseBroadcastSessions();
     std::sort(listener.lines.begin(), listener.lines.end());
-    for (const std::string& line : listener.lines) std::printf("%s\n", line.c_str());
+    for (const std::string& line : listener.lines)
+        std::printf("%s\n", line.c_str());
     PrintResult(ok, result);
     return 0;
 }
@@ -149,11 +151,13 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    if (argc < 3)
+        return Usage();
     const int port = std::atoi(argv[1]);
     const std::string command = argv[2];
     const std::vector<std::string> args(argv + 3, argv + argc);
-    if (port <= 0 || port > 65535) return Usage();
+    if (port <= 0 || port > 65535)
+        return Usage();
     CSimpleNetworkManagementProtocol snmp(static_cast<std::uint16_t>(port));
     snmp.Initialize();
     int status = -1;
