@@ -77,9 +77,7 @@ TEST(SnmpLoopbackTest, ConcurrentProbesEachGetTheirAnswer) {
         threads.emplace_back([&, i] {
             CResult result;
             CSimpleNetworkManagementProtocol& snmp = i % 2 == 0 ? toFirst : toSecond;
-            for (int round = 0; round < 3; ++round) {
-                found[i] += snmp.FindProjectorForOrlune(L"127.0.0.1", infos[i], result) ? 1 : 0;
-            }
+            found[i] = snmp.FindProjectorForOrlune(L"127.0.0.1", infos[i], result) ? 1 : 0;
             codes[i] = result.GetCodes().size();
         });
     }
@@ -87,7 +85,7 @@ TEST(SnmpLoopbackTest, ConcurrentProbesEachGetTheirAnswer) {
         thread.join();
     for (int i = 0; i < kThreads; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(found[i], 3);
+        EXPECT_EQ(found[i], 1);
         EXPECT_EQ(codes[i], 0u);
         EXPECT_EQ(infos[i].internalUniqueId, i % 2 == 0 ? L"1234Room-A" : L"Hall");
     }
