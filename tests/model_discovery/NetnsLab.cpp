@@ -133,8 +133,12 @@ bool NetnsLab::SetPcHosts(const std::vector<std::string>& lines) {
     hosts << "127.0.0.1 localhost\n";
     for (const std::string& line : lines)
         hosts << line << "\n";
-    if (!hosts.flush()) {
-        m_error = "cannot write " + (folder / "hosts").string();
+    // Names not in the hosts file go to a name server on the namespace's own loopback,
+    // where none listens.
+    std::ofstream resolver(folder / "resolv.conf");
+    resolver << "nameserver 127.0.0.1\n";
+    if (!hosts.flush() || !resolver.flush()) {
+        m_error = "cannot write the files of " + folder.string();
         return false;
     }
     return true;

@@ -29,7 +29,8 @@ public:
     // False, with Error() set, when a step fails.
     bool CreatePc();
     bool AddAgent(int hostOctet, const AgentSpec& spec);
-    // Lines of the PC namespace's hosts file ("10.99.0.9 projector-nine").
+    // Lines of the PC namespace's hosts file ("10.99.0.9 projector-nine"); other names are
+    // not resolved there.
     bool SetPcHosts(const std::vector<std::string>& lines);
     // Runs a command inside the PC namespace.
     CommandOutput RunInPc(const std::vector<std::string>& argv);

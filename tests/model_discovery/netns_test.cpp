@@ -2,6 +2,7 @@
 // snmpd agents in their own namespaces. Nothing leaves those namespaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -93,6 +94,18 @@ TEST_F(NetnsSearchTest, ListResolvesNamesAndAsksEachAddressOnce) {
                "code=5555", "name=no-such-projector", m_lab.HostAddress(5)});
     ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
     EXPECT_EQ(searches[0].result, "1\t");
+    std::vector<std::string> found = searches[0].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+}
+
+TEST_F(NetnsSearchTest, ProbeErrorEndsOneThreadAndTheOthersGoOn) {
+    // Not an address, yet probed (its octets pass the usability test): the session cannot
+    // be opened, code 27.
+    const std::vector<SearchOutput> searches =
+        Probe({"list", "10.99.0.300", m_lab.HostAddress(5), m_lab.HostAddress(9)});
+    ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(searches[0].result, "0\t27");
     std::vector<std::string> found = searches[0].projectors;
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
