@@ -27,7 +27,8 @@ bool ReadMore(int socket, std::string& buffer) {
             buffer.append(data, static_cast<std::size_t>(n));
             return true;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         return false;
     }
 }
@@ -36,8 +37,10 @@ bool SendAll(int socket, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         sent += static_cast<std::size_t>(n);
     }
     return true;
@@ -51,25 +54,37 @@ std::string Lower(std::string text) {
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Quote(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 std::string Error(const std::string& message) {
     return "{\"errors\":[{\"message\":" + Quote(message) + "}]}";
@@ -77,18 +92,23 @@ std::string Error(const std::string& message) {
 
 // The key of the scripts: "/service/projection/7" is scripted as "/service/projection/".
 std::string ScriptKey(const std::string& method, const std::string& path) {
-    if (path.rfind(kJobPrefix, 0) == 0) return method + " " + kJobPrefix;
+    if (path.rfind(kJobPrefix, 0) == 0)
+        return method + " " + kJobPrefix;
     return method + " " + path;
 }
 
 // Size line of a chunk: lower-case hex digits without leading zeros.
 bool ParseChunkSize(const std::string& line, std::size_t& size) {
-    if (line.empty() || line.size() > 12 || (line.size() > 1 && line[0] == '0')) return false;
+    if (line.empty() || line.size() > 12 || (line.size() > 1 && line[0] == '0'))
+        return false;
     size = 0;
     for (char c : line) {
-        if (c >= '0' && c <= '9') size = size * 16 + static_cast<std::size_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') size = size * 16 + static_cast<std::size_t>(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            size = size * 16 + static_cast<std::size_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            size = size * 16 + static_cast<std::size_t>(c - 'a' + 10);
+        else
+            return false;
     }
     return true;
 }
@@ -97,11 +117,14 @@ bool ParseChunkSize(const std::string& line, std::size_t& size) {
 
 FakeProjector::FakeProjector(Options options) : m_options(std::move(options)) {}
 
-FakeProjector::~FakeProjector() { Stop(); }
+FakeProjector::~FakeProjector() {
+    Stop();
+}
 
 bool FakeProjector::Start(std::uint16_t port) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) return false;
+    if (m_listen < 0)
+        return false;
     const int one = 1;
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
@@ -125,19 +148,23 @@ bool FakeProjector::Start(std::uint16_t port) {
 void FakeProjector::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_listen < 0) return;
+        if (m_listen < 0)
+            return;
         m_stopping = true;
         shutdown(m_listen, SHUT_RDWR);
-        for (int s : m_sockets) shutdown(s, SHUT_RDWR);
+        for (int s : m_sockets)
+            shutdown(s, SHUT_RDWR);
     }
     m_changed.notify_all();
-    if (m_acceptThread.joinable()) m_acceptThread.join();
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         threads.swap(m_threads);
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     close(m_listen);
     m_listen = -1;
 }
@@ -147,11 +174,13 @@ void FakeProjector::AcceptLoop() {
         const int s = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) {
-            if (s >= 0) close(s);
+            if (s >= 0)
+                close(s);
             return;
         }
         if (s < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
             return;
         }
         if (m_options.refuse) {
@@ -170,14 +199,16 @@ void FakeProjector::AcceptLoop() {
 
 void FakeProjector::Violation(const std::string& text) {
     m_violations.push_back(text);
-    if (m_options.onEvent) m_options.onEvent("violation: " + text);
+    if (m_options.onEvent)
+        m_options.onEvent("violation: " + text);
 }
 
 void FakeProjector::Serve(int socket) {
     std::string buffer;
     std::size_t headEnd;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kMaxHead || !ReadMore(socket, buffer)) return;
+        if (buffer.size() > kMaxHead || !ReadMore(socket, buffer))
+            return;
     }
     const std::string head = buffer.substr(0, headEnd);
     buffer.erase(0, headEnd + 4);
@@ -202,9 +233,8 @@ void FakeProjector::Serve(int socket) {
     while (lineEnd != std::string::npos) {
         const std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos
-                                                        ? std::string::npos
-                                                        : lineEnd - start);
+        const std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         const auto colon = line.find(':');
         if (colon == std::string::npos || colon == 0) {
             problems.push_back("bad header line: " + line);
@@ -212,7 +242,8 @@ void FakeProjector::Serve(int socket) {
         }
         request.headers[Lower(line.substr(0, colon))] = Trim(line.substr(colon + 1));
     }
-    if (request.headers.count("host") == 0) problems.push_back("no Host header");
+    if (request.headers.count("host") == 0)
+        problems.push_back("no Host header");
 
     const bool stream = request.method == "PUT" && request.path.rfind(kJobPrefix, 0) == 0;
     if (!stream) {
@@ -223,16 +254,20 @@ void FakeProjector::Serve(int socket) {
         if (auto it = request.headers.find("content-length"); it != request.headers.end()) {
             length = std::strtoul(it->second.c_str(), nullptr, 10);
         }
-        if (length > kMaxBody) return;
+        if (length > kMaxBody)
+            return;
         while (buffer.size() < length) {
-            if (!ReadMore(socket, buffer)) return;
+            if (!ReadMore(socket, buffer))
+                return;
         }
         request.body = buffer.substr(0, length);
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& p : problems) Violation(p);
-        if (m_options.onEvent) m_options.onEvent(request.method + " " + request.path);
+        for (const auto& p : problems)
+            Violation(p);
+        if (m_options.onEvent)
+            m_options.onEvent(request.method + " " + request.path);
     }
     if (stream) {
         ServeStream(socket, request.path, buffer, std::move(request));
@@ -251,16 +286,20 @@ void FakeProjector::Serve(int socket) {
         m_requests.push_back(request);
     }
     m_changed.notify_all();
-    if (status == 0) return;  // dropped
-    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    if (status == 0)
+        return;  // dropped
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
-    if (!location.empty()) text += "Location: " + location + "\r\n";
+    if (!location.empty())
+        text += "Location: " + location + "\r\n";
     if (status != 204) {
-        text += "Content-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n";
+        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
     }
     text += "Connection: close\r\n\r\n";
-    if (status != 204) text += body;
+    if (status != 204)
+        text += body;
     SendAll(socket, text);
 }
 
@@ -293,7 +332,8 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
         return 200;
     }
     if (request.method == "PUT" && request.path == "/state") {
-        if (contentType() != "application/json") Violation("PUT /state without JSON type");
+        if (contentType() != "application/json")
+            Violation("PUT /state without JSON type");
         const std::string inputPrefix = "{\"input_mode\":\"";
         if (request.body == "{\"power_mode\":\"on\"}") {
             if (m_options.powerMode != "on" && !m_waking) {
@@ -308,7 +348,8 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
             body = "{}";
             return 200;
         }
-        if (request.body.rfind(inputPrefix, 0) == 0 && request.body.size() > inputPrefix.size() + 2 &&
+        if (request.body.rfind(inputPrefix, 0) == 0 &&
+            request.body.size() > inputPrefix.size() + 2 &&
             request.body.compare(request.body.size() - 2, 2, "\"}") == 0) {
             const std::string input = request.body.substr(
                 inputPrefix.size(), request.body.size() - inputPrefix.size() - 2);
@@ -330,7 +371,8 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
         return 400;
     }
     if (request.method == "POST" && request.path == "/service/projection") {
-        if (contentType() != "application/json") Violation("POST without JSON type");
+        if (contentType() != "application/json")
+            Violation("POST without JSON type");
         const bool resume = request.body == "{\"exclusive\":\"resume\",\"update\":\"auto\"}";
         if (!resume && request.body != "{\"exclusive\":\"on\",\"update\":\"auto\"}") {
             Violation("POST with an unexpected body: " + request.body);
@@ -373,9 +415,12 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
             auto it = request.headers.find(name);
             return it == request.headers.end() ? std::string() : it->second;
         };
-        if (header("content-type") != "video/x-kwpf") Violation("upload without video/x-kwpf");
-        if (Lower(header("transfer-encoding")) != "chunked") Violation("upload not chunked");
-        if (request.headers.count("content-length") != 0) Violation("upload with Content-Length");
+        if (header("content-type") != "video/x-kwpf")
+            Violation("upload without video/x-kwpf");
+        if (Lower(header("transfer-encoding")) != "chunked")
+            Violation("upload not chunked");
+        if (request.headers.count("content-length") != 0)
+            Violation("upload with Content-Length");
         if (m_jobId.empty() || path != kJobPrefix + m_jobId) {
             Violation("upload to " + path + " which is not the open job");
         }
@@ -393,10 +438,12 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
     std::size_t fed = 0;  // bytes of buffered already copied to raw
     fed = buffered.size();
     const auto more = [&]() {
-        if (!ReadMore(socket, buffered)) return false;
+        if (!ReadMore(socket, buffered))
+            return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         auto& raw = m_uploads[index].raw;
-        if (raw.size() < kMaxRaw) raw.append(buffered, fed, std::string::npos);
+        if (raw.size() < kMaxRaw)
+            raw.append(buffered, fed, std::string::npos);
         fed = buffered.size();
         return true;
     };
@@ -419,11 +466,13 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
         while ((lineEnd = buffered.find("\r\n")) == std::string::npos) {
             if (buffered.size() > 16 || !more()) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (buffered.size() > 16) Violation("chunk size line too long");
+                if (buffered.size() > 16)
+                    Violation("chunk size line too long");
                 break;
             }
         }
-        if (lineEnd == std::string::npos) return finish(false);
+        if (lineEnd == std::string::npos)
+            return finish(false);
         std::size_t size = 0;
         if (!ParseChunkSize(buffered.substr(0, lineEnd), size)) {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -437,8 +486,10 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
             const bool ok = buffered.size() >= 5 && buffered.compare(0, 5, "\r\nAAA") == 0;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (!ok) Violation("upload does not end with 0 CRLF CRLF AAA");
-                if (buffered.size() > 5) Violation("bytes after the end of the upload");
+                if (!ok)
+                    Violation("upload does not end with 0 CRLF CRLF AAA");
+                if (buffered.size() > 5)
+                    Violation("bytes after the end of the upload");
             }
             finish(ok);
             const std::string text =
@@ -447,7 +498,8 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
             return;
         }
         while (buffered.size() < size + 2) {
-            if (!more()) return finish(false);
+            if (!more())
+                return finish(false);
         }
         std::vector<KwpfFrame> frames;
         std::vector<std::string> errors;
@@ -459,8 +511,10 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
         const bool crlf = buffered.compare(size, 2, "\r\n") == 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (!crlf) Violation("chunk not followed by CRLF");
-            for (const auto& e : errors) Violation("chunk " + std::to_string(chunks) + ": " + e);
+            if (!crlf)
+                Violation("chunk not followed by CRLF");
+            for (const auto& e : errors)
+                Violation("chunk " + std::to_string(chunks) + ": " + e);
             auto& upload = m_uploads[index];
             upload.chunkSizes.push_back(size);
             for (auto& f : frames) {
@@ -475,7 +529,8 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
             }
         }
         m_changed.notify_all();
-        if (!crlf) return finish(false);
+        if (!crlf)
+            return finish(false);
         consume(size + 2);
         ++chunks;
         if (m_options.dropStreamAfterChunks >= 0 && chunks >= m_options.dropStreamAfterChunks) {
@@ -495,7 +550,8 @@ void FakeProjector::Script(const std::string& method, const std::string& path,
                            const ScriptedReply& reply, int times) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto& queue = m_script[ScriptKey(method, path)];
-    for (int i = 0; i < times; ++i) queue.push_back(reply);
+    for (int i = 0; i < times; ++i)
+        queue.push_back(reply);
 }
 
 void FakeProjector::SetOptions(const Options& options) {
@@ -511,7 +567,8 @@ std::vector<RecordedRequest> FakeProjector::Requests() const {
 std::vector<std::string> FakeProjector::RequestLines() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> lines;
-    for (const auto& r : m_requests) lines.push_back(r.method + " " + r.path);
+    for (const auto& r : m_requests)
+        lines.push_back(r.method + " " + r.path);
     return lines;
 }
 

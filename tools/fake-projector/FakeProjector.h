@@ -53,12 +53,12 @@ struct Options {
     std::chrono::milliseconds wakeDelay{0};
     std::string resolution = "WXGA";
     std::string modelName = "FP-100";
-    bool checkKwpf = true;          // check every chunk as KWPF frames
+    bool checkKwpf = true;                    // check every chunk as KWPF frames
     std::chrono::milliseconds replyDelay{0};  // before every answer
-    bool refuse = false;            // accept and close at once
-    int dropStreamAfterChunks = -1;   // close the upload's socket after this many chunks
-    int stallStreamAfterChunks = -1;  // stop reading the upload after this many chunks
-    std::filesystem::path pictureFolder;  // save every JPEG received here when set
+    bool refuse = false;                      // accept and close at once
+    int dropStreamAfterChunks = -1;           // close the upload's socket after this many chunks
+    int stallStreamAfterChunks = -1;          // stop reading the upload after this many chunks
+    std::filesystem::path pictureFolder;      // save every JPEG received here when set
     // Told of every request line and every violation as they happen.
     std::function<void(const std::string&)> onEvent;
 };

@@ -8,7 +8,8 @@ namespace {
 
 std::uint64_t ReadBig(const std::uint8_t* p, int bytes) {
     std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | p[i];
     return value;
 }
 
@@ -18,11 +19,14 @@ std::size_t Mp2FrameLength(const std::uint8_t* data, std::size_t size) {
     static const int kBitrates[16] = {0,   32,  48,  56,  64,  80,  96,  112,
                                       128, 160, 192, 224, 256, 320, 384, 0};
     static const int kRates[4] = {44100, 48000, 32000, 0};
-    if (size < 4 || data[0] != 0xff || (data[1] & 0xf0) != 0xf0) return 0;
-    if ((data[1] & 0x08) == 0 || (data[1] & 0x06) != 0x04) return 0;  // MPEG-1, Layer II
+    if (size < 4 || data[0] != 0xff || (data[1] & 0xf0) != 0xf0)
+        return 0;
+    if ((data[1] & 0x08) == 0 || (data[1] & 0x06) != 0x04)
+        return 0;  // MPEG-1, Layer II
     const int bitrate = kBitrates[data[2] >> 4];
     const int rate = kRates[(data[2] >> 2) & 0x03];
-    if (bitrate == 0 || rate == 0) return 0;
+    if (bitrate == 0 || rate == 0)
+        return 0;
     const int padding = (data[2] >> 1) & 0x01;
     return static_cast<std::size_t>(144 * bitrate * 1000 / rate + padding);
 }
@@ -56,7 +60,8 @@ void CheckKwpfChunk(const std::uint8_t* data, std::size_t size, std::vector<Kwpf
             errors.push_back(where + "unknown FourCC");
             return;
         }
-        if (p[28] != 0) errors.push_back(where + "reserved byte is not 0");
+        if (p[28] != 0)
+            errors.push_back(where + "reserved byte is not 0");
         if (!((frame.type == 0 && rectangles == 0 && headerLength == 36) ||
               (frame.type == 1 && rectangles == 1 && headerLength == 44))) {
             errors.push_back(where + "frame type, rectangle count and header length disagree");
@@ -76,7 +81,8 @@ void CheckKwpfChunk(const std::uint8_t* data, std::size_t size, std::vector<Kwpf
             frame.width = static_cast<std::uint16_t>(ReadBig(p + 40, 2));
             frame.height = static_cast<std::uint16_t>(ReadBig(p + 42, 2));
         }
-        if (frame.stop < frame.start) errors.push_back(where + "stop time before start time");
+        if (frame.stop < frame.start)
+            errors.push_back(where + "stop time before start time");
         frame.payload.assign(p + headerLength, p + total);
         const auto& payload = frame.payload;
         if (frame.fourcc == "jpeg") {
@@ -92,8 +98,10 @@ void CheckKwpfChunk(const std::uint8_t* data, std::size_t size, std::vector<Kwpf
         offset += total;
         ++count;
     }
-    if (count == 0) errors.push_back("empty chunk");
-    if (picture && count != 1) errors.push_back("picture chunk holds more than one frame");
+    if (count == 0)
+        errors.push_back("empty chunk");
+    if (picture && count != 1)
+        errors.push_back("picture chunk holds more than one frame");
 }
 
 }  // namespace tavex::tools::fakeprojector

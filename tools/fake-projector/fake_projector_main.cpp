@@ -15,7 +15,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 int Usage() {
     std::cerr << "usage: fake-projector [--port N] [--power on|standby] [--input MODE]\n"
@@ -43,24 +45,41 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         const auto number = [&]() { return std::atoi(value().c_str()); };
-        if (arg == "--port") port = number();
-        else if (arg == "--power") options.powerMode = value();
-        else if (arg == "--input") options.inputMode = value();
-        else if (arg == "--wake-gets") options.wakeGets = number();
-        else if (arg == "--wake-delay-ms") options.wakeDelay = std::chrono::milliseconds(number());
-        else if (arg == "--resolution") options.resolution = value();
-        else if (arg == "--model") options.modelName = value();
-        else if (arg == "--save-pictures") options.pictureFolder = value();
-        else if (arg == "--reply-delay-ms") options.replyDelay = std::chrono::milliseconds(number());
-        else if (arg == "--refuse") options.refuse = true;
-        else if (arg == "--busy") busy = true;
-        else if (arg == "--post-status") postStatus = number();
-        else if (arg == "--drop-after-chunks") options.dropStreamAfterChunks = number();
-        else if (arg == "--stall-after-chunks") options.stallStreamAfterChunks = number();
-        else if (arg == "--no-kwpf-check") options.checkKwpf = false;
-        else return Usage();
+        if (arg == "--port")
+            port = number();
+        else if (arg == "--power")
+            options.powerMode = value();
+        else if (arg == "--input")
+            options.inputMode = value();
+        else if (arg == "--wake-gets")
+            options.wakeGets = number();
+        else if (arg == "--wake-delay-ms")
+            options.wakeDelay = std::chrono::milliseconds(number());
+        else if (arg == "--resolution")
+            options.resolution = value();
+        else if (arg == "--model")
+            options.modelName = value();
+        else if (arg == "--save-pictures")
+            options.pictureFolder = value();
+        else if (arg == "--reply-delay-ms")
+            options.replyDelay = std::chrono::milliseconds(number());
+        else if (arg == "--refuse")
+            options.refuse = true;
+        else if (arg == "--busy")
+            busy = true;
+        else if (arg == "--post-status")
+            postStatus = number();
+        else if (arg == "--drop-after-chunks")
+            options.dropStreamAfterChunks = number();
+        else if (arg == "--stall-after-chunks")
+            options.stallStreamAfterChunks = number();
+        else if (arg == "--no-kwpf-check")
+            options.checkKwpf = false;
+        else
+            return Usage();
     }
-    if (port < 0 || port > 65535) return Usage();
+    if (port < 0 || port > 65535)
+        return Usage();
     options.onEvent = [](const std::string& line) { std::cout << line << std::endl; };
 
     FakeProjector projector(options);
@@ -78,7 +97,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "listening on 127.0.0.1:" << projector.Port() << std::endl;
-    while (!g_stop) pause();
+    while (!g_stop)
+        pause();
     projector.Stop();
     for (const auto& upload : projector.Uploads()) {
         std::cout << "upload " << upload.path << ": " << upload.chunkSizes.size() << " chunks, "
