@@ -270,7 +270,7 @@ void FakeProjector::Serve(int socket) {
             m_options.onEvent(request.method + " " + request.path);
     }
     if (stream) {
-        ServeStream(socket, request.path, buffer, std::move(request));
+        ServeStream(socket, head + "\r\n\r\n", buffer, std::move(request));
         return;
     }
 
@@ -406,8 +406,9 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
     return 404;
 }
 
-void FakeProjector::ServeStream(int socket, const std::string& path, std::string& buffered,
+void FakeProjector::ServeStream(int socket, const std::string& head, std::string& buffered,
                                 RecordedRequest request) {
+    const std::string path = request.path;
     std::size_t index;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -426,7 +427,7 @@ void FakeProjector::ServeStream(int socket, const std::string& path, std::string
         }
         Upload upload;
         upload.path = path;
-        upload.raw = "(head)\r\n";
+        upload.raw = head;
         upload.raw += buffered;
         m_uploads.push_back(std::move(upload));
         index = m_uploads.size() - 1;

@@ -97,7 +97,7 @@ public:
 private:
     void AcceptLoop();
     void Serve(int socket);
-    void ServeStream(int socket, const std::string& path, std::string& buffered,
+    void ServeStream(int socket, const std::string& head, std::string& buffered,
                      RecordedRequest request);
     int Answer(const RecordedRequest& request, std::string& location, std::string& body);
     void Violation(const std::string& text);
