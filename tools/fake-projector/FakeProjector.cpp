@@ -303,12 +303,14 @@ void FakeProjector::Serve(int socket) {
     SendAll(socket, text);
 }
 
-int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
-                          std::string& body) {
+int FakeProjector::Answer(const RecordedRequest& request, std::string& location, std::string& body,
+                          bool useScript) {
     auto scripted = m_script.find(ScriptKey(request.method, request.path));
-    if (scripted != m_script.end() && !scripted->second.empty()) {
+    if (useScript && scripted != m_script.end() && !scripted->second.empty()) {
         const ScriptedReply canned = scripted->second.front();
         scripted->second.pop_front();
+        if (canned.pass)
+            return Answer(request, location, body, false);
         location = canned.location;
         body = canned.body;
         return canned.drop ? 0 : canned.status;
@@ -362,7 +364,8 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
                 body = Error("power_off");
                 return 403;
             }
-            m_options.inputMode = input;
+            if (!m_options.ignoreInputChange)
+                m_options.inputMode = input;
             body = "{}";
             return 200;
         }

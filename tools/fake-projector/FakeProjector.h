@@ -27,10 +27,20 @@ struct RecordedRequest {
 
 // A canned answer that replaces the normal behaviour for one request.
 struct ScriptedReply {
+    ScriptedReply() = default;
+    ScriptedReply(int status_, std::string body_ = {}, std::string location_ = {},
+                  bool drop_ = false, bool pass_ = false)
+        : status(status_),
+          body(std::move(body_)),
+          location(std::move(location_)),
+          drop(drop_),
+          pass(pass_) {}
+
     int status = 200;
     std::string body;
     std::string location;  // sent as Location when not empty
     bool drop = false;     // close the connection without answering
+    bool pass = false;     // answer this one normally
 };
 
 // The chunked upload of one job.
@@ -50,6 +60,7 @@ struct Options {
     // After PUT {"power_mode":"on"}: the power stays "standby" for this many GET "/state"
     // and at least this long.
     int wakeGets = 0;
+    bool ignoreInputChange = false;  // answer PUT {"input_mode":...} with 200, change nothing
     std::chrono::milliseconds wakeDelay{0};
     std::string resolution = "WXGA";
     std::string modelName = "FP-100";
@@ -99,7 +110,8 @@ private:
     void Serve(int socket);
     void ServeStream(int socket, const std::string& head, std::string& buffered,
                      RecordedRequest request);
-    int Answer(const RecordedRequest& request, std::string& location, std::string& body);
+    int Answer(const RecordedRequest& request, std::string& location, std::string& body,
+               bool useScript = true);
     void Violation(const std::string& text);
 
     mutable std::mutex m_mutex;
