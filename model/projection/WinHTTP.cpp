@@ -457,8 +457,8 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
                                  CResult& result) {
     in_addr host{};
     if (!icmp::ResolveIPv4(address, host)) {
-        SKV_LOG(kLogError, L"gethostbyname() is failed. Ping request could not find host %S\n",
-                address.c_str());
+        SKV_LOG(kLogError, L"gethostbyname() is failed. Ping request could not find host %s\n",
+                AnsiToWide(address).c_str());
         result.Add(46, m_pProjector);
         return false;
     }
@@ -469,7 +469,7 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
         result.Add(47, m_pProjector);
         return false;
     }
-    SKV_LOG(kLogDebug, L"Pinging %S\n", address.c_str());
+    SKV_LOG(kLogDebug, L"Pinging %s\n", AnsiToWide(address).c_str());
     const auto start = std::chrono::steady_clock::now();
     bool success = false;
     for (;;) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -96,8 +97,19 @@ TEST_F(StreamTest, DroppedUploadFailsAFrameWith19) {
     EXPECT_TRUE(failed);
     EXPECT_EQ(result.GetCodes(), std::vector<int>{19});
     EXPECT_TRUE(m_link->IsTranslateDataCompleted());
+    // The end cannot be written either: Finalize reports it, yet closes everything, so the
+    // retry can open a new stream at once.
     CResult closing;
-    EXPECT_TRUE(m_link->Finalize(closing, true));
+    EXPECT_FALSE(m_link->Finalize(closing, false));
+    EXPECT_EQ(closing.GetCodes(), std::vector<int>{19});
+    m_projector->SetOptions(fake::Options{});
+    CResult reopening;
+    EXPECT_TRUE(m_link->Initialize(&m_record, reopening, true));
+    EXPECT_TRUE(reopening.GetCodes().empty());
+    EXPECT_TRUE(m_link->Finalize(reopening, false));
+    const auto lines = m_projector->RequestLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELETE /service/projection/8"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELETE /service/projection/7"), 0);
 }
 
 TEST_F(StreamTest, FailedDeleteOnlyLogsAndTheLinkIsIdle) {
