@@ -1,5 +1,8 @@
 // The chunked upload, its end, the job's deletion, the property reads and the threads.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <thread>
 
 #include "tests/model_projection/ProjectionFixture.h"
+#include "tests/platform_http/BlackHole.h"
 
 namespace projection_test {
 namespace {
@@ -251,6 +255,36 @@ TEST_F(StreamTest, FramesFromOneThreadWhileOthersReadStateAndCancel) {
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].chunkSizes.size(), 50u);
     EXPECT_TRUE(uploads[0].endBytesSeen);
+}
+
+}  // namespace
+}  // namespace projection_test
+
+namespace projection_test {
+namespace {
+
+TEST_F(ProjectionTest, CancelEndsASendThatHangsInTheHandshake) {
+    BlackHole hole;
+    m_record.SetIPAddress(L"127.0.0.1");
+    m_record.SetPort(std::to_wstring(hole.Port()));
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+        while (!finished) {
+            CResult ignored;
+            m_link->Cancel(ignored);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    CResult result;
+    DisplayResolution capability;
+    const bool read = m_link->GetProjectorCapability(capability, &m_record, result);
+    finished = true;
+    canceller.join();
+    EXPECT_FALSE(read);
+    EXPECT_EQ(result.GetCodes(), std::vector<int>{15});
+    // Far below the 60 s connect time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/http/Http.h"
 
+#include "tests/platform_http/BlackHole.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -253,6 +255,29 @@ TEST(HttpRequest, ReceiveTimesOutAfterTheSetting) {
     ASSERT_TRUE(request.Send("", nullptr, 0, 0));
     EXPECT_FALSE(request.ReceiveResponse());
     EXPECT_EQ(request.LastError(), ETIMEDOUT);
+}
+
+TEST(HttpRequest, ConnectTimesOutAfterTheSettingAndCancelEndsItSooner) {
+    BlackHole hole;
+    Session session("Skyvane");
+    session.SetTimeouts({std::chrono::milliseconds(200), std::chrono::milliseconds(1000),
+                         std::chrono::milliseconds(1000)});
+    {
+        Connection connection(session, "127.0.0.1", hole.Port());
+        Request request(connection, "GET", "/state");
+        EXPECT_FALSE(request.Send("", nullptr, 0, 0));
+        EXPECT_EQ(request.LastError(), ETIMEDOUT);
+    }
+    session.SetTimeouts({});
+    Connection connection(session, "127.0.0.1", hole.Port());
+    Request request(connection, "GET", "/state");
+    std::thread canceller([&request] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        request.Cancel();
+    });
+    EXPECT_FALSE(request.Send("", nullptr, 0, 0));
+    EXPECT_EQ(request.LastError(), ECANCELED);
+    canceller.join();
 }
 
 TEST(HttpRequest, CancelFromAnotherThreadEndsABlockedReceive) {
