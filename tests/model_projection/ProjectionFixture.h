@@ -36,6 +36,24 @@ inline std::vector<unsigned char> PictureFrame(std::size_t payloadSize) {
     return frame;
 }
 
+// One MPEG-1 Layer II frame header at 192 kbit/s, 48 kHz: 576 bytes.
+inline std::vector<unsigned char> SoundFrame(std::size_t payload = 576) {
+    std::vector<unsigned char> mp2(payload, 0);
+    mp2[0] = 0xff;
+    mp2[1] = 0xfd;
+    mp2[2] = 0xa4;
+    const std::uint32_t total = static_cast<std::uint32_t>(36 + payload);
+    std::vector<unsigned char> frame = {
+        static_cast<unsigned char>(total >> 24), static_cast<unsigned char>(total >> 16),
+        static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total)};
+    for (char c : std::string("kwpfmp2 "))
+        frame.push_back(static_cast<unsigned char>(c));
+    frame.insert(frame.end(), 16, 0);
+    frame.insert(frame.end(), {0, 0, 0, 0, 0, 0, 0, 36});
+    frame.insert(frame.end(), mp2.begin(), mp2.end());
+    return frame;
+}
+
 // A fake projector on loopback and a projection link to it whose pauses take no time.
 class ProjectionTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -62,6 +63,32 @@ TEST_F(StreamTest, FramesArriveOneChunkEachAndTheEndPrecedesTheDelete) {
     EXPECT_TRUE(result.GetCodes().empty());
     EXPECT_TRUE(m_link->Initialize(&m_record, result, false));
     EXPECT_TRUE(m_link->Finalize(result, false));
+}
+
+TEST_F(StreamTest, SoundBuffersAndSavedPictures) {
+    char folder[] = "/tmp/skv-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    fake::Options options;
+    options.pictureFolder = folder;
+    Open(options);
+    std::vector<unsigned char> sound;
+    for (int i = 0; i < 3; ++i) {
+        const auto frame = SoundFrame();
+        sound.insert(sound.end(), frame.begin(), frame.end());
+    }
+    CResult result;
+    EXPECT_TRUE(m_link->ExecuteProjection(PictureFrame(300), result));
+    EXPECT_TRUE(m_link->ExecuteProjection(sound, result));
+    EXPECT_TRUE(m_link->ExecuteProjection(PictureFrame(400), result));
+    EXPECT_TRUE(m_link->Finalize(result, false));
+    const auto uploads = m_projector->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].chunkSizes, (std::vector<std::size_t>{336, 3 * (36 + 576), 436}));
+    ASSERT_EQ(uploads[0].frames.size(), 5u);
+    EXPECT_EQ(uploads[0].frames[1].fourcc, "mp2 ");
+    const auto saved = std::filesystem::path(folder) / "picture-2.jpg";
+    EXPECT_EQ(std::filesystem::file_size(saved), 400u);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StreamTest, AbortWritesNoEndAndSendsNoDelete) {
