@@ -158,13 +158,13 @@ void FakeProjector::Stop() {
     m_changed.notify_all();
     if (m_acceptThread.joinable())
         m_acceptThread.join();
-    std::vector<std::thread> threads;
+    std::vector<Worker> threads;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         threads.swap(m_threads);
     }
     for (auto& t : threads)
-        t.join();
+        t.thread.join();
     close(m_listen);
     m_listen = -1;
 }
@@ -187,13 +187,28 @@ void FakeProjector::AcceptLoop() {
             close(s);
             continue;
         }
+        // Threads whose connection is over are joined here, so a long run keeps no pile.
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (*it->done) {
+                it->thread.join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
         m_sockets.push_back(s);
-        m_threads.emplace_back([this, s] {
-            Serve(s);
-            std::lock_guard<std::mutex> inner(m_mutex);
-            m_sockets.erase(std::find(m_sockets.begin(), m_sockets.end(), s));
-            close(s);
-        });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        m_threads.push_back({std::thread([this, s, done] {
+                                 Serve(s);
+                                 {
+                                     std::lock_guard<std::mutex> inner(m_mutex);
+                                     m_sockets.erase(
+                                         std::find(m_sockets.begin(), m_sockets.end(), s));
+                                     close(s);
+                                 }
+                                 *done = true;
+                             }),
+                             done});
     }
 }
 
@@ -529,7 +544,11 @@ void FakeProjector::ServeStream(int socket, const std::string& head, std::string
                         .write(reinterpret_cast<const char*>(f.payload.data()),
                                static_cast<std::streamsize>(f.payload.size()));
                 }
-                upload.frames.push_back(std::move(f));
+                ++upload.frameCount;
+                if (m_options.maxRecordedFrames == 0 ||
+                    upload.frames.size() < m_options.maxRecordedFrames) {
+                    upload.frames.push_back(std::move(f));
+                }
             }
         }
         m_changed.notify_all();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,7 +49,8 @@ struct ScriptedReply {
 struct Upload {
     std::string path;
     std::vector<std::size_t> chunkSizes;
-    std::vector<KwpfFrame> frames;
+    std::vector<KwpfFrame> frames;  // the first Options::maxRecordedFrames of them
+    std::size_t frameCount = 0;
     bool endBytesSeen = false;  // "0\r\n\r\n" followed by "AAA"
     bool finished = false;      // the connection is over
     std::string raw;            // every byte of the connection, head included
@@ -69,6 +72,7 @@ struct Options {
     bool refuse = false;                      // accept and close at once
     int dropStreamAfterChunks = -1;           // close the upload's socket after this many chunks
     int stallStreamAfterChunks = -1;          // stop reading the upload after this many chunks
+    std::size_t maxRecordedFrames = 0;        // frames kept per upload; 0 keeps all
     std::filesystem::path pictureFolder;      // save every JPEG received here when set
     // Told of every request line and every violation as they happen.
     std::function<void(const std::string&)> onEvent;
@@ -120,7 +124,11 @@ private:
     int m_listen = -1;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
-    std::vector<std::thread> m_threads;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> m_threads;
     std::vector<int> m_sockets;
     bool m_stopping = false;
 

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     }
     if (port < 0 || port > 65535)
         return Usage();
+    options.maxRecordedFrames = 16;  // a long run keeps counting without holding every frame
     options.onEvent = [](const std::string& line) { std::cout << line << std::endl; };
 
     FakeProjector projector(options);
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     projector.Stop();
     for (const auto& upload : projector.Uploads()) {
         std::cout << "upload " << upload.path << ": " << upload.chunkSizes.size() << " chunks, "
-                  << upload.frames.size() << " frames, "
+                  << upload.frameCount << " frames, "
                   << (upload.endBytesSeen ? "ended properly" : "not ended") << "\n";
     }
     const auto violations = projector.Violations();
