@@ -1,0 +1,94 @@
+#pragma once
+// Starting helper programs: an argument vector (never a shell), a time limit, kill and reap.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+struct SpawnOptions {
+    bool captureStdout = false;         // the child's standard output goes to a pipe
+    bool discardStderr = false;         // the child's standard error goes to /dev/null
+    std::vector<std::string> extraEnv;  // "NAME=value", added to or replacing the environment
+};
+
+// One started child. It runs in its own process group; destroying the object kills the
+// group and reaps the child when that has not happened yet.
+class ChildProcess {
+public:
+    // Returns null when the program cannot be started (argv empty, not found, ...).
+    static std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& argv,
+                                               const SpawnOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int Pid() const { return m_pid; }
+    // Read end of the captured standard output, -1 without capture.
+    int StdoutFd() const { return m_stdoutFd; }
+    // Reads up to and without the next line feed; false on end of output or time limit.
+    bool ReadLine(std::string& line, std::chrono::milliseconds limit);
+    // Waits up to the limit for the child to end; true when it has ended.
+    bool WaitFor(std::chrono::milliseconds limit);
+    // Kills the whole process group and reaps the child.
+    void Kill();
+
+    bool Exited() const { return m_reaped; }
+    int ExitCode() const { return m_exitCode; }  // -1 unless it exited normally
+    int TermSignal() const { return m_signal; }  // 0 unless a signal ended it
+
+private:
+    ChildProcess(int pid, int stdoutFd) : m_pid(pid), m_stdoutFd(stdoutFd) {}
+    bool Reap(bool block);
+    void CloseStdout();
+
+    int m_pid;
+    int m_stdoutFd;
+    bool m_reaped = false;
+    int m_exitCode = -1;
+    int m_signal = 0;
+    std::string m_pending;
+};
+
+struct RunOptions {
+    std::chrono::milliseconds timeLimit{std::chrono::seconds(60)};
+    bool captureStdout = false;
+    std::size_t outputLimit = 1 << 20;  // further output is read and dropped
+    bool discardStderr = false;
+    std::vector<std::string> extraEnv;
+};
+
+struct RunResult {
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;
+    int signal = 0;
+    std::string output;
+    bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
+};
+
+struct ProcessEntry {
+    int pid = 0;
+    std::string name;  // the kernel's short command name
+};
+
+class IProcessRunner {
+public:
+    virtual ~IProcessRunner() = default;
+    // Runs the program to its end or the time limit (then the group is killed).
+    virtual RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
+    virtual std::vector<ProcessEntry> ListProcesses() = 0;
+};
+
+class ProcessRunner : public IProcessRunner {
+public:
+    RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) override;
+    std::vector<ProcessEntry> ListProcesses() override;
+};
+
+// The machine's runner.
+IProcessRunner& DefaultProcessRunner();
+
+}  // namespace platform::process

@@ -1,0 +1,294 @@
+#include "platform/transfer/SmbClient.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace platform::transfer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Escape(const std::string& part) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : part) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~' || c == '$') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+bool HasControl(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CopyInto(char* dest, int room, const std::string& value) {
+    if (room <= 0) {
+        return;
+    }
+    std::snprintf(dest, static_cast<std::size_t>(room), "%s", value.c_str());
+}
+
+struct ContextDeleter {
+    void operator()(SMBCCTX* c) const { smbc_free_context(c, 1); }
+};
+
+class SmbConnection : public ISmbConnection {
+public:
+    SmbConnection(const SmbClientOptions& options, const SmbLogin& login) : m_login(login) {
+        m_context.reset(smbc_new_context());
+        if (!m_context) {
+            return;
+        }
+        SMBCCTX* c = m_context.get();
+        smbc_setDebug(c, 0);
+        smbc_setOptionUserData(c, this);
+        smbc_setFunctionAuthDataWithContext(c, &SmbConnection::Auth);
+        smbc_setOptionUseKerberos(c, 0);
+        smbc_setOptionFallbackAfterKerberos(c, 1);
+        // A refused login must fail, not carry on as a guest.
+        smbc_setOptionNoAutoAnonymousLogin(c, login.useLogin ? 1 : 0);
+        if (options.port > 0) {
+            smbc_setPort(c, static_cast<uint16_t>(options.port));
+        }
+        if (smbc_init_context(c) == nullptr) {
+            m_context.reset();
+        }
+    }
+
+    bool Usable() const { return m_context != nullptr; }
+
+    bool OpenShare(const std::string& shareUrl) {
+        SMBCCTX* c = m_context.get();
+        SMBCFILE* dir = smbc_getFunctionOpendir(c)(c, shareUrl.c_str());
+        if (dir == nullptr) {
+            m_error = std::string("cannot open share: ") + std::strerror(errno);
+            return false;
+        }
+        smbc_getFunctionClosedir(c)(c, dir);
+        m_share = shareUrl;
+        return true;
+    }
+
+    bool CopyFolder(const std::string& localFolder, const std::string& url) override {
+        if (url.rfind(m_share, 0) != 0) {
+            m_error = "not on the connected share";
+            return false;
+        }
+        // Make the folders from the share down to the target.
+        std::string path = m_share;
+        std::string rest = url.substr(m_share.size());
+        std::size_t pos = 0;
+        while (pos < rest.size()) {
+            auto slash = rest.find('/', pos);
+            std::string part =
+                rest.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+            if (!part.empty()) {
+                path += "/" + part;
+                if (!MakeFolder(path)) {
+                    return false;
+                }
+            }
+            if (slash == std::string::npos) {
+                break;
+            }
+            pos = slash + 1;
+        }
+        return CopyTree(localFolder, path);
+    }
+
+    std::string LastError() const override { return m_error; }
+
+private:
+    static void Auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, char* un, int unlen,
+                     char* pw, int pwlen) {
+        auto* self = static_cast<SmbConnection*>(smbc_getOptionUserData(c));
+        if (self == nullptr || !self->m_login.useLogin) {
+            CopyInto(un, unlen, "");
+            CopyInto(pw, pwlen, "");
+            return;
+        }
+        std::string user = self->m_login.user;
+        auto sep = user.find('\\');
+        if (sep != std::string::npos) {
+            CopyInto(wg, wglen, user.substr(0, sep));
+            user = user.substr(sep + 1);
+        }
+        CopyInto(un, unlen, user);
+        CopyInto(pw, pwlen, self->m_login.password);
+    }
+
+    bool MakeFolder(const std::string& url) {
+        SMBCCTX* c = m_context.get();
+        if (smbc_getFunctionMkdir(c)(c, url.c_str(), 0755) == 0 || errno == EEXIST) {
+            return true;
+        }
+        struct stat st {};
+        if (smbc_getFunctionStat(c)(c, url.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            return true;
+        }
+        m_error = std::string("cannot make folder: ") + std::strerror(errno);
+        return false;
+    }
+
+    bool CopyTree(const fs::path& local, const std::string& url) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(local, ec)) {
+            std::string name = entry.path().filename().string();
+            if (HasControl(name)) {
+                m_error = "bad name";
+                return false;
+            }
+            std::string target = url + "/" + Escape(name);
+            if (entry.is_directory(ec)) {
+                if (!MakeFolder(target) || !CopyTree(entry.path(), target)) {
+                    return false;
+                }
+            } else if (!CopyFile(entry.path(), target)) {
+                return false;
+            }
+        }
+        if (ec) {
+            m_error = "cannot list " + local.string();
+            return false;
+        }
+        return true;
+    }
+
+    bool CopyFile(const fs::path& local, const std::string& url) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
+                                                           std::fclose);
+        if (!in) {
+            m_error = "cannot read " + local.string();
+            return false;
+        }
+        SMBCCTX* c = m_context.get();
+        SMBCFILE* out = smbc_getFunctionOpen(c)(c, url.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out == nullptr) {
+            m_error = std::string("cannot create file: ") + std::strerror(errno);
+            return false;
+        }
+        bool ok = true;
+        std::vector<char> buf(1 << 16);
+        std::size_t n;
+        while (ok && (n = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
+            std::size_t done = 0;
+            while (done < n) {
+                ssize_t w = smbc_getFunctionWrite(c)(c, out, buf.data() + done, n - done);
+                if (w <= 0) {
+                    ok = false;
+                    m_error = std::string("write failed: ") + std::strerror(errno);
+                    break;
+                }
+                done += static_cast<std::size_t>(w);
+            }
+        }
+        if (std::ferror(in.get())) {
+            ok = false;
+            m_error = "cannot read " + local.string();
+        }
+        if (smbc_getFunctionClose(c)(c, out) != 0 && ok) {
+            ok = false;
+            m_error = std::string("close failed: ") + std::strerror(errno);
+        }
+        return ok;
+    }
+
+    SmbLogin m_login;
+    std::unique_ptr<SMBCCTX, ContextDeleter> m_context;
+    std::string m_share;
+    std::string m_error;
+};
+
+}  // namespace
+
+std::string SmbUrlJoin(const std::string& url, const std::string& name) {
+    std::string joined = url;
+    if (joined.empty() || joined.back() != '/') {
+        joined += '/';
+    }
+    return joined + Escape(name);
+}
+
+std::optional<std::string> ShareUrlFromPath(const std::string& sharePath) {
+    if (HasControl(sharePath)) {
+        return std::nullopt;
+    }
+    std::string path = sharePath;
+    for (auto& ch : path) {
+        if (ch == '\\') {
+            ch = '/';
+        }
+    }
+    if (path.rfind("//", 0) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::size_t pos = 2;
+    while (pos <= path.size()) {
+        auto slash = path.find('/', pos);
+        std::string part =
+            path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (!part.empty()) {
+            if (part == "." || part == "..") {
+                return std::nullopt;
+            }
+            parts.push_back(part);
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        pos = slash + 1;
+    }
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    std::string url = "smb://" + Escape(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        url += "/" + Escape(parts[i]);
+    }
+    return url;
+}
+
+std::unique_ptr<ISmbConnection> SmbClient::Connect(const std::string& url, const SmbLogin& login) {
+    // smb://host/share[/folder...]: the connection is made to the share itself.
+    if (url.rfind("smb://", 0) != 0) {
+        return nullptr;
+    }
+    auto hostEnd = url.find('/', 6);
+    if (hostEnd == std::string::npos) {
+        return nullptr;
+    }
+    auto shareEnd = url.find('/', hostEnd + 1);
+    std::string share = url.substr(0, shareEnd);
+    if (share.size() <= hostEnd + 1) {
+        return nullptr;
+    }
+    auto connection = std::make_unique<SmbConnection>(m_options, login);
+    if (!connection->Usable() || !connection->OpenShare(share)) {
+        return nullptr;
+    }
+    return connection;
+}
+
+}  // namespace platform::transfer

@@ -1,0 +1,92 @@
+#pragma once
+// Sending files to an FTP server or a network share.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::transfer {
+
+// ---- FTP -------------------------------------------------------------------------------
+
+struct FtpUrl {
+    std::string host;
+    int port = 21;
+    std::string user;      // as written in the URL, decoded
+    std::string password;  // as written in the URL, decoded
+    std::string path;      // decoded, "" when the URL names none
+};
+
+// Splits an "ftp://" URL (scheme in any letter case); none when it is not one.
+std::optional<FtpUrl> CrackFtpUrl(const std::string& url);
+
+struct FtpLogin {
+    std::string host;
+    int port = 21;
+    bool useLogin = false;  // false: anonymous
+    std::string user;
+    std::string password;
+    bool passive = false;  // false: active mode
+    std::chrono::seconds timeout{60};
+};
+
+// A logged-in FTP connection with a current folder.
+class IFtpConnection {
+public:
+    virtual ~IFtpConnection() = default;
+    // "/" or a path starting with it is absolute; ".." goes up one folder.
+    virtual bool SetCurrentDirectory(const std::string& folder) = 0;
+    virtual bool CreateDirectory(const std::string& name) = 0;
+    // Binary transfer of a local file into the current folder.
+    virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
+    virtual std::string LastError() const = 0;
+};
+
+class IFtpSession {
+public:
+    virtual ~IFtpSession() = default;
+    // Connects and logs in; null when that fails.
+    virtual std::unique_ptr<IFtpConnection> Connect(const FtpLogin& login) = 0;
+};
+
+class IFtpClient {
+public:
+    virtual ~IFtpClient() = default;
+    // Null when the network library cannot be used.
+    virtual std::unique_ptr<IFtpSession> Open(const std::string& agent) = 0;
+};
+
+// ---- Shares ------------------------------------------------------------------------------
+
+struct SmbLogin {
+    bool useLogin = false;  // false: anonymous
+    std::string user;       // "DOMAIN\user" or "user"
+    std::string password;
+};
+
+// "\\host\share\folder" (or with '/') as "smb://host/share/folder"; none without host and
+// share.
+std::optional<std::string> ShareUrlFromPath(const std::string& sharePath);
+
+// The URL of `name` inside the folder at `url`, the name escaped.
+std::string SmbUrlJoin(const std::string& url, const std::string& name);
+
+class ISmbConnection {
+public:
+    virtual ~ISmbConnection() = default;
+    // Copies a local folder and everything in it to the folder at `url` (an smb URL below
+    // the connected share), making missing folders and replacing files.
+    virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
+    virtual std::string LastError() const = 0;
+};
+
+class ISmbClient {
+public:
+    virtual ~ISmbClient() = default;
+    // Connects to the share that `url` lies on; null when it cannot be reached.
+    virtual std::unique_ptr<ISmbConnection> Connect(const std::string& url,
+                                                    const SmbLogin& login) = 0;
+};
+
+}  // namespace platform::transfer

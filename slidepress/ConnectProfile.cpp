@@ -1,0 +1,338 @@
+#include "slidepress/ConnectProfile.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "slidepress/DataFolder.h"
+#include "slidepress/DebugLog.h"
+#include "slidepress/SlidepressSettings.h"
+#include "slidepress/TextConvert.h"
+
+namespace slidepress {
+
+namespace {
+
+constexpr const char kProfileFileName[] = "Slidepress Server List.dat";
+constexpr std::size_t kMaxProfileFileSize = 16 << 20;
+
+const wchar_t* const kTags[] = {L"[DISP_NAME]", L"[Destination]", L"[Authentication]", L"[ID]",
+                                L"[Password]"};
+
+std::wstring ListLine(int index) {
+    return L"LIST:[" + std::to_wstring(index) + L"]";
+}
+
+bool StartsWith(const std::wstring& s, const std::wstring& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::wstring> SplitLines(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto nl = text.find(L'\n', pos);
+        if (nl == std::wstring::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// 0: read; ENOENT: missing; other errno: unreadable.
+int ReadFile(const std::filesystem::path& path, std::string& bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    bytes.clear();
+    char buf[65536];
+    int result = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            result = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxProfileFileSize) {
+            result = EFBIG;
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+ConnectProfile::ConnectProfile(std::filesystem::path file, ScrambleKey key)
+    : m_file(std::move(file)), m_crypt(key) {}
+
+std::filesystem::path ConnectProfile::GetFilePath() {
+    std::filesystem::path folder = GetDataFolder();
+    if (folder.empty()) {
+        LogError("ConnectProfile::GetFilePath", "GetFilePath() failed.");
+        return {};
+    }
+    return folder / kProfileFileName;
+}
+
+std::filesystem::path ConnectProfile::BackupPath() const {
+    std::filesystem::path backup = m_file;
+    backup.replace_extension(".bck");
+    return backup;
+}
+
+std::wstring ConnectProfile::SetProfileToStr(const ConnectProfileData& profile, int index) {
+    std::wstring text = ListLine(index) + L"\n";
+    text += std::wstring(kTags[0]) + profile.dispName + L"\n";
+    text += std::wstring(kTags[1]) + profile.destination + L"\n";
+    text += std::wstring(kTags[2]) + (profile.authentication ? L"TRUE" : L"FALSE") + L"\n";
+    text += std::wstring(kTags[3]) + profile.userName + L"\n";
+    text += std::wstring(kTags[4]) + profile.password + L"\n";
+    return text;
+}
+
+bool ConnectProfile::GetProfileFromStr(const std::wstring& text, int index,
+                                       ConnectProfileData& out) {
+    std::vector<std::wstring> lines = SplitLines(text);
+    const std::wstring head = ListLine(index);
+    std::size_t line = 0;
+    while (line < lines.size() && !StartsWith(lines[line], head)) {
+        ++line;
+    }
+    if (line == lines.size()) {
+        return false;
+    }
+    // The record ends where the next one begins; each tag is looked for at the start of a
+    // line, after the line of the previous tag.
+    std::size_t end = line + 1;
+    while (end < lines.size() && !StartsWith(lines[end], L"LIST:[")) {
+        ++end;
+    }
+    std::wstring values[5];
+    std::size_t from = line + 1;
+    for (int t = 0; t < 5; ++t) {
+        const std::wstring tag = kTags[t];
+        for (std::size_t l = from; l < end; ++l) {
+            if (StartsWith(lines[l], tag)) {
+                values[t] = lines[l].substr(tag.size());
+                from = l + 1;
+                break;
+            }
+        }
+    }
+    out.dispName = values[0];
+    out.destination = values[1];
+    out.authentication = values[2] == L"TRUE";
+    out.userName = values[3];
+    out.password = values[4];
+    return true;
+}
+
+bool ConnectProfile::SaveConnectProfiles(const std::vector<ConnectProfileData>& list) const {
+    LogScope scope("ConnectProfile::SaveConnectProfiles");
+    if (m_file.empty()) {
+        LogError("ConnectProfile::SaveConnectProfiles", "GetFilePath() failed.");
+        return false;
+    }
+    std::wstring text;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        text += SetProfileToStr(list[i], static_cast<int>(i));
+    }
+    std::string ansi;
+    if (!UTF16ToANSI(text, ansi)) {
+        LogError("ConnectProfile::SaveConnectProfiles", "WideCharToMultiByte() failed.");
+        return false;
+    }
+    std::string scrambled;
+    if (!m_crypt.scramble(ansi, scrambled)) {
+        LogError("ConnectProfile::SaveConnectProfiles", "VellCryptWrapper::scramble() failed.");
+        return false;
+    }
+
+    std::string temp = m_file.string() + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        LogError("ConnectProfile::SaveConnectProfiles", "_wfopen_s() failed.");
+        return false;
+    }
+    ::fchmod(fd, 0600);
+    bool written = WriteAll(fd, scrambled);
+    bool synced = written && ::fsync(fd) == 0;
+    bool closed = ::close(fd) == 0;
+    if (!written || !synced || !closed) {
+        LogError("ConnectProfile::SaveConnectProfiles",
+                 !written ? "fwrite() failed." : "fflush() failed.");
+        ::unlink(temp.c_str());
+        return false;
+    }
+
+    const std::filesystem::path backup = BackupPath();
+    bool backedUp = false;
+    if (::rename(m_file.c_str(), backup.c_str()) == 0) {
+        backedUp = true;
+    } else if (errno != ENOENT) {
+        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), m_file.c_str()) != 0) {
+        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
+        ::unlink(temp.c_str());
+        if (backedUp) {
+            ::rename(backup.c_str(), m_file.c_str());
+        }
+        return false;
+    }
+    // The backup, or one left by an earlier save that stopped, is superseded now.
+    ::unlink(backup.c_str());
+    return true;
+}
+
+bool ConnectProfile::LoadConnectProfiles(std::vector<ConnectProfileData>& list) const {
+    LogScope scope("ConnectProfile::LoadConnectProfiles");
+    list.clear();
+    std::string bytes;
+    int err = m_file.empty() ? ENOENT : ReadFile(m_file, bytes);
+    if (err == ENOENT) {
+        // A save that stopped between its two renames leaves only the backup.
+        err = ReadFile(BackupPath(), bytes);
+    }
+    if (err == ENOENT) {
+        return true;
+    }
+    if (err != 0) {
+        LogError("ConnectProfile::LoadConnectProfiles", "_wfopen_s() failed.");
+        return false;
+    }
+    std::string plain;
+    if (!m_crypt.descramble(bytes, plain)) {
+        LogError("ConnectProfile::LoadConnectProfiles", "VellCryptWrapper::descramble() failed.");
+        return false;
+    }
+    plain = plain.substr(0, plain.find('\0'));
+    std::wstring text;
+    if (!ANSIToUTF16(plain, text)) {
+        LogError("ConnectProfile::LoadConnectProfiles", "MultiByteToWideChar() failed.");
+        return false;
+    }
+    for (int i = 0; i < kMaxProfileRecords; ++i) {
+        ConnectProfileData profile;
+        if (GetProfileFromStr(text, i, profile)) {
+            list.push_back(std::move(profile));
+        }
+    }
+    return true;
+}
+
+ConnProfController::ConnProfController()
+    : m_file(ConnectProfile::GetFilePath(),
+             SlidepressSettings::Load(SlidepressSettings::DefaultPath()).profileKey) {}
+
+ConnProfController::ConnProfController(ConnectProfile file) : m_file(std::move(file)) {}
+
+bool ConnProfController::Init() {
+    LogScope scope("ConnProfController::Init");
+    std::vector<ConnectProfileData> loaded;
+    if (!m_file.LoadConnectProfiles(loaded)) {
+        LogError("ConnProfController::Init", "ConnectProfile::LoadConnectProfiles() failed.");
+        m_list.clear();
+        return false;
+    }
+    m_list = std::move(loaded);
+    return true;
+}
+
+bool ConnProfController::GetProfileDispName(int index, std::wstring& name) const {
+    if (!ValidIndex(index)) {
+        LogError("ConnProfController::GetProfileDispName", "Invalid parameter.");
+        return false;
+    }
+    name = m_list[static_cast<std::size_t>(index)].dispName;
+    return true;
+}
+
+void ConnProfController::GetProfileNameList(std::vector<std::wstring>& names) const {
+    for (const auto& p : m_list) {
+        names.push_back(p.dispName);
+    }
+}
+
+bool ConnProfController::GetConnectProfile(int index, ConnectProfileData& profile) const {
+    if (!ValidIndex(index)) {
+        LogError("ConnProfController::GetConnectProfile", "Invalid parameter.");
+        return false;
+    }
+    profile = m_list[static_cast<std::size_t>(index)];
+    return true;
+}
+
+bool ConnProfController::AddConnectProfile(const ConnectProfileData& profile) {
+    LogScope scope("ConnProfController::AddConnectProfile");
+    std::vector<ConnectProfileData> changed = m_list;
+    changed.push_back(profile);
+    return Commit(std::move(changed));
+}
+
+bool ConnProfController::ModifyConnectProfile(const ConnectProfileData& profile, int index) {
+    LogScope scope("ConnProfController::ModifyConnectProfile");
+    if (!ValidIndex(index)) {
+        LogError("ConnProfController::ModifyConnectProfile", "Invalid parameter.");
+        return false;
+    }
+    std::vector<ConnectProfileData> changed = m_list;
+    changed[static_cast<std::size_t>(index)] = profile;
+    return Commit(std::move(changed));
+}
+
+bool ConnProfController::DeleteConnectProfile(int index) {
+    LogScope scope("ConnProfController::DeleteConnectProfile");
+    if (!ValidIndex(index)) {
+        LogError("ConnProfController::DeleteConnectProfile", "Invalid parameter.");
+        return false;
+    }
+    std::vector<ConnectProfileData> changed = m_list;
+    changed.erase(changed.begin() + index);
+    return Commit(std::move(changed));
+}
+
+bool ConnProfController::Commit(std::vector<ConnectProfileData> changed) {
+    if (!m_file.SaveConnectProfiles(changed)) {
+        LogError("ConnProfController::Commit", "ConnectProfile::SaveConnectProfiles() failed.");
+        return false;
+    }
+    m_list = std::move(changed);
+    return true;
+}
+
+}  // namespace slidepress

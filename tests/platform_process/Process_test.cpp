@@ -1,0 +1,131 @@
+#include "platform/process/Process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+using namespace platform::process;
+using namespace std::chrono_literals;
+
+namespace {
+
+RunResult RunCaptured(std::vector<std::string> argv, std::chrono::milliseconds limit = 10s,
+                      std::vector<std::string> env = {}) {
+    RunOptions options;
+    options.timeLimit = limit;
+    options.captureStdout = true;
+    options.extraEnv = std::move(env);
+    return ProcessRunner().Run(argv, options);
+}
+
+// Running, not merely a zombie waiting for a parent that never reaps it.
+bool ProcessAlive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return false;
+    }
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+}  // namespace
+
+TEST(ProcessRunner, ReportsExitCodesAndOutput) {
+    struct Case {
+        std::vector<std::string> argv;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"true"}, 0, ""},
+        {{"sh", "-c", "exit 7"}, 7, ""},
+        {{"printf", "%s|", "a b", "$(id)", ";rm -rf x"}, 0, "a b|$(id)|;rm -rf x|"},
+        {{"sh", "-c", "printf \"$SP_X\"", "ignored"}, 0, "set"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunCaptured(c.argv, 10s, {"SP_X=set"});
+        EXPECT_TRUE(r.started) << c.argv[0];
+        EXPECT_FALSE(r.timedOut) << c.argv[0];
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.argv[0];
+        EXPECT_EQ(r.output, c.output) << c.argv[0];
+        EXPECT_EQ(r.Succeeded(), c.exitCode == 0) << c.argv[0];
+    }
+}
+
+TEST(ProcessRunner, MissingProgramOrEmptyVectorIsNotStarted) {
+    EXPECT_FALSE(RunCaptured({"/nonexistent/program"}).started);
+    EXPECT_FALSE(RunCaptured({"no-such-program-sp"}).started);
+    EXPECT_FALSE(RunCaptured({}).started);
+}
+
+TEST(ProcessRunner, TimeLimitKillsTheWholeGroup) {
+    // The child starts a helper in the background and prints its pid; both must go.
+    RunOptions options;
+    options.timeLimit = 300ms;
+    options.captureStdout = true;
+    RunResult r = ProcessRunner().Run({"sh", "-c", "sleep 30 & echo $!; exec sleep 30"}, options);
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.Succeeded());
+    int helper = std::stoi(r.output);
+    for (int i = 0; i < 100 && ProcessAlive(helper); ++i) {
+        usleep(10000);
+    }
+    EXPECT_FALSE(ProcessAlive(helper));
+}
+
+TEST(ProcessRunner, OutputBeyondTheLimitIsDropped) {
+    RunOptions options;
+    options.captureStdout = true;
+    options.outputLimit = 10;
+    RunResult r = ProcessRunner().Run({"head", "-c", "100000", "/dev/zero"}, options);
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.output.size(), 10u);
+}
+
+TEST(ChildProcess, ReadsLinesAndIsKilledWhenDestroyed) {
+    SpawnOptions options;
+    options.captureStdout = true;
+    int pid = 0;
+    {
+        auto child =
+            ChildProcess::Spawn({"sh", "-c", "echo ready; echo two; exec sleep 30"}, options);
+        ASSERT_TRUE(child);
+        pid = child->Pid();
+        std::string line;
+        ASSERT_TRUE(child->ReadLine(line, 5s));
+        EXPECT_EQ(line, "ready");
+        ASSERT_TRUE(child->ReadLine(line, 5s));
+        EXPECT_EQ(line, "two");
+        EXPECT_FALSE(child->ReadLine(line, 50ms));
+        EXPECT_FALSE(child->WaitFor(20ms));
+    }
+    EXPECT_FALSE(ProcessAlive(pid));
+}
+
+TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
+    auto child = ChildProcess::Spawn({"sh", "-c", "kill -TERM $$"});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->WaitFor(5s));
+    EXPECT_EQ(child->TermSignal(), SIGTERM);
+    EXPECT_EQ(child->ExitCode(), -1);
+}
+
+TEST(ProcessRunner, ListsRunningProcessesByShortName) {
+    auto child = ChildProcess::Spawn({"sleep", "30"});
+    ASSERT_TRUE(child);
+    bool found = false;
+    for (int i = 0; i < 100 && !found; ++i) {
+        for (const auto& p : ProcessRunner().ListProcesses()) {
+            found = found || (p.pid == child->Pid() && p.name == "sleep");
+        }
+        if (!found) {
+            usleep(10000);  // comm changes at exec
+        }
+    }
+    EXPECT_TRUE(found);
+}

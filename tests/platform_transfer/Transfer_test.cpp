@@ -1,0 +1,125 @@
+#include "platform/transfer/Transfer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/transfer/CurlFtp.h"
+#include "tests/slidepress/FtpPeer.h"
+
+using namespace platform::transfer;
+using namespace slidepress::test;
+
+TEST(CrackFtpUrl, SplitsWhatTheUrlNames) {
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string host;
+        int port;
+        std::string user, password, path;
+    } cases[] = {
+        {"ftp://host/dir/", true, "host", 21, "", "", "/dir/"},
+        {"FTP://Host:2121", true, "Host", 2121, "", "", ""},
+        {"ftp://u:p%40x@h/a%20b/", true, "h", 21, "u", "p@x", "/a b/"},
+        {"ftp://[::1]:99/x", true, "::1", 99, "", "", "/x"},
+        {"ftp:///dir", false, "", 0, "", "", ""},
+        {"ftp://h:0/", false, "", 0, "", "", ""},
+        {"ftp://h:70000/", false, "", 0, "", "", ""},
+        {"ftp://h/%0d%0aDELE%20x", false, "", 0, "", "", ""},
+        {"ftp://h/a\r\nb", false, "", 0, "", "", ""},
+        {"http://h/", false, "", 0, "", "", ""},
+        {"\\\\srv\\share", false, "", 0, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto u = CrackFtpUrl(c.url);
+        ASSERT_EQ(u.has_value(), c.ok) << c.url;
+        if (!u) {
+            continue;
+        }
+        EXPECT_EQ(u->host, c.host) << c.url;
+        EXPECT_EQ(u->port, c.port) << c.url;
+        EXPECT_EQ(u->user, c.user) << c.url;
+        EXPECT_EQ(u->password, c.password) << c.url;
+        EXPECT_EQ(u->path, c.path) << c.url;
+    }
+}
+
+TEST(ShareUrl, FromSharePaths) {
+    struct Case {
+        std::string path;
+        std::optional<std::string> url;
+    } cases[] = {
+        {"\\\\srv\\share", "smb://srv/share"},
+        {"\\\\srv\\share\\Talks 2026\\", "smb://srv/share/Talks%202026"},
+        {"//srv/share/a", "smb://srv/share/a"},
+        {"\\\\srv", std::nullopt},
+        {"\\\\srv\\share\\..\\other", std::nullopt},
+        {"\\\\srv\\sh\nare", std::nullopt},
+        {"/local/folder", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShareUrlFromPath(c.path), c.url) << c.path;
+    }
+    EXPECT_EQ(SmbUrlJoin("smb://srv/share", "Q3 #1"), "smb://srv/share/Q3%20%231");
+}
+
+class CurlFtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(m_peer.Port(), 0);
+        auto session = CurlFtpClient().Open("Slidepress");
+        ASSERT_TRUE(session);
+        FtpLogin login{"127.0.0.1", m_peer.Port(), true, "bob", "pw"};
+        m_connection = session->Connect(login);
+        ASSERT_TRUE(m_connection);
+        WriteAll(m_dir / "local" / "file.bin", BinaryBytes(3, 5000));
+    }
+    std::filesystem::path Root() const { return m_dir / "root"; }
+
+    TempDir m_dir;
+    FtpPeer m_peer{m_dir / "root", "bob", "pw"};
+    std::unique_ptr<IFtpConnection> m_connection;
+};
+
+TEST_F(CurlFtpTest, FoldersAreWalkedLikeAServerSideCurrentFolder) {
+    std::filesystem::create_directories(Root() / "a" / "b");
+    const std::string local = (m_dir / "local" / "file.bin").string();
+    EXPECT_TRUE(m_connection->SetCurrentDirectory("a"));
+    EXPECT_TRUE(m_connection->CreateDirectory("new"));
+    EXPECT_FALSE(m_connection->CreateDirectory("new"));  // exists
+    EXPECT_TRUE(m_connection->SetCurrentDirectory("new"));
+    EXPECT_TRUE(m_connection->PutFile(local, "one.bin"));
+    EXPECT_TRUE(m_connection->SetCurrentDirectory(".."));
+    EXPECT_TRUE(m_connection->PutFile(local, "two.bin"));
+    EXPECT_FALSE(m_connection->SetCurrentDirectory("missing"));
+    EXPECT_TRUE(m_connection->PutFile(local, "three.bin"));  // still in /a
+    EXPECT_TRUE(m_connection->SetCurrentDirectory("/a/b"));
+    EXPECT_TRUE(m_connection->PutFile(local, "four.bin"));
+    EXPECT_TRUE(m_connection->SetCurrentDirectory("/"));
+    EXPECT_TRUE(m_connection->PutFile(local, "five.bin"));
+    for (const char* path :
+         {"a/new/one.bin", "a/two.bin", "a/three.bin", "a/b/four.bin", "five.bin"}) {
+        EXPECT_TRUE(SameBytes(local, Root() / path)) << path;
+    }
+}
+
+TEST_F(CurlFtpTest, NamesThatWouldChangeACommandAreRefused) {
+    const std::string local = (m_dir / "local" / "file.bin").string();
+    for (const char* name : {"a\r\nDELE x", "..", "", "a/b", "tab\there"}) {
+        EXPECT_FALSE(m_connection->CreateDirectory(name)) << name;
+        EXPECT_FALSE(m_connection->PutFile(local, name)) << name;
+    }
+    EXPECT_FALSE(m_connection->SetCurrentDirectory("x\r\nRMD a"));
+    EXPECT_FALSE(m_connection->PutFile((m_dir / "none").string(), "x.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(Root()));
+}
+
+TEST(CurlFtp, LoginFailuresGiveNoConnection) {
+    TempDir dir;
+    FtpPeer peer(dir / "root", "bob", "pw");
+    ASSERT_GT(peer.Port(), 0);
+    auto session = CurlFtpClient().Open("Slidepress");
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(session->Connect({"127.0.0.1", peer.Port(), true, "bob", "bad"}));
+    EXPECT_FALSE(session->Connect({"127.0.0.1", peer.Port(), false, "", ""}));  // no anonymous
+    EXPECT_FALSE(session->Connect({"127.0.0.1", FreeLoopbackPort(), true, "bob", "pw"}));
+    EXPECT_TRUE(session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"}));
+}

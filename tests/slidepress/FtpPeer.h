@@ -1,0 +1,58 @@
+#pragma once
+// The FTP test server (tests/peers/ftp_server.py) on a free loopback port.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "platform/process/Process.h"
+
+namespace slidepress::test {
+
+class FtpPeer {
+public:
+    FtpPeer(const std::filesystem::path& root, const std::string& user, const std::string& password,
+            bool anonymous = false) {
+        std::filesystem::create_directories(root);
+        std::vector<std::string> argv{"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py",
+                                      root.string(), user, password};
+        if (anonymous) {
+            argv.push_back("--anonymous");
+        }
+        platform::process::SpawnOptions options;
+        options.captureStdout = true;
+        m_server = platform::process::ChildProcess::Spawn(argv, options);
+        std::string line;
+        if (m_server && m_server->ReadLine(line, std::chrono::seconds(20))) {
+            m_port = std::atoi(line.c_str());
+        }
+    }
+    int Port() const { return m_port; }
+    std::string Url(const std::string& path = "/") const {
+        return "ftp://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+private:
+    std::unique_ptr<platform::process::ChildProcess> m_server;
+    int m_port = 0;
+};
+
+// True when `cmp` finds the two files identical.
+inline bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b) {
+    platform::process::RunOptions options;
+    options.timeLimit = std::chrono::seconds(10);
+    return platform::process::ProcessRunner()
+        .Run({"cmp", a.string(), b.string()}, options)
+        .Succeeded();
+}
+
+inline std::string BinaryBytes(int seed, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) & 0xFF);
+    }
+    bytes[0] = '\r';
+    bytes[1] = '\n';  // a text-mode transfer would change these
+    return bytes;
+}
+
+}  // namespace slidepress::test

@@ -1,0 +1,110 @@
+// Uploads to a real FTP server on loopback.
+#include <gtest/gtest.h>
+
+#include "FtpPeer.h"
+#include "platform/office/FakeOffice.h"
+#include "platform/process/FakeProcessRunner.h"
+#include "platform/transfer/CurlFtp.h"
+#include "platform/transfer/FakeTransfer.h"
+#include "slidepress/ConvertController.h"
+#include "slidepress/TextConvert.h"
+#include "slidepress/Transfer.h"
+
+using namespace slidepress;
+using namespace slidepress::test;
+
+namespace {
+
+class FtpSendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(Root());
+        ASSERT_GT(m_peer.Port(), 0);
+    }
+    std::filesystem::path Root() const { return m_dir / "server"; }
+    std::filesystem::path Temp() const { return m_dir / "temp"; }
+
+    // The temporary folder as the export leaves it: the item folder with the slides.
+    void MakeSlides(const std::string& item, int count) {
+        for (int i = 1; i <= count; ++i) {
+            WriteAll(Temp() / item / ("slide" + std::to_string(i) + ".jpg"),
+                     BinaryBytes(i, 70000 + static_cast<std::size_t>(i)));
+        }
+    }
+
+    int Send(const std::string& url, bool authentication, const std::string& user,
+             const std::string& password, const std::string& item) {
+        SendParam param{ToWide(Temp().string()), ToWide(url), authentication, ToWide(user),
+                        ToWide(password),        ToWide(item)};
+        return fnsdExecuteSending(m_platform, &param);
+    }
+
+    TempDir m_dir;
+    FtpPeer m_peer{m_dir / "server", "alice", "pa ss:w@rd", true};
+    platform::office::FakeOffice m_office;
+    platform::process::FakeProcessRunner m_processes;
+    platform::transfer::CurlFtpClient m_ftp;
+    platform::transfer::FakeSmbClient m_smb;
+    SlidepressPlatform m_platform{m_office, m_processes, m_ftp, m_smb, {}, {}};
+};
+
+}  // namespace
+
+TEST_F(FtpSendTest, SlidesArriveByteIdenticalBelowTheStartFolder) {
+    std::filesystem::create_directories(Root() / "dir");
+    const std::string item = "Q3 Bericht \xc3\xa4";
+    MakeSlides(item, 3);
+    ASSERT_EQ(Send("FTP://127.0.0.1:" + std::to_string(m_peer.Port()) + "/dir/", true, "alice",
+                   "pa ss:w@rd", item),
+              kResultSuccess);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "slide" + std::to_string(i) + ".jpg";
+        EXPECT_TRUE(SameBytes(Temp() / item / name, Root() / "dir" / item / name)) << name;
+    }
+    // A second run replaces the files; the existing item folder is no failure.
+    WriteAll(Temp() / item / "slide1.jpg", BinaryBytes(99, 10));
+    ASSERT_EQ(Send(m_peer.Url("/dir"), true, "alice", "pa ss:w@rd", item), kResultSuccess);
+    EXPECT_TRUE(SameBytes(Temp() / item / "slide1.jpg", Root() / "dir" / item / "slide1.jpg"));
+}
+
+TEST_F(FtpSendTest, UrlWithoutPathUploadsIntoTheLoginFolderAnonymously) {
+    MakeSlides("deck", 1);
+    ASSERT_EQ(Send("ftp://127.0.0.1:" + std::to_string(m_peer.Port()), false, "", "", "deck"),
+              kResultSuccess);
+    EXPECT_TRUE(SameBytes(Temp() / "deck" / "slide1.jpg", Root() / "deck" / "slide1.jpg"));
+}
+
+TEST_F(FtpSendTest, FailuresGiveThePartsCodes) {
+    MakeSlides("deck", 1);
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string password;
+        int code;
+    } cases[] = {
+        {"missing start folder", m_peer.Url("/missing/"), "pa ss:w@rd", kResultSendFailed},
+        {"wrong password", m_peer.Url("/"), "wrong", kResultFtpConnectFailed},
+        {"nobody listening", "ftp://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/",
+         "pa ss:w@rd", kResultFtpConnectFailed},
+        {"no host", "ftp:///dir", "pa ss:w@rd", kResultSendFailed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Send(c.url, true, "alice", c.password, "deck"), c.code) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root() / "deck"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "missing"));
+}
+
+TEST_F(FtpSendTest, WholeRunUploadsTheExportedSlides) {
+    platform::office::FakeOffice office(platform::office::FakeOfficeScript{.slides = 12});
+    SlidepressPlatform platform{office, m_processes, m_ftp, m_smb, {}, m_dir.path()};
+    WriteAll(m_dir / "Talk.pptx", "x");
+    std::filesystem::create_directories(Root() / "up");
+    ConvertRequest r;
+    r.sourcePath = ToWide((m_dir / "Talk.pptx").string());
+    r.destinationKind = kDestinationServer;
+    r.profile = {L"Hall", ToWide(m_peer.Url("/up/")), true, L"alice", L"pa ss:w@rd"};
+    ASSERT_EQ(ConvertController(platform).ConvertionStart(r), kResultSuccess);
+    EXPECT_EQ(ReadAll(Root() / "up" / "Talk" / "slide12.jpg"), "slide 12 1067x800");
+    EXPECT_TRUE(std::filesystem::exists(Root() / "up" / "Talk" / "slide01.jpg"));
+}

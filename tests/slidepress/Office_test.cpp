@@ -1,0 +1,193 @@
+// Real runs of the office suite and pdftoppm on presentations that the suite itself saves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include "TestSupport.h"
+#include "platform/office/LibreOffice.h"
+#include "platform/process/Process.h"
+#include "platform/transfer/FakeTransfer.h"
+#include "slidepress/ConvertController.h"
+#include "slidepress/TextConvert.h"
+
+using namespace slidepress;
+using namespace slidepress::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts every program started through it.
+class CountingRunner : public platform::process::IProcessRunner {
+public:
+    platform::process::RunResult Run(const std::vector<std::string>& argv,
+                                     const platform::process::RunOptions& options) override {
+        ++started;
+        return m_real.Run(argv, options);
+    }
+    std::vector<platform::process::ProcessEntry> ListProcesses() override {
+        return m_real.ListProcesses();
+    }
+    std::atomic<int> started{0};
+
+private:
+    platform::process::ProcessRunner m_real;
+};
+
+// A flat presentation document: `slides` pages of the given size in cm, one of them hidden.
+std::string FlatPresentation(int slides, double widthCm, double heightCm, int hidden) {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.presentation">
+<office:styles/>
+<office:automatic-styles>
+<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
+ fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width=")" +
+                      std::to_string(widthCm) + R"(cm" fo:page-height=")" +
+                      std::to_string(heightCm) + R"(cm" style:print-orientation="landscape"/>
+</style:page-layout>
+<style:style style:name="dp1" style:family="drawing-page"><style:drawing-page-properties
+ presentation:visibility="visible"/></style:style>
+<style:style style:name="dp2" style:family="drawing-page"><style:drawing-page-properties
+ presentation:visibility="hidden"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
+</office:master-styles>
+<office:body><office:presentation>
+)";
+    for (int i = 1; i <= slides; ++i) {
+        xml += "<draw:page draw:name=\"s" + std::to_string(i) + "\" draw:style-name=\"" +
+               (i == hidden ? "dp2" : "dp1") +
+               "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
+               "svg:width=\"10cm\" svg:height=\"3cm\"><draw:text-box><text:p>Slide " +
+               std::to_string(i) + "</text:p></draw:text-box></draw:frame></draw:page>\n";
+    }
+    xml += "</office:presentation></office:body></office:document>\n";
+    return xml;
+}
+
+// Saves the flat documents in `format` with the suite itself.
+bool SaveAs(const fs::path& work, const std::vector<fs::path>& documents,
+            const std::string& format) {
+    std::vector<std::string> argv{
+        "soffice",      "-env:UserInstallation=file://" + (work / "profile").string(),
+        "--headless",   "--norestore",
+        "--convert-to", format,
+        "--outdir",     work.string()};
+    for (const auto& d : documents) {
+        argv.push_back(d.string());
+    }
+    platform::process::RunOptions options;
+    options.timeLimit = std::chrono::minutes(3);
+    options.discardStderr = true;
+    options.captureStdout = true;
+    return platform::process::ProcessRunner().Run(argv, options).Succeeded();
+}
+
+// Width and height as djpeg decodes them; (0, 0) when it cannot.
+std::pair<int, int> DecodedSize(const fs::path& jpeg) {
+    platform::process::RunOptions options;
+    options.captureStdout = true;
+    options.outputLimit = 64;
+    options.discardStderr = true;
+    auto r = platform::process::ProcessRunner().Run({"djpeg", "-pnm", jpeg.string()}, options);
+    int w = 0;
+    int h = 0;
+    if (std::sscanf(r.output.c_str(), "P%*d %d %d", &w, &h) != 2) {
+        return {0, 0};
+    }
+    return {w, h};
+}
+
+class OfficeRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(TempRoot());
+        platform::office::LibreOfficeOptions options;
+        options.tempRoot = TempRoot();
+        m_office = std::make_unique<platform::office::LibreOffice>(m_runner, options);
+    }
+    fs::path TempRoot() const { return m_dir / "tmp"; }
+    SlidepressPlatform Platform() {
+        return SlidepressPlatform{*m_office, m_runner, m_ftp, m_smb, {}, TempRoot()};
+    }
+    int Convert(const fs::path& source, int resolution, const fs::path& dest, bool cancel = false) {
+        ConvertRequest r;
+        r.sourcePath = ToWide(source.string());
+        r.localFolder = ToWide(dest.string());
+        r.resolutionIndex = resolution;
+        r.keepAspect = true;
+        r.cancel = cancel;
+        auto platform = Platform();
+        return ConvertController(platform).ConvertionStart(r);
+    }
+
+    TempDir m_dir;
+    CountingRunner m_runner;
+    std::unique_ptr<platform::office::LibreOffice> m_office;
+    platform::transfer::FakeFtpServer m_server;
+    platform::transfer::FakeFtpClient m_ftp{m_server};
+    platform::transfer::FakeSmbClient m_smb;
+};
+
+}  // namespace
+
+TEST_F(OfficeRunTest, PresentationsExportEverySlideAtTheTableSizes) {
+    const fs::path work = m_dir / "fixtures";
+    WriteAll(work / "wide.fodp", FlatPresentation(3, 28.0, 15.75, 2));
+    WriteAll(work / "classic.fodp", FlatPresentation(12, 25.4, 19.05, 5));
+    ASSERT_TRUE(SaveAs(work, {work / "wide.fodp", work / "classic.fodp"}, "pptx"));
+    ASSERT_TRUE(SaveAs(work, {work / "classic.fodp"}, "ppt"));
+
+    struct Case {
+        const char* file;
+        int resolution;
+        int slides;
+        int width;
+        int height;
+    } cases[] = {
+        {"classic.pptx", 1, 12, 1067, 800},
+        {"classic.ppt", 0, 12, 1024, 768},
+        {"wide.pptx", 1, 3, 1280, 720},
+    };
+    for (const auto& c : cases) {
+        const fs::path dest = m_dir / "out" / c.file;
+        ASSERT_EQ(Convert(work / c.file, c.resolution, dest), kResultSuccess) << c.file;
+        const fs::path item = dest / fs::path(c.file).stem();
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(item)) {
+            names.insert(e.path().filename().string());
+            EXPECT_EQ(DecodedSize(e.path()), std::make_pair(c.width, c.height))
+                << c.file << " " << e.path().filename();
+        }
+        std::set<std::string> expected;
+        for (int i = 1; i <= c.slides; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, c.slides >= 10 ? "slide%02d.jpg" : "slide%d.jpg", i);
+            expected.insert(name);
+        }
+        EXPECT_EQ(names, expected) << c.file;  // the hidden slide included
+        EXPECT_TRUE(fs::is_empty(TempRoot())) << c.file;
+    }
+}
+
+TEST_F(OfficeRunTest, RenamedTextFileFailsAsNoPresentation) {
+    WriteAll(m_dir / "notes.pptx", "These are just notes, not slides.\n");
+    int code = Convert(m_dir / "notes.pptx", 1, m_dir / "out");
+    EXPECT_TRUE(code == kResultAutomationFailed || code == kResultInternalFailure) << code;
+    EXPECT_FALSE(fs::exists(m_dir / "out"));
+    EXPECT_TRUE(fs::is_empty(TempRoot()));
+}
+
+TEST_F(OfficeRunTest, CancelBeforeTheStartSpawnsNoOfficeProcess) {
+    WriteAll(m_dir / "deck.pptx", "x");
+    EXPECT_EQ(Convert(m_dir / "deck.pptx", 1, m_dir / "out", true), kResultCancelled);
+    EXPECT_EQ(m_runner.started.load(), 0);
+    EXPECT_TRUE(fs::is_empty(TempRoot()));
+}
