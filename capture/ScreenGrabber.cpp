@@ -26,6 +26,36 @@ int Block(int n) {
     return n / 16 * 16;
 }
 
+uint32_t PixelAt(const uint8_t* p, int x) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * static_cast<size_t>(x), 4);
+    return v;
+}
+
+// The first pixel at which two rows that are known to differ differ; 16 pixels are skipped
+// at a time while they are equal.
+int FirstDifferentPixel(const uint8_t* a, const uint8_t* b, int width) {
+    int x = 0;
+    while (x + 16 <= width && std::memcmp(a + 4 * x, b + 4 * x, 64) == 0) {
+        x += 16;
+    }
+    while (PixelAt(a, x) == PixelAt(b, x)) {
+        ++x;
+    }
+    return x;
+}
+
+int LastDifferentPixel(const uint8_t* a, const uint8_t* b, int width) {
+    int x = width;  // one past the pixels still to look at
+    while (x >= 16 && std::memcmp(a + 4 * (x - 16), b + 4 * (x - 16), 64) == 0) {
+        x -= 16;
+    }
+    do {
+        --x;
+    } while (PixelAt(a, x) == PixelAt(b, x));
+    return x;
+}
+
 }  // namespace
 
 CaptureSize ComputeCaptureSize(int screenWidth, int screenHeight, int maxWidth, int maxHeight) {
@@ -57,14 +87,8 @@ bool FindChangedRect(const uint8_t* current, const uint8_t* previous, int width,
             continue;
         }
         // The first and the last differing pixel of the row decide its share of the box.
-        int first = 0;
-        while (std::memcmp(cur + 4 * first, prev + 4 * first, 4) == 0) {
-            ++first;
-        }
-        int last = width - 1;
-        while (std::memcmp(cur + 4 * last, prev + 4 * last, 4) == 0) {
-            --last;
-        }
+        const int first = FirstDifferentPixel(cur, prev, width);
+        const int last = LastDifferentPixel(cur, prev, width);
         const int y = height - 1 - row;  // rows are stored bottom-up
         top = std::min(top, Block(y));
         bottom = std::max(bottom, std::min(Block(y) + 15, height - 1));

@@ -1,5 +1,8 @@
 #include "capture/WasapiAudioCapture.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +115,8 @@ void WasapiAudioCapture::FillBuffer(const uint8_t*& data, std::size_t& bytes) {
 
 void WasapiAudioCapture::BufferThread() {
     Debug("buffer thread start.\n");
+    // Above normal priority where the process may raise it; otherwise it stays as it is.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -2);
     while (!m_stop) {
         if (propagateBufferOnce() != 0) {
             Debug("propagateBufferOnce failed.\n");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/AreaScaler.h"
 #include "capture/JpegPushStream.h"
 #include "capture/ScreenGrabber.h"
 #include "platform/x11/X11ScreenSource.h"
@@ -84,6 +85,20 @@ BENCHMARK_CAPTURE(BM_FindChangedRect, window_400x200, std::string("window"))
 BENCHMARK_CAPTURE(BM_FindChangedRect, all_changed, std::string("all"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcmp)->Unit(benchmark::kMicrosecond);
+
+// The scaled path's area averaging alone: 1366x768 onto 1280x720.
+void BM_AreaScale1366x768To1280x720(benchmark::State& state) {
+    std::vector<uint8_t> src(1366 * 768 * 4), dst(1280 * 720 * 4);
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<uint8_t>(i * 31 / 7);
+    }
+    AreaScaler scaler;
+    for (auto _ : state) {
+        scaler.Scale({src.data(), 1366, 768, 1366 * 4}, {dst.data(), 1280, 720, 1280 * 4});
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AreaScale1366x768To1280x720)->Unit(benchmark::kMillisecond);
 
 // A private X server with a window drawn on it, made once per geometry.
 struct Screen {

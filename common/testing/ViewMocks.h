@@ -12,6 +12,10 @@ using model::CProjectionHistorySettings;
 
 class MockViewEventListener : public view::IViewEventListener {
 public:
+    // The interface has no destructor slot; the mock gets its own so that it can be deleted
+    // through its own type (NiceMock, StrictMock, smart pointers).
+    virtual ~MockViewEventListener() = default;
+
     MOCK_METHOD(void, OnRequestUserSettings, (ProjectorList&, ProjectorList&, ProjectorList),
                 (override));
     MOCK_METHOD(void, OnStoreUserSettings, (ProjectorList), (override));

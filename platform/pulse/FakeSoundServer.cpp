@@ -37,6 +37,7 @@ public:
             if (m_started && !m_state->packets.empty()) {
                 m_current = std::move(m_state->packets.front());
                 m_state->packets.pop_front();
+                m_holding = true;
                 data = m_current.data();
                 bytes = m_current.size();
                 return Result::eData;
@@ -46,6 +47,11 @@ public:
         return Result::eEmpty;
     }
     bool Release() override {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        if (m_holding) {
+            ++m_state->released;
+            m_holding = false;
+        }
         m_current.clear();
         return true;
     }
@@ -55,6 +61,7 @@ private:
     uint32_t m_rate;
     bool m_started = false;
     std::vector<uint8_t> m_current;
+    bool m_holding = false;
 };
 
 }  // namespace

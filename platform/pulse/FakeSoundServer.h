@@ -26,13 +26,18 @@ struct FakeSoundState {
     int stops = 0;
     std::atomic<int> liveStreams{0};
 
+    int pushed = 0;
+    int released = 0;
+
     void Push(std::vector<uint8_t> packet) {
         std::lock_guard<std::mutex> lock(mutex);
         packets.push_back(std::move(packet));
+        ++pushed;
     }
+    // Every packet handed out and given back, so its bytes have been taken.
     bool Drained() {
         std::lock_guard<std::mutex> lock(mutex);
-        return packets.empty();
+        return packets.empty() && released == pushed;
     }
 };
 

@@ -23,7 +23,9 @@ int OnXError(Display* display, XErrorEvent* event) {
 }
 
 // Returning hands over to the connection's exit handler (see X11Connection).
-int OnXIOError(Display*) { return 0; }
+int OnXIOError(Display*) {
+    return 0;
+}
 
 }  // namespace
 

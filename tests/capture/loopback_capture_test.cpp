@@ -26,7 +26,6 @@ std::vector<uint8_t> Drain(AudioCaptureInterface& capture, pulse::FakeSoundState
     while (!state.Drained() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(20ms);  // the last packet's copy
     const uint8_t* data = nullptr;
     std::size_t bytes = 0;
     capture.FillBuffer(data, bytes);
@@ -128,12 +127,12 @@ TEST(LoopbackCaptureBuffer, APacketThatWouldFillTheBufferEmptiesIt) {
     auto capture = l.Create();
     ASSERT_NE(capture, nullptr);
     ASSERT_TRUE(capture->Start());
+    testing::internal::CaptureStdout();
     // 1048576 - 4096 bytes fit; the next 4096 would reach 1048576.
     for (int i = 0; i < 255; ++i)
         l.state->Push(std::vector<uint8_t>(4096, 1));
     l.state->Push(std::vector<uint8_t>(4096, 2));
     l.state->Push(std::vector<uint8_t>(8, 3));
-    testing::internal::CaptureStdout();
     const auto got = Drain(*capture, *l.state);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "AudioBuffer overflow.\n");
     EXPECT_EQ(got, std::vector<uint8_t>(8, 3));

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     std::string display;
     double seconds = 5;
     int maxW = 1280, maxH = 800, quality = 70, table = 0;
-    uint32_t interval = 45;
+    int intervalArg = 45;
     bool padding = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         } else if (a == "--interval") {
-            interval = static_cast<uint32_t>(std::atoi(value().c_str()));
+            intervalArg = std::atoi(value().c_str());
         } else if (a == "--quality") {
             quality = std::atoi(value().c_str());
         } else if (a == "--table") {
@@ -100,10 +100,11 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty() || seconds <= 0 || maxW <= 0 || maxH <= 0 || maxW > 8192 || maxH > 8192 ||
-        interval == 0) {
+        intervalArg <= 0 || intervalArg > 10000 || quality < 1 || quality > 100) {
         Usage();
         return 2;
     }
+    uint32_t interval = static_cast<uint32_t>(intervalArg);
     try {
         DebugSettings::Instance().ApplyVideoOverrides(interval, quality, table);
         FileHandler handler(out);
