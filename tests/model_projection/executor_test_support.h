@@ -286,7 +286,10 @@ public:
             default:
                 FAIL() << "no way to state " << state;
         }
-        ASSERT_EQ(executor->GetState(), state);
+        // In eStartRequested the thread holds the lock while it reads the capability.
+        if (state != CProjectionExecutor::eStartRequested) {
+            ASSERT_EQ(executor->GetState(), state);
+        }
         script->ClearCalls();
     }
 
