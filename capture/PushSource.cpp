@@ -1,0 +1,134 @@
+#include "capture/PushSource.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "capture/KWPFFrameHeader.h"
+
+namespace {
+// How long the paused pump sleeps between looks at the requested state.
+constexpr std::chrono::milliseconds kPausedLook{100};
+}  // namespace
+
+void PushSource::CaptureWaitBeforeFillBuffer::Execute(PushSource& stream) {
+    CapturedFrameInfo info;
+    stream.WaitForInterval();
+    stream.CaptureWithHint(&info, stream.m_iOnlyHint);
+    stream.Send(info);
+}
+
+void PushSource::CaptureWaitAfterFillBuffer::Execute(PushSource& stream) {
+    CapturedFrameInfo info;
+    stream.Capture(&info);
+    stream.WaitForInterval();
+    stream.Send(info);
+}
+
+PushSource::PushSource(ScreenCaptureHandler* handler, uint32_t intervalMs, size_t reserveSize,
+                       bool waitBeforeFillBuffer, CaptureClock& clock)
+    : m_frameDuration(static_cast<uint64_t>(intervalMs) * 10000),
+      m_handler(handler),
+      m_intervalMs(intervalMs),
+      m_reserveSize(reserveSize),
+      m_waitBeforeFillBuffer(waitBeforeFillBuffer),
+      m_clock(clock) {
+    if (m_handler == nullptr) {
+        throw std::runtime_error("Invalid Parameter.");
+    }
+}
+
+PushSource::~PushSource() {
+    StopPump();
+}
+
+void PushSource::StopPump() {
+    if (m_pump.joinable()) {
+        m_runState.Request(RunStateSync::eStopped);
+        m_pump.join();
+    }
+}
+
+void PushSource::Start() {
+    m_frameBuffer.assign(m_reserveSize, 0);
+    if (m_waitBeforeFillBuffer) {
+        m_strategy = std::make_unique<CaptureWaitBeforeFillBuffer>();
+    } else {
+        m_strategy = std::make_unique<CaptureWaitAfterFillBuffer>();
+    }
+    if (m_pump.joinable()) {
+        throw std::runtime_error("The thread is already started.");
+    }
+    try {
+        m_pump = std::thread(&PushSource::PumpThread, this);
+    } catch (const std::system_error&) {
+        throw std::runtime_error("_beginthreadex is failed.");
+    }
+}
+
+void PushSource::Run() {
+    m_runningTick = m_clock.NowMs();
+    m_runState.Request(RunStateSync::eRunning);
+}
+
+void PushSource::Pause() {
+    m_runState.Request(RunStateSync::ePaused);
+}
+
+void PushSource::PumpThread() {
+    for (;;) {
+        const RunStateSync::State requested = m_runState.Get();
+        if (requested == RunStateSync::eStopped) {
+            break;
+        }
+        if (requested != RunStateSync::eRunning) {
+            m_runState.WaitWhileRequested(requested, kPausedLook);
+            continue;
+        }
+        m_runState.Acknowledge(RunStateSync::eRunning);
+        while (m_runState.Get() == RunStateSync::eRunning) {
+            try {
+                m_strategy->Execute(*this);
+            } catch (const std::exception&) {
+                // a failed cycle sends nothing; the next one runs
+            }
+        }
+        m_runState.Acknowledge(RunStateSync::ePaused);
+    }
+    m_runState.Acknowledge(RunStateSync::eStopped);
+}
+
+void PushSource::WaitForInterval() {
+    std::lock_guard lock(m_streamLock);
+    // One sleep for the rest of the interval rather than many 1 ms ones: the same pace at a
+    // fraction of the wake-ups.
+    uint32_t now = m_clock.NowMs();
+    for (uint32_t elapsed = now - m_lastTick; elapsed <= m_intervalMs; elapsed = now - m_lastTick) {
+        m_clock.SleepMs(m_intervalMs + 1 - elapsed);
+        now = m_clock.NowMs();
+    }
+    m_lastTick = now;
+}
+
+void PushSource::Send(const CapturedFrameInfo& info) {
+    try {
+        std::vector<uint8_t> buffer;
+        {
+            std::lock_guard lock(m_streamLock);
+            const KWPFTimes times = KWPFPictureTimes(m_runningTick, m_lastTick, m_frameDuration);
+            if (info.size > m_frameBuffer.size()) {
+                throw std::runtime_error("Invalid parameter.");
+            }
+            buffer = MakePictureFrame(info.kind == ePartialPicture, times, info.rect,
+                                      m_frameBuffer.data(), info.size);
+        }
+        if (m_runState.Get() != RunStateSync::eRunning) {
+            return;
+        }
+        if (!m_handler->ProcessCaptureData(buffer, info.kind)) {
+            throw std::runtime_error("ProcessCaptureData() is failed.");
+        }
+        m_iOnlyHint = m_handler->TakeIOnlyRequest();
+    } catch (const std::exception&) {
+        // this picture is lost; the next cycle goes on
+    }
+}

@@ -1,0 +1,74 @@
+#include "platform/x11/X11Connection.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace platform::x11 {
+
+namespace {
+
+// First error code seen by the trap of this thread, or -1 when no trap is active.
+thread_local int t_trappedError = -1;
+
+int OnXError(Display* display, XErrorEvent* event) {
+    if (t_trappedError == Success) {
+        t_trappedError = event->error_code;
+    } else if (t_trappedError < 0) {
+        char text[128] = {};
+        XGetErrorText(display, event->error_code, text, sizeof(text));
+        std::fprintf(stderr, "X error %d (%s), request %d\n", event->error_code, text,
+                     event->request_code);
+    }
+    return 0;
+}
+
+// Returning hands over to the connection's exit handler (see X11Connection).
+int OnXIOError(Display*) {
+    return 0;
+}
+
+}  // namespace
+
+void InitXlib() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XInitThreads();
+        XSetErrorHandler(&OnXError);
+        XSetIOErrorHandler(&OnXIOError);
+    });
+}
+
+X11Connection::X11Connection(const std::string& name) {
+    InitXlib();
+    m_display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (m_display == nullptr) {
+        throw std::runtime_error("cannot open X display");
+    }
+    // Losing the server must not end the process: Xlib marks the connection dead instead and
+    // its requests fail from then on.
+    XSetIOErrorExitHandler(m_display, &X11Connection::OnConnectionLost, this);
+}
+
+void X11Connection::OnConnectionLost(Display*, void* self) {
+    static_cast<X11Connection*>(self)->m_lost = true;
+}
+
+X11Connection::~X11Connection() {
+    XCloseDisplay(m_display);
+}
+
+XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_saved(t_trappedError) {
+    t_trappedError = Success;
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(m_display, False);
+    t_trappedError = m_saved;
+}
+
+int XErrorTrap::Sync() {
+    XSync(m_display, False);
+    return t_trappedError < 0 ? Success : t_trappedError;
+}
+
+}  // namespace platform::x11
