@@ -1,5 +1,6 @@
 #include "model/projection/ScreenCapture.h"
 
+#include "common/Result.h"
 #include "common/log/AppLog.h"
 
 namespace tavex::pathwick::model {
@@ -124,7 +125,7 @@ unsigned int CScreenCapture::Run(tavex::common::CThread*) {
     for (;;) {
         m_pSynchronizer->Wait();
         if (m_eState == ePending) {
-            CapturedDataMap pending;
+            CapturedFrameMap pending;
             pending.swap(m_PendingData);
             Deliver(pending);
             m_eState = eCapturing;
@@ -170,7 +171,7 @@ bool CScreenCapture::ProcessCaptureData(std::vector<std::uint8_t>& buffer, Captu
         Deliver(buffer);
     } else {
         // A buffer of a kind that is still parked is dropped; the older one stays.
-        m_PendingData.try_emplace(kind, buffer);
+        m_PendingData.try_emplace(static_cast<int>(kind), buffer);
         m_eState = ePending;
         m_pSynchronizer->Notify();
     }

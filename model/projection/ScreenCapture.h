@@ -13,7 +13,7 @@
 #include "common/util/Thread.h"
 #include "model/projection/CaptureQualityPreset.h"
 #include "model/projection/CaptureUtil.h"
-#include "model/projection/ScreenCaptureEventListener.h"
+#include "model/projection/ProjectionExecutorListener.h"
 
 namespace tavex::pathwick::model {
 
@@ -71,7 +71,7 @@ private:
     int m_nProjectorModelType = 3;
     bool m_bCaptureStarted = false;
     std::list<IScreenCaptureEventListener*> m_Listeners;
-    CapturedDataMap m_PendingData;
+    CapturedFrameMap m_PendingData;
     std::atomic<bool> m_bIOnlyRequested{false};
     CCaptureUtil m_CaptureUtil;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
 #include "tests/platform_pulse/pulse_test_server.h"
 #include "tests/platform_x11/XvfbServer.h"
@@ -67,7 +68,7 @@ bool DecodesCleanly(const std::uint8_t* data, std::size_t size) {
 class CheckingListener : public IScreenCaptureEventListener {
 public:
     void OnScreenCapturedEvent(const Bytes& buffer, CResult&) override { Check(buffer); }
-    void OnScreenCapturedEvent(const CapturedDataMap& data, CResult&) override {
+    void OnScreenCapturedEvent(const CapturedFrameMap& data, CResult&) override {
         for (const auto& [kind, buffer] : data) {
             Check(buffer);
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "capture/DebugSettings.h"
+#include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
 
 namespace tavex::pathwick::model {
@@ -116,7 +117,7 @@ public:
         direct.push_back(buffer);
         Answer(result);
     }
-    void OnScreenCapturedEvent(const CapturedDataMap& data, CResult& result) override {
+    void OnScreenCapturedEvent(const CapturedFrameMap& data, CResult& result) override {
         std::lock_guard lock(m_mutex);
         dispatched.push_back(data);
         Answer(result);
@@ -132,7 +133,7 @@ public:
     }
 
     std::vector<Bytes> direct;
-    std::vector<CapturedDataMap> dispatched;
+    std::vector<CapturedFrameMap> dispatched;
     std::vector<std::vector<std::int32_t>> codesSeen;
 
 private:
@@ -186,7 +187,7 @@ TEST_F(BridgeTest, WithoutSoundOneBufferPerKindIsParkedAndSentInKindOrder) {
     EXPECT_FALSE(bridge->StartCapture(1280, 800, false, false, 3));  // buffers pending
     lock.Unlock();
     ASSERT_TRUE(listener.WaitForDispatches(1));
-    const CapturedDataMap expected{{eFullPicture, {1}}, {ePartialPicture, {4}}, {eSound, {3}}};
+    const CapturedFrameMap expected{{0, {1}}, {1, {4}}, {2, {3}}};
     EXPECT_EQ(listener.dispatched[0], expected);
     EXPECT_TRUE(listener.direct.empty());
 }
