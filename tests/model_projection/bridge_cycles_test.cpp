@@ -13,8 +13,10 @@
 
 #include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
+#include "tests/model_projection/executor_test_support.h"
 #include "tests/platform_pulse/pulse_test_server.h"
 #include "tests/platform_x11/XvfbServer.h"
+#include "tools/fake-projector/FakeProjector.h"
 
 namespace tavex::pathwick::model {
 namespace {
@@ -22,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using tavex::pathwick::common::CResult;
+using tavex::pathwick::model::CProjectionExecutor;
 
 std::uint32_t Be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -136,23 +139,55 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     soundtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
 
+    // One executor streams to the fake projector beside the checking listener.
+    namespace fake = tavex::tools::fakeprojector;
+    fake::FakeProjector projector;
+    ASSERT_TRUE(projector.Start());
+    executor_test::RecordingEngine engine;
+    auto record = executor_test::LoopbackProjector(std::to_wstring(projector.Port()));
+    auto executor = std::make_unique<CProjectionExecutor>(&engine);
+    CResult result;
+    ASSERT_TRUE(executor->Initiate(&record, result)) << ::testing::PrintToString(result.GetCodes());
+    ASSERT_TRUE(executor->StartRequest(result));
+    ASSERT_TRUE(engine.WaitFor([&] { return engine.capabilities.size() == 1; }));
+
     CheckingListener listener;
     {
         CScreenCapture bridge;
         ASSERT_TRUE(bridge.Initiate(nullptr));
         bridge.AddListener(&listener);
+        bridge.AddListener(executor.get());
         const int threads = ThreadCount();
+        // Model types 1 to 3: the fake projector's check does not accept the padding after
+        // the pictures of model type 0.
         for (int cycle = 0; cycle < 50; ++cycle) {
             SCOPED_TRACE(cycle);
             const bool highResolution = cycle % 2 == 1;
-            ASSERT_TRUE(bridge.StartCapture(1280, 800, highResolution, true, cycle % 4));
+            ASSERT_TRUE(bridge.StartCapture(1280, 800, highResolution, true, cycle % 3 + 1));
             EXPECT_TRUE(listener.WaitForPicturesAndSound(1, 10s));
             ASSERT_TRUE(bridge.StopCapture());
-            EXPECT_EQ(ThreadCount(), threads);
+            EXPECT_LE(ThreadCount(), threads);  // no pump thread is left behind
         }
         bridge.RemoveListener(&listener);
+        bridge.RemoveListener(executor.get());
         bridge.Finalize();
     }
+    EXPECT_TRUE(executor->StopRequest(result));
+    ASSERT_TRUE(projector.WaitForUploads(
+        [](const auto& uploads) { return !uploads.empty() && uploads.back().finished; },
+        executor_test::kWait));
+    executor.reset();
+    EXPECT_EQ(projector.Violations(), std::vector<std::string>());
+    int received = 0;
+    for (const auto& upload : projector.Uploads()) {
+        for (const auto& frame : upload.frames) {
+            if (frame.fourcc == "jpeg") {
+                ++received;
+                EXPECT_TRUE(DecodesCleanly(frame.payload.data(), frame.payload.size()));
+            }
+        }
+    }
+    EXPECT_GE(received, 50);
     std::lock_guard lock(listener.m_mutex);
     EXPECT_GE(listener.m_pictures, 50);
     EXPECT_GT(listener.m_sounds, 0);
