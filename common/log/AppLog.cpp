@@ -1,0 +1,126 @@
+#include "common/log/AppLog.h"
+
+#include <memory>
+#include <mutex>
+
+#include "common/log/DebugLog.h"
+#include "common/util/PathUtility.h"
+#include "common/util/TextUtility.h"
+
+namespace tavex::common {
+namespace {
+
+std::mutex g_logMutex;
+// The global logger; read and replaced only while holding g_logMutex.
+ILog* g_pLog = nullptr;
+
+void InitializeLocked() {
+    if (g_pLog != nullptr)
+        return;
+    const std::wstring defaultLogFolder = MakeLogFolderPath();
+    const std::wstring settingsPath =
+        MakeFilePath(true, L"applog_settings", L".json", MakeSettingsFolderPath());
+    g_pLog = new CDebugLogImpl(settingsPath, defaultLogFolder, kDefaultLogKeyText);
+}
+
+void EndLocked() {
+    if (g_pLog == nullptr)
+        return;
+    std::unique_ptr<ILog> log(g_pLog);
+    g_pLog = nullptr;
+    log->FlushInTimestampMode();
+    log->Flush();
+}
+
+}  // namespace
+
+void InitializeAppLog() {
+    std::lock_guard lock(g_logMutex);
+    InitializeLocked();
+}
+
+void EndAppLog() {
+    std::lock_guard lock(g_logMutex);
+    EndLocked();
+}
+
+void RestartAppLog() {
+    std::lock_guard lock(g_logMutex);
+    EndLocked();
+    InitializeLocked();
+}
+
+bool IsAppLogOpen() {
+    std::lock_guard lock(g_logMutex);
+    return g_pLog != nullptr;
+}
+
+void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* function,
+              const wchar_t* format, ...) {
+    std::lock_guard lock(g_logMutex);
+    if (g_pLog == nullptr)
+        return;
+    va_list args;
+    va_start(args, format);
+    g_pLog->WriteV(level, file, line, function, format, args);
+    va_end(args);
+}
+
+void LogFlush() {
+    std::lock_guard lock(g_logMutex);
+    if (g_pLog != nullptr)
+        g_pLog->Flush();
+}
+
+void LogFlushInTimestampMode() {
+    std::lock_guard lock(g_logMutex);
+    if (g_pLog != nullptr)
+        g_pLog->FlushInTimestampMode();
+}
+
+void LogClearBuffer() {
+    std::lock_guard lock(g_logMutex);
+    if (g_pLog != nullptr)
+        g_pLog->ClearBuffer();
+}
+
+namespace detail {
+
+std::wstring QualifiedFunctionName(const char* prettyFunction) {
+    if (prettyFunction == nullptr)
+        return {};
+    const std::string text = prettyFunction;
+    // The parameter list starts at the first '(' outside template arguments.
+    int depth = 0;
+    std::size_t open = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<')
+            ++depth;
+        if (c == '>' && depth > 0)
+            --depth;
+        if (c == '(' && depth == 0) {
+            open = i;
+            break;
+        }
+    }
+    std::string head = text.substr(0, open);
+    // The name starts after the last space outside template arguments (after the return type).
+    depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = head.size(); i-- > 0;) {
+        const char c = head[i];
+        if (c == '>')
+            ++depth;
+        if (c == '<' && depth > 0)
+            --depth;
+        if ((c == ' ' || c == '*' || c == '&') && depth == 0) {
+            start = i + 1;
+            break;
+        }
+    }
+    return AnsiToWide(head.substr(start));
+}
+
+}  // namespace detail
+}  // namespace tavex::common

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "common/log/ILog.h"
+
+// The process's one debug log. Every call takes the one global log lock, so lines stay whole
+// and no caller ever reaches a logger that is being ended or replaced. Nothing is written
+// while no log is open.
+namespace tavex::common {
+
+// Opens the log from applog_settings.json in the settings folder (created with the defaults
+// when missing) unless a log is open already.
+void InitializeAppLog();
+// Ends the open log: flush in timestamp mode, flush, then delete (which archives the file).
+void EndAppLog();
+// Ends the open log and opens a new one, as one step for every other thread.
+void RestartAppLog();
+bool IsAppLogOpen();
+
+void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* function,
+              const wchar_t* format, ...);
+void LogFlush();
+void LogFlushInTimestampMode();
+void LogClearBuffer();
+
+namespace detail {
+// "ns::Class::Method" from the compiler's decorated function signature.
+std::wstring QualifiedFunctionName(const char* prettyFunction);
+}  // namespace detail
+
+}  // namespace tavex::common
+
+#define SKV_LOG_WIDEN2(x) L##x
+#define SKV_LOG_WIDEN(x) SKV_LOG_WIDEN2(x)
+
+// SKV_LOG(level, L"format\n", args...): logs with this source file, line and function.
+#define SKV_LOG(level, ...)                              \
+    ::tavex::common::LogWrite(                           \
+        (level), SKV_LOG_WIDEN(__FILE_NAME__), __LINE__, \
+        ::tavex::common::detail::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(), __VA_ARGS__)

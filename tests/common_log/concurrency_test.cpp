@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "common/log/AppLog.h"
+#include "tests/common_log/LogTestSupport.h"
+
+namespace tavex::common {
+namespace {
+
+using tavex::testing::FromUtf16Le;
+using tavex::testing::ReadBytes;
+using tavex::testing::RunTool;
+using tavex::testing::TempDir;
+using tavex::testing::WriteBytes;
+
+namespace fs = std::filesystem;
+
+void Worker(int id, const std::atomic<bool>& stop) {
+    for (int n = 0; !stop || n < 20; ++n) {
+        SKV_LOG(kLogDebug, L"worker %d line %d %s\n", id, n, L"text");
+        if (n % 16 == 0)
+            LogFlush();
+    }
+}
+
+// Checks one archived log: starts with the start banner, ends with the end banner, and
+// every line in between is whole.
+void ExpectWholeLog(const std::wstring& text, const std::string& name) {
+    ASSERT_FALSE(text.empty()) << name;
+    const std::size_t firstEnd = text.find(L"\r\n");
+    ASSERT_NE(firstEnd, std::wstring::npos) << name;
+    EXPECT_EQ(text.substr(0, 1), L"[") << name;
+    EXPECT_TRUE(text.substr(0, firstEnd).ends_with(L"] Logging Start !")) << name;
+    EXPECT_TRUE(text.ends_with(L"] Logging End !\r\n")) << name;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(L"\r\n", start);
+        ASSERT_NE(end, std::wstring::npos) << name;
+        const std::wstring line = text.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with(L"[")) << name;
+        EXPECT_TRUE(line.ends_with(L"text") || line.ends_with(L"!")) << name;
+        start = end + 2;
+    }
+}
+
+TEST(AppLogTest, RestartsWhileEightThreadsLog) {
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const fs::path settings = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
+    const fs::path logFolder = dir / "Tavex" / "Skyvane" / "log";
+
+    SKV_LOG(kLogError, L"no log open yet\n");  // dropped without a logger
+    InitializeAppLog();
+    ASSERT_TRUE(IsAppLogOpen());
+    EXPECT_EQ(ReadBytes(settings),
+              "{\"log_compress\":\"true\",\"log_encrypt\":\"true\",\"log_filename\":\"\","
+              "\"log_folder_size\":\"50\",\"log_level\":\"0\",\"log_output\":\"2\","
+              "\"log_path\":\"Tavex/Skyvane/log/\",\"log_path_relative\":\"true\","
+              "\"log_size\":\"10\"}");
+    EndAppLog();
+    EXPECT_FALSE(IsAppLogOpen());
+
+    // Plain text inside the cabinets, so that they can be read back.
+    std::string plain = ReadBytes(settings);
+    plain.replace(plain.find("\"log_encrypt\":\"true\""), 20, "\"log_encrypt\":\"false\"");
+    WriteBytes(settings, plain);
+    for (const auto& e : fs::directory_iterator(logFolder))
+        fs::remove_all(e.path());
+
+    InitializeAppLog();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back(Worker, i, std::cref(stop));
+    for (int i = 0; i < 50; ++i) {
+        RestartAppLog();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    EndAppLog();
+    SKV_LOG(kLogError, L"log ended\n");  // dropped again
+
+    std::vector<fs::path> cabinets;
+    for (const auto& e : fs::directory_iterator(logFolder)) {
+        EXPECT_EQ(e.path().extension(), ".cab") << e.path();
+        cabinets.push_back(e.path());
+    }
+    EXPECT_EQ(cabinets.size(), 51u);
+    for (const fs::path& cab : cabinets) {
+        const std::string stamp = cab.stem().string();
+        ASSERT_EQ(stamp.size(), 17u);
+        const fs::path out = dir / "out" / stamp;
+        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), cab.string()}).exitCode, 0);
+        const std::string bytes = ReadBytes(out / stamp / ("app_" + stamp + ".log"));
+        ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE") << stamp;
+        ExpectWholeLog(FromUtf16Le(bytes.substr(2)), stamp);
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace tavex::common
