@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/LogBridge.h"
 #include "common/ProjectorImpl.h"
+#include "common/log/AppLog.h"
 
 namespace tavex::pathwick::common {
 
@@ -12,19 +12,23 @@ namespace {
 template <typename Match>
 IProjector* FindFirst(const ProjectorList& list, Match match) {
     for (IProjector* element : list) {
-        if (element != nullptr && match(element)) return element;
+        if (element != nullptr && match(element))
+            return element;
     }
     return nullptr;
 }
 
 void SetIfEmpty(bool empty, void (IProjector::*setter)(std::wstring), IProjector* destination,
                 std::wstring value) {
-    if (empty) (destination->*setter)(std::move(value));
+    if (empty)
+        (destination->*setter)(std::move(value));
 }
 
 }  // namespace
 
-IProjector* CProjector::CreateProjector() { return new CProjectorImpl(); }
+IProjector* CProjector::CreateProjector() {
+    return new CProjectorImpl();
+}
 
 void CProjector::CopyProjector(const IProjector* source, IProjector* destination) {
     destination->SetCode(source->GetCode());
@@ -54,13 +58,15 @@ void CProjector::CopyProjectorList(ProjectorList& destination, const ProjectorLi
 }
 
 void CProjector::AppendProjectorList(ProjectorList& destination, const ProjectorList& source) {
-    for (const IProjector* element : source) destination.push_back(new CProjectorImpl(element));
+    for (const IProjector* element : source)
+        destination.push_back(new CProjectorImpl(element));
 }
 
 void CProjector::MergeProjectorListByIPAddress(const ProjectorList& source,
                                                ProjectorList& destination) {
     for (const IProjector* element : source) {
-        if (element == nullptr) continue;
+        if (element == nullptr)
+            continue;
         IProjector* match = FindProjectorByIPAddress(destination, element);
         if (match != nullptr) {
             MergeProjector(element, match);
@@ -76,8 +82,8 @@ void CProjector::MergeProjector(const IProjector* source, IProjector* destinatio
     SetIfEmpty(destination->IsIPAddressEmpty(), &IProjector::SetIPAddress, destination,
                source->GetIPAddress());
     SetIfEmpty(destination->IsPortEmpty(), &IProjector::SetPort, destination, source->GetPort());
-    SetIfEmpty(destination->IsWlanAdapterNameEmpty(), &IProjector::SetWlanAdapterName,
-               destination, source->GetWlanAdapterName());
+    SetIfEmpty(destination->IsWlanAdapterNameEmpty(), &IProjector::SetWlanAdapterName, destination,
+               source->GetWlanAdapterName());
     SetIfEmpty(destination->IsWlanAdapterGuidEmpty(), &IProjector::SetWlanAdapterGuidText,
                destination, source->GetWlanAdapterGuidText());
     SetIfEmpty(destination->IsSSIDEmpty(), &IProjector::SetSSID, destination, source->GetSSID());
@@ -93,7 +99,8 @@ void CProjector::MergeProjector(const IProjector* source, IProjector* destinatio
 }
 
 void CProjector::ClearProjectorList(ProjectorList& list) {
-    for (IProjector* element : list) delete element;
+    for (IProjector* element : list)
+        delete element;
     list.clear();
 }
 
@@ -129,42 +136,47 @@ IProjector* CProjector::FindProjectorByIPAddress(const ProjectorList& list,
 bool CProjector::RemoveProjector(const IProjector* projector, ProjectorList& list,
                                  bool deleteElement) {
     IProjector* found = FindProjector(list, projector);
-    if (found == nullptr) return true;
+    if (found == nullptr)
+        return true;
     list.remove(found);
-    if (deleteElement) delete found;
+    if (deleteElement)
+        delete found;
     return true;
 }
 
-void CProjector::GuidToString(const GUID& guid, std::wstring& text) { text = GuidToText(guid); }
+void CProjector::GuidToString(const GUID& guid, std::wstring& text) {
+    text = GuidToText(guid);
+}
 
 bool CProjector::StringToGuid(const std::wstring& text, GUID* guid) {
-    if (text.empty() || guid == nullptr) return false;
+    if (text.empty() || guid == nullptr)
+        return false;
     return GuidFromText(text, *guid);
 }
 
 void CProjector::PrintProjectorListInformation(const ProjectorList& list) {
     for (const IProjector* element : list) {
-        if (element == nullptr || element->IsEmpty()) continue;
-        LogBridgeWrite(tavex::common::kLogDebug, L"CProjector", 371,
-                       L"tavex::pathwick::common::CProjector::PrintProjectorListInformation",
-                       L"\n"
-                       L"----------------------------------------------------------------\n"
-                       L"[IProjector Information]\n"
-                       L"Code=%s Name=%s IP=%s\n"
-                       L"HiRes=%d Sound=%d Port=%s\n"
-                       L"WLAN Adapter=%s\n"
-                       L"WLAN Adapter GUID=%s\n"
-                       L"SSID=%s\n"
-                       L"Projector ID=%s\n"
-                       L"Internal Unique ID=%s\n"
-                       L"----------------------------------------------------------------\n",
-                       element->GetCode().c_str(), element->GetName().c_str(),
-                       element->GetIPAddress().c_str(), element->GetHighResolution() ? 1 : 0,
-                       element->GetSound() ? 1 : 0, element->GetPort().c_str(),
-                       element->GetWlanAdapterName().c_str(),
-                       element->GetWlanAdapterGuidText().c_str(), element->GetSSID().c_str(),
-                       element->GetProjectorID().c_str(),
-                       element->GetInternalUniqueID().c_str());
+        if (element == nullptr || element->IsEmpty())
+            continue;
+        tavex::common::LogWrite(
+            tavex::common::kLogDebug, L"CProjector", 371,
+            L"tavex::pathwick::common::CProjector::PrintProjectorListInformation",
+            L"\n"
+            L"----------------------------------------------------------------\n"
+            L"[IProjector Information]\n"
+            L"Code=%s Name=%s IP=%s\n"
+            L"HiRes=%d Sound=%d Port=%s\n"
+            L"WLAN Adapter=%s\n"
+            L"WLAN Adapter GUID=%s\n"
+            L"SSID=%s\n"
+            L"Projector ID=%s\n"
+            L"Internal Unique ID=%s\n"
+            L"----------------------------------------------------------------\n",
+            element->GetCode().c_str(), element->GetName().c_str(), element->GetIPAddress().c_str(),
+            element->GetHighResolution() ? 1 : 0, element->GetSound() ? 1 : 0,
+            element->GetPort().c_str(), element->GetWlanAdapterName().c_str(),
+            element->GetWlanAdapterGuidText().c_str(), element->GetSSID().c_str(),
+            element->GetProjectorID().c_str(), element->GetInternalUniqueID().c_str());
     }
 }
 
@@ -188,19 +200,21 @@ DisplayResolution FindDisplayResolution(const std::string& name) {
     return result;
 }
 
-DisplayResolution GetWxgaResolution() { return FindDisplayResolution("WXGA"); }
+DisplayResolution GetWxgaResolution() {
+    return FindDisplayResolution("WXGA");
+}
 
 void KeepSmallerResolution(const DisplayResolution& candidate, DisplayResolution& kept) {
     const std::uint64_t candidateArea =
         static_cast<std::uint64_t>(candidate.width) * static_cast<std::uint64_t>(candidate.height);
     const std::uint64_t keptArea =
         static_cast<std::uint64_t>(kept.width) * static_cast<std::uint64_t>(kept.height);
-    const bool replace =
-        kept.width == 0 || kept.height == 0 || candidateArea < keptArea ||
-        (candidateArea == keptArea && candidate.width < kept.width) ||
-        (candidateArea == keptArea && candidate.width == kept.width &&
-         candidate.bitsPerPixel < kept.bitsPerPixel);
-    if (!replace) return;
+    const bool replace = kept.width == 0 || kept.height == 0 || candidateArea < keptArea ||
+                         (candidateArea == keptArea && candidate.width < kept.width) ||
+                         (candidateArea == keptArea && candidate.width == kept.width &&
+                          candidate.bitsPerPixel < kept.bitsPerPixel);
+    if (!replace)
+        return;
     kept.name = candidate.name;
     kept.width = candidate.width;
     kept.height = candidate.height;
@@ -209,7 +223,8 @@ void KeepSmallerResolution(const DisplayResolution& candidate, DisplayResolution
 
 int GetProjectorModelType(const std::string& model) {
     for (const ProjectorModelType& row : kProjectorModelTypes) {
-        if (row.model == model) return row.type;
+        if (row.model == model)
+            return row.type;
     }
     return 3;
 }
