@@ -21,8 +21,6 @@ public:
 
     bool Initialize(model::IModel* model, view::CViewInitializer* view) override;
 
-    CControlMaster* GetMaster() { return m_master.get(); }
-
 private:
     std::unique_ptr<tavex::common::CThread> m_thread;
     std::unique_ptr<CControlMaster> m_master;

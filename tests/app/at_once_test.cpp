@@ -37,7 +37,8 @@ TEST(ControlMasterUserSettings, StoredSettingsAreMergedIntoACopyOfTheCurrentList
     common::CScopedProjectorList current, userSettings, adapters;
     current.get().push_back(MakeProjector(L"alpha", L"10.0.0.1"));
     current.get().push_back(MakeProjector(L"beta", L"10.0.0.2"));
-    for (IProjector* projector : current.get()) projector->SetSound(false);
+    for (IProjector* projector : current.get())
+        projector->SetSound(false);
     h.ViewMonitor().OnRequestUserSettings(userSettings.get(), adapters.get(), current.get());
 
     ASSERT_EQ(Names(userSettings.get()), (std::vector<std::wstring>{L"alpha", L"beta"}));
