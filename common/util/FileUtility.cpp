@@ -241,9 +241,10 @@ bool ReadWholeFile(const std::wstring& path, std::uint8_t* buffer, std::size_t& 
     if (!FileExists(path)) {
         return false;
     }
-    FileDescriptor file(::open(ToNative(path).c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open: a FIFO in place of the file must not hang the reader.
+    FileDescriptor file(::open(ToNative(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     const std::size_t units = static_cast<std::size_t>(info.st_size) / unitSize;

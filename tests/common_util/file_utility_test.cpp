@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "TempFolder.h"
@@ -183,6 +184,12 @@ TEST_F(FileUtilityTest, ReadFileBytes) {
     capacity = 7;
     EXPECT_FALSE(ReadFileBytes(dir / "empty", nullptr, capacity));
     EXPECT_EQ(capacity, 0u);
+
+    // A FIFO is no file to read: no hang waiting for a writer.
+    ASSERT_EQ(::mkfifo(dir.native("fifo").c_str(), 0600), 0);
+    capacity = 7;
+    EXPECT_FALSE(ReadFileBytes(dir / "fifo", nullptr, capacity));
+    EXPECT_EQ(capacity, 7u);
 }
 
 TEST_F(FileUtilityTest, Utf16TextFilesHaveOneBomAndCrLf) {
@@ -207,9 +214,17 @@ TEST_F(FileUtilityTest, Utf16TextFilesHaveOneBomAndCrLf) {
     EXPECT_EQ(ReadBytes(dir.native("new/empty.log")), "\xFF\xFE");
 }
 
-TEST_F(FileUtilityTest, Utf16TextIsReadableByIconv) {
+TEST_F(FileUtilityTest, Utf16TextIsReadByFileAndIconv) {
     const std::wstring text = L"Logging Start !\n\x65E5\x672C\x8A9E caf\x00E9\n";
     ASSERT_TRUE(WriteUtf16Text(dir / "u.log", text.c_str()));
+    FILE* pipe = ::popen(("file -b '" + dir.native("u.log") + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char description[256] = {};
+    const std::size_t got = std::fread(description, 1, sizeof description - 1, pipe);
+    ::pclose(pipe);
+    EXPECT_NE(std::string(description, got).find("UTF-16, little-endian"), std::string::npos)
+        << description;
+    EXPECT_NE(std::string(description, got).find("CRLF"), std::string::npos) << description;
     const std::string command =
         "iconv -f UTF-16 -t UTF-8 '" + dir.native("u.log") + "' > '" + dir.native("u.txt") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);

@@ -110,7 +110,7 @@ TEST_F(SimpleDataTest, AwkwardValuesRoundTripAndMatchJq) {
         "C:\\path\\to\\file",
         "slash / here",
         "tab\tnewline\ncr\rbs\bff\f",
-        std::string("nul\0and\x01\x1f\x7f", 12),
+        std::string("nul\0and\x01\x1f\x7f", 10),
         "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC",
         "",
     };
