@@ -166,13 +166,13 @@ bool CLogFileWriter::WriteEncrypted(const std::wstring& keyText, const std::wstr
 
     brindle::encrypt::CEncryptImpl encryptor(crypto_);
     std::uint32_t size = 0;
-    std::vector<std::uint8_t> probe(plain);
-    encryptor.Encrypt(probe.data(), static_cast<std::uint32_t>(plain.size()), &size, key.data(),
+    // The size query leaves the data untouched.
+    std::vector<std::uint8_t> cipher(plain);
+    encryptor.Encrypt(cipher.data(), static_cast<std::uint32_t>(plain.size()), &size, key.data(),
                       static_cast<std::uint32_t>(key.size()));
     if (size < plain.size())
         return false;
-    std::vector<std::uint8_t> cipher(size, 0);
-    std::copy(plain.begin(), plain.end(), cipher.begin());
+    cipher.resize(size, 0);
     if (!encryptor.Encrypt(cipher.data(), static_cast<std::uint32_t>(plain.size()), &size,
                            key.data(), static_cast<std::uint32_t>(key.size()))) {
         return false;
