@@ -211,8 +211,11 @@ TEST(ControlMasterAtOnce, AdapterSelectionFailureIsShownWithoutTheMasterLock) {
         r.AddWithText(75, L"", nullptr);
         return false;
     });
-    EXPECT_CALL(h.connect, Pause(_)).WillOnce(Return(true));
     Signal paused;
+    EXPECT_CALL(h.connect, Pause(_)).WillOnce([&](CResult&) {
+        paused.Set();
+        return true;
+    });
     EXPECT_CALL(h.mainView, ShowResult(_)).WillOnce([&](CResult) {
         auto other = std::async(std::launch::async, [&] { h.master->PostProjectionEvent(30); });
         EXPECT_EQ(other.wait_for(10s), std::future_status::ready);
@@ -221,6 +224,7 @@ TEST(ControlMasterAtOnce, AdapterSelectionFailureIsShownWithoutTheMasterLock) {
     bool answer = true;
     h.ViewMonitor().OnSelectWirelessAdapter(answer);
     EXPECT_FALSE(answer);
+    EXPECT_TRUE(paused.WaitFor());
 }
 
 }  // namespace
