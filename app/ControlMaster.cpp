@@ -143,7 +143,11 @@ unsigned int CControlMaster::Run(tavex::common::CThread* /*thread*/) {
         } catch (...) {
             SKV_LOG(kLogFatal, L"The exception event was caught.\n");
             result.AddWithText(kCodeException, L"", nullptr);
-            ReportToView(result);
+            try {
+                ReportToView(result);
+            } catch (...) {
+                // A view that fails to take the result must not end the controller thread.
+            }
             // Wait gives up one hold only, so the lock must be held exactly once again.
             if (released) {
                 lock.Lock();
