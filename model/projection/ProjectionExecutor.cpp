@@ -165,6 +165,8 @@ bool CProjectionExecutor::StopRequest(CResult& result) {
     m_eState = eIdle;
     m_bInitiated = false;
     m_nRetryStartTime = 0;
+    // Serving no projector any more.
+    CProjector::ResetProjector(m_pProjector.get());
     if (!finalized) {
         SKV_LOG(kLogTrace, L"\n");
         return false;
@@ -226,17 +228,22 @@ unsigned int CProjectionExecutor::Run(tavex::common::CThread* /*thread*/) {
         }
 
         switch (m_eState) {
-            case eStartRequested:
-                if (GetProjectorCapability(result)) {
-                    m_bCapabilityAnswerOutstanding = false;
-                    m_pProjectorEventListener->OnCapabilityResponse(m_Capability);
-                } else {
-                    m_bCapabilityAnswerOutstanding = false;
-                    m_pProjectorEventListener->OnCapabilityErrorResponse(result);
+            case eStartRequested: {
+                const bool answered = GetProjectorCapability(result);
+                m_bCapabilityAnswerOutstanding = false;
+                if (m_pProjectorEventListener != nullptr) {
+                    if (answered) {
+                        m_pProjectorEventListener->OnCapabilityResponse(m_Capability);
+                    } else {
+                        m_pProjectorEventListener->OnCapabilityErrorResponse(result);
+                    }
+                }
+                if (!answered) {
                     result.Clear();
                 }
                 m_eState = eRunning;
                 break;
+            }
             case eTerminated:
                 m_pPendingProjectionError.reset();
                 return 0;
