@@ -158,12 +158,11 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
         bridge.AddListener(&listener);
         bridge.AddListener(executor.get());
         const int threads = ThreadCount();
-        // Model types 1 to 3: the fake projector's check does not accept the padding after
-        // the pictures of model type 0.
+        // Every model type, 0 (padded pictures) included.
         for (int cycle = 0; cycle < 50; ++cycle) {
             SCOPED_TRACE(cycle);
             const bool highResolution = cycle % 2 == 1;
-            ASSERT_TRUE(bridge.StartCapture(1280, 800, highResolution, true, cycle % 3 + 1));
+            ASSERT_TRUE(bridge.StartCapture(1280, 800, highResolution, true, cycle % 4));
             EXPECT_TRUE(listener.WaitForPicturesAndSound(1, 10s));
             ASSERT_TRUE(bridge.StopCapture());
             EXPECT_LE(ThreadCount(), threads);  // no pump thread is left behind

@@ -25,6 +25,13 @@ TEST(FakeProjectorKwpf, ChunkChecks) {
     truncatedJpeg.back() = 0;
     auto wrongTotal = PictureFrame(100);
     wrongTotal[3] += 1;
+    auto padded = PictureFrame(100);
+    padded.insert(padded.end(), 16368 - 100, 0);
+    const std::uint32_t paddedTotal = static_cast<std::uint32_t>(padded.size());
+    for (int i = 0; i < 4; ++i)
+        padded[i] = static_cast<unsigned char>(paddedTotal >> (24 - 8 * i));
+    auto paddedCut = padded;
+    paddedCut[36 + 99] = 0;
     auto displacedSound = SoundFrame();
     displacedSound[29] = 1;
     struct Case {
@@ -40,6 +47,8 @@ TEST(FakeProjectorKwpf, ChunkChecks) {
              {"bad magic", badMagic, 0, false},
              {"header length disagrees", badHeaderLength, 0, false},
              {"cut JPEG", truncatedJpeg, 1, false},
+             {"picture filled up with zero bytes", padded, 1, true},
+             {"cut JPEG filled up with zero bytes", paddedCut, 1, false},
              {"total beyond the chunk", wrongTotal, 0, false},
              {"partial sound frame", SoundFrame(575), 1, false},
              {"displacement sound frame", displacedSound, 0, false},

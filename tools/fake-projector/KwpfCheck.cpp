@@ -87,8 +87,12 @@ void CheckKwpfChunk(const std::uint8_t* data, std::size_t size, std::vector<Kwpf
         const auto& payload = frame.payload;
         if (frame.fourcc == "jpeg") {
             picture = true;
-            if (payload.size() < 4 || payload[0] != 0xff || payload[1] != 0xd8 ||
-                payload[payload.size() - 2] != 0xff || payload[payload.size() - 1] != 0xd9) {
+            // Small changed-area pictures may be filled up with zero bytes after the JPEG.
+            std::size_t end = payload.size();
+            while (end > 0 && payload[end - 1] == 0)
+                --end;
+            if (end < 4 || payload[0] != 0xff || payload[1] != 0xd8 || payload[end - 2] != 0xff ||
+                payload[end - 1] != 0xd9) {
                 errors.push_back(where + "picture is not one whole JPEG");
             }
         } else if (Mp2FrameLength(payload.data(), payload.size()) != payload.size()) {
