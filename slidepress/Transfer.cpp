@@ -1,5 +1,7 @@
 #include "slidepress/Transfer.h"
 
+#include "platform/transfer/UrlEscape.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
@@ -26,22 +28,6 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
         return folder + name;
     }
     return folder + L"/" + name;
-}
-
-std::string EscapeUserInfo(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -272,7 +258,7 @@ std::wstring FtpUrlForOpening(const std::wstring& url, bool authentication,
         rest = url.substr(at + 1);
     }
     if (authentication && !userName.empty()) {
-        userInfo = ToWide(EscapeUserInfo(ToNarrow(userName)));
+        userInfo = ToWide(platform::transfer::PercentEncode(ToNarrow(userName)));
     }
     return url.substr(0, start) + (userInfo.empty() ? L"" : userInfo + L"@") + rest;
 }

@@ -1,4 +1,5 @@
 #include "platform/transfer/CurlFtp.h"
+#include "platform/transfer/UrlEscape.h"
 
 #include <curl/curl.h>
 
@@ -24,22 +25,6 @@ bool HasControl(const std::string& s) {
 bool UsableName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            !HasControl(name);
-}
-
-std::string Escape(const std::string& part) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : part) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> SplitPath(const std::string& path) {
@@ -161,7 +146,7 @@ public:
         curl_easy_setopt(c, CURLOPT_READDATA, file.get());
         curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-        bool ok = Perform(FolderUrl(m_folder) + Escape(remoteName), false, nullptr);
+        bool ok = Perform(FolderUrl(m_folder) + PercentEncode(remoteName), false, nullptr);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
         return ok;
@@ -173,7 +158,7 @@ private:
     std::string FolderUrl(const std::vector<std::string>& folder) const {
         std::string url = m_base + "%2F";  // absolute from the server's root
         for (const auto& part : folder) {
-            url += Escape(part) + "/";
+            url += PercentEncode(part) + "/";
         }
         return url;
     }

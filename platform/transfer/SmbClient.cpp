@@ -1,4 +1,5 @@
 #include "platform/transfer/SmbClient.h"
+#include "platform/transfer/UrlEscape.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,22 +17,6 @@ namespace platform::transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Escape(const std::string& part) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : part) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '_' || c == '.' || c == '~' || c == '$') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 bool HasControl(const std::string& s) {
     for (unsigned char c : s) {
@@ -159,7 +144,7 @@ private:
                 m_error = "bad name";
                 return false;
             }
-            std::string target = url + "/" + Escape(name);
+            std::string target = url + "/" + PercentEncode(name, "$");
             if (entry.is_directory(ec)) {
                 if (!MakeFolder(target) || !CopyTree(entry.path(), target)) {
                     return false;
@@ -227,7 +212,7 @@ std::string SmbUrlJoin(const std::string& url, const std::string& name) {
     if (joined.empty() || joined.back() != '/') {
         joined += '/';
     }
-    return joined + Escape(name);
+    return joined + PercentEncode(name, "$");
 }
 
 std::optional<std::string> ShareUrlFromPath(const std::string& sharePath) {
@@ -263,9 +248,9 @@ std::optional<std::string> ShareUrlFromPath(const std::string& sharePath) {
     if (parts.size() < 2) {
         return std::nullopt;
     }
-    std::string url = "smb://" + Escape(parts[0]);
+    std::string url = "smb://" + PercentEncode(parts[0], "$");
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        url += "/" + Escape(parts[i]);
+        url += "/" + PercentEncode(parts[i], "$");
     }
     return url;
 }
