@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <future>
@@ -401,14 +402,13 @@ private:
     Strings m_notices;
 };
 
-// An owned projector list built from names ("P1", "P2", ...), addresses on loopback.
+// An owned projector list built from names ("P1", "P2", ...): "Pn" has address 127.0.0.n.
 inline ProjectorList MakeProjectors(std::initializer_list<const char*> names) {
     ProjectorList list;
-    int n = 1;
     for (const char* name : names) {
         IProjector* projector = CProjector::CreateProjector();
         projector->SetName(std::wstring(name, name + std::strlen(name)));
-        projector->SetIPAddress(L"127.0.0." + std::to_wstring(n++));
+        projector->SetIPAddress(L"127.0.0." + std::to_wstring(std::atoi(name + 1)));
         list.push_back(projector);
     }
     return list;
