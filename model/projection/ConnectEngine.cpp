@@ -29,7 +29,9 @@ constexpr int kNoticeDone = 9;
 
 constexpr std::chrono::milliseconds kDisconnectPause{3000};
 
-bool HasCodes(const CResult& result) { return !result.GetCodes().empty(); }
+bool HasCodes(const CResult& result) {
+    return !result.GetCodes().empty();
+}
 
 }  // namespace
 
@@ -148,8 +150,9 @@ bool CConnectEngine::MatchProjectors(CResult& result) {
             continue;
         }
         const auto match = std::find_if(
-            m_ProjectorList.get().begin(), m_ProjectorList.get().end(),
-            [&](const IProjector* p) { return CProjector::IsSameProjector(slot.projector.get(), p); });
+            m_ProjectorList.get().begin(), m_ProjectorList.get().end(), [&](const IProjector* p) {
+                return CProjector::IsSameProjector(slot.projector.get(), p);
+            });
         if (match == m_ProjectorList.get().end()) {
             continue;
         }
@@ -236,8 +239,7 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
     int oldWidth = 0;
     int oldHeight = 0;
     if (HasSameProjectorList(projectors)) {
-        SKV_LOG(kLogTrace,
-                L"--- Connect() was completed. (HasSameProjectorList() is true) ---\n");
+        SKV_LOG(kLogTrace, L"--- Connect() was completed. (HasSameProjectorList() is true) ---\n");
         oldWidth = m_nCaptureWidth;
         oldHeight = m_nCaptureHeight;
     } else {
@@ -246,8 +248,7 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
             for (Slot& slot : m_Executors) {
                 if (slot.executor->IsProjecting()) {
                     // Already served.
-                    CProjector::RemoveProjector(slot.projector.get(), m_ProjectorList.get(),
-                                                true);
+                    CProjector::RemoveProjector(slot.projector.get(), m_ProjectorList.get(), true);
                 } else {
                     CProjector::ResetProjector(slot.projector.get());
                 }
@@ -815,7 +816,9 @@ bool CConnectEngine::AreAllExecutorsIdle() {
                         [](const Slot& s) { return s.executor->IsProjecting(); });
 }
 
-void CConnectEngine::FreeSlot(Slot& slot) { CProjector::ResetProjector(slot.projector.get()); }
+void CConnectEngine::FreeSlot(Slot& slot) {
+    CProjector::ResetProjector(slot.projector.get());
+}
 
 void CConnectEngine::RestoreDisplay() {
     if (m_bDisplayChanged) {

@@ -19,12 +19,13 @@ constexpr int kNoticeAdapterSwitch = 3;
 constexpr int kNoticeFailed = 8;
 constexpr int kNoticeDone = 9;
 
-bool IsOlderSystem() { return tavex::common::GetOSInformation().osVersion.majorVersion == 5; }
+bool IsOlderSystem() {
+    return tavex::common::GetOSInformation().osVersion.majorVersion == 5;
+}
 
 }  // namespace
 
-bool CConnectEngine::LoadSettings(ProjectorList& projectors, ISettings* settings,
-                                  CResult& result) {
+bool CConnectEngine::LoadSettings(ProjectorList& projectors, ISettings* settings, CResult& result) {
     if (settings == nullptr || projectors.empty() || projectors.front() == nullptr) {
         SKV_LOG(kLogTrace, L"\n");
         return false;
@@ -39,7 +40,8 @@ bool CConnectEngine::LoadSettings(ProjectorList& projectors, ISettings* settings
         const IProjector* record = adapters.get().front();
         m_strAdapterGuid = record->GetWlanAdapterGuidText();
         m_strAdapterName = record->GetWlanAdapterName();
-        if (!m_strAdapterGuid.empty() && !CProjector::StringToGuid(m_strAdapterGuid, &m_AdapterGuid)) {
+        if (!m_strAdapterGuid.empty() &&
+            !CProjector::StringToGuid(m_strAdapterGuid, &m_AdapterGuid)) {
             SKV_LOG(kLogTrace, L"\n");
             return false;
         }

@@ -34,7 +34,7 @@ TEST_P(CaptureSizeTest, SmallestAnswerWithXgaRaisedForNewModels) {
         world.scripts[names[i]].capability = c.answers[i];
     }
     CResult result;
-    const bool ok = c.answers.size() == 1 ? Connect({"P1"}, result)
+    const bool ok = c.answers.size() == 1   ? Connect({"P1"}, result)
                     : c.answers.size() == 2 ? Connect({"P1", "P2"}, result)
                                             : Connect({"P1", "P2", "P3"}, result);
     ASSERT_TRUE(ok);
@@ -50,19 +50,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CaptureSizeCase{"WxgaAndXgaOfOldModel",
                         {WithModel(kWxga, "VT R6531Z"), WithModel(kXga, "VT KR7310Z")},
-                        1024, 768, 0},
+                        1024,
+                        768,
+                        0},
         CaptureSizeCase{"TwoXgaOfNewModel",
                         {WithModel(kXga, "VT R6531Z"), WithModel(kXga, "VT KR7421Z")},
-                        1280, 800, 3},
+                        1280,
+                        800,
+                        3},
         CaptureSizeCase{"XgaOfUnknownModel", {WithModel(kXga, "other")}, 1280, 800, 3},
         CaptureSizeCase{"WxgaAndXgaOfTypeTwo",
                         {WithModel(kWxga, "VT KR7411Z"), WithModel(kXga, "VT KR7411ZE")},
-                        1024, 768, 2},
+                        1024,
+                        768,
+                        2},
         CaptureSizeCase{"SmallestOfThree",
                         {WithModel(kWxga, "VT R6531Z"),
                          WithModel(DisplayResolution{"SVGA", 800, 600, 24, ""}, "VT R6531Z"),
                          WithModel(kXga, "VT R6531Z")},
-                        800, 600, 3}),
+                        800,
+                        600,
+                        3}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SoundCase {
@@ -152,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OneInitiateFailsWithItsOwnCode", InitiateFails(60), {}, true, {60}, true},
         FailureCase{"BothInitiateFail", InitiateFails(), InitiateFails(), false, {71}, false},
         FailureCase{"OneCapabilityFails", CapabilityFails(), {}, true, {62}, true},
-        FailureCase{"BothCapabilitiesFail", CapabilityFails(), CapabilityFails(), false,
-                    {62, 62}, false}),
+        FailureCase{
+            "BothCapabilitiesFail", CapabilityFails(), CapabilityFails(), false, {62, 62}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(EngineFixture, FailedProjectorReceivesNoFrames) {
@@ -176,8 +184,8 @@ TEST_F(EngineFixture, CancelDuringTheWaitEndsWithoutAnErrorAfterTheLastAnswer) {
     connect.join();
     EXPECT_FALSE(ok);
     EXPECT_THAT(result.GetCodes(), IsEmpty());
-    EXPECT_THAT(listener.Notices(), ElementsAre("connection 1", "connection 2", "connection 11",
-                                                "connection 8"));
+    EXPECT_THAT(listener.Notices(),
+                ElementsAre("connection 1", "connection 2", "connection 11", "connection 8"));
     EXPECT_EQ(world.log.Count("StopRequest P1"), 1);
     EXPECT_EQ(world.log.Count("StopRequest P2"), 1);
     EXPECT_EQ(world.log.Count("StartCapture"), 0);
@@ -238,8 +246,7 @@ struct RefusalCase {
     Codes expectCodes;
 };
 
-class ConnectRefusalTest : public EngineFixture,
-                           public ::testing::WithParamInterface<RefusalCase> {
+class ConnectRefusalTest : public EngineFixture, public ::testing::WithParamInterface<RefusalCase> {
 public:
     void Prepare(ProjectorList& list) { GetParam().prepare(*this, list); }
     NiceMock<MockSettings>& Settings() { return settings; }
@@ -260,21 +267,20 @@ TEST_P(ConnectRefusalTest, EarlyFailureEndsTheConnectionDialog) {
 INSTANTIATE_TEST_SUITE_P(
     Checks, ConnectRefusalTest,
     ::testing::Values(
-        RefusalCase{"EmptyList",
-                    [](EngineFixture&, ProjectorList& list) {
-                        CProjector::ClearProjectorList(list);
-                    },
-                    {54}},
+        RefusalCase{
+            "EmptyList",
+            [](EngineFixture&, ProjectorList& list) { CProjector::ClearProjectorList(list); },
+            {54}},
         RefusalCase{"NullElement",
                     [](EngineFixture&, ProjectorList& list) { list.push_back(nullptr); },
                     {1}},
-        RefusalCase{"SettingsFailWithoutCode",
-                    [](EngineFixture& f, ProjectorList&) {
-                        auto& self = static_cast<ConnectRefusalTest&>(f);
-                        EXPECT_CALL(self.Settings(), LoadUserSettings(_, _))
-                            .WillOnce(Return(false));
-                    },
-                    {1}},
+        RefusalCase{
+            "SettingsFailWithoutCode",
+            [](EngineFixture& f, ProjectorList&) {
+                auto& self = static_cast<ConnectRefusalTest&>(f);
+                EXPECT_CALL(self.Settings(), LoadUserSettings(_, _)).WillOnce(Return(false));
+            },
+            {1}},
         RefusalCase{"SettingsFailWithTheirCode",
                     [](EngineFixture& f, ProjectorList&) {
                         auto& self = static_cast<ConnectRefusalTest&>(f);

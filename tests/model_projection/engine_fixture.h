@@ -5,12 +5,12 @@
 
 namespace engine_test {
 
+using tavex::pathwick::testing::MockNetworkSettings;
+using tavex::pathwick::testing::MockSettings;
 using ::testing::_;
 using ::testing::Invoke;
 using ::testing::NiceMock;
 using ::testing::Return;
-using tavex::pathwick::testing::MockNetworkSettings;
-using tavex::pathwick::testing::MockSettings;
 
 class EngineFixture : public ::testing::Test {
 protected:
@@ -44,8 +44,10 @@ protected:
         CProjector::ClearProjectorList(requested);
     }
 
+    virtual tavex::pathwick::model::INetworkSettings* Network() { return &network; }
+
     void MakeEngine() {
-        engine = std::make_unique<CConnectEngine>(&network, &settings, world.MakeParts());
+        engine = std::make_unique<CConnectEngine>(Network(), &settings, world.MakeParts());
         engine->AddListener(&listener);
         CResult result;
         ASSERT_TRUE(engine->Initiate(result));

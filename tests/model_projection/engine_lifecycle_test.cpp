@@ -22,8 +22,8 @@ TEST_F(EngineFixture, DisconnectingOneOfTwoKeepsTheCaptureTheLastStopsItAndResto
     ASSERT_TRUE(Disconnect({"P2"}, result));
     EXPECT_FALSE(world.CaptureRunning());
     EXPECT_EQ(world.log.Count("RestoreDisplay"), 1);
-    EXPECT_THAT(world.Sleeps(), ElementsAre(std::chrono::milliseconds(3000),
-                                            std::chrono::milliseconds(3000)));
+    EXPECT_THAT(world.Sleeps(),
+                ElementsAre(std::chrono::milliseconds(3000), std::chrono::milliseconds(3000)));
     EXPECT_FALSE(engine->IsSoundEnable());
     ProjectorList projecting;
     engine->GetProjectorList(projecting);
@@ -184,28 +184,28 @@ TEST_P(WrongStateTest, RefusedWithCode2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, WrongStateTest,
-    ::testing::Values(
-        WrongStateCase{"InitiateTwice", [](CConnectEngine& e, CResult& r) { return e.Initiate(r); }},
-        WrongStateCase{"ResumeWhileRunning",
-                       [](CConnectEngine& e, CResult& r) { return e.Resume(r); }},
-        WrongStateCase{"PauseTwice",
-                       [](CConnectEngine& e, CResult& r) {
-                           CResult first;
-                           e.Pause(first);
-                           return e.Pause(r);
-                       }},
-        WrongStateCase{"CancelWhilePaused",
-                       [](CConnectEngine& e, CResult& r) {
-                           CResult first;
-                           e.Pause(first);
-                           return e.CancelConnect(r);
-                       }},
-        WrongStateCase{"DisconnectAfterFinalize",
-                       [](CConnectEngine& e, CResult& r) {
-                           CResult first;
-                           e.Finalize(first);
-                           return e.Disconnect({}, r);
-                       }}),
+    ::testing::Values(WrongStateCase{"InitiateTwice",
+                                     [](CConnectEngine& e, CResult& r) { return e.Initiate(r); }},
+                      WrongStateCase{"ResumeWhileRunning",
+                                     [](CConnectEngine& e, CResult& r) { return e.Resume(r); }},
+                      WrongStateCase{"PauseTwice",
+                                     [](CConnectEngine& e, CResult& r) {
+                                         CResult first;
+                                         e.Pause(first);
+                                         return e.Pause(r);
+                                     }},
+                      WrongStateCase{"CancelWhilePaused",
+                                     [](CConnectEngine& e, CResult& r) {
+                                         CResult first;
+                                         e.Pause(first);
+                                         return e.CancelConnect(r);
+                                     }},
+                      WrongStateCase{"DisconnectAfterFinalize",
+                                     [](CConnectEngine& e, CResult& r) {
+                                         CResult first;
+                                         e.Finalize(first);
+                                         return e.Disconnect({}, r);
+                                     }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -220,8 +220,8 @@ public:
     ConnectEngineParts MakeParts() {
         ConnectEngineParts parts;
         parts.executorFactory = [this](IProjectorEventListener* listener) {
-            auto executor = std::make_unique<FakeExecutor>(
-                *this, listener, static_cast<int>(executors.size()));
+            auto executor =
+                std::make_unique<FakeExecutor>(*this, listener, static_cast<int>(executors.size()));
             executors.push_back(executor.get());
             return executor;
         };
@@ -323,8 +323,8 @@ inline void FakeCaptureBridge::AddListener(IConnectExecutor* executor) {
 inline void FakeCaptureBridge::RemoveListener(IConnectExecutor* executor) {
     m_world.log.Add("RemoveListener " + static_cast<FakeExecutor*>(executor)->Name());
 }
-inline bool FakeCaptureBridge::StartCapture(int width, int height, bool highResolution,
-                                            bool sound, int modelType, CResult&) {
+inline bool FakeCaptureBridge::StartCapture(int width, int height, bool highResolution, bool sound,
+                                            int modelType, CResult&) {
     m_world.log.Add("StartCapture");
     if (!m_world.startCaptureOk) {
         return false;
@@ -337,7 +337,9 @@ inline bool FakeCaptureBridge::StopCapture(CResult&) {
     m_world.StopCapture();
     return m_world.stopCaptureOk;
 }
-inline void FakeCaptureBridge::StopQualityBalancer() { m_world.log.Add("StopQualityBalancer"); }
+inline void FakeCaptureBridge::StopQualityBalancer() {
+    m_world.log.Add("StopQualityBalancer");
+}
 inline bool FakeCaptureBridge::Finalize(CResult&) {
     m_world.log.Add("Capture Finalize");
     return true;
@@ -391,7 +393,9 @@ public:
     }
 
 private:
-    void Add(const char* kind, int status) { Push(std::string(kind) + " " + std::to_string(status)); }
+    void Add(const char* kind, int status) {
+        Push(std::string(kind) + " " + std::to_string(status));
+    }
     void Push(std::string notice) {
         std::lock_guard lock(m_mutex);
         m_notices.push_back(std::move(notice));
