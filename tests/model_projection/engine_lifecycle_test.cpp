@@ -75,10 +75,9 @@ TEST_F(EngineFixture, PauseAndResumeRestartEveryStreamAndTheCapture) {
     EXPECT_FALSE(world.CaptureRunning());
     EXPECT_EQ(world.log.Count("RestoreDisplay"), 1);
     EXPECT_FALSE(engine->IsSoundEnable());
+    listener.Take();
 
     ASSERT_TRUE(engine->Resume(result));
-    ASSERT_TRUE(listener.WaitFor("pause 9"));
-    listener.Take();
     ASSERT_TRUE(listener.WaitFor("pause 9"));
     EXPECT_EQ(world.log.Count("ResumeRequest P1"), 1);
     EXPECT_TRUE(world.CaptureRunning());
