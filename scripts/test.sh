@@ -10,17 +10,35 @@ jobs=${SKYVANE_JOBS:-$(nproc)}
 sanitizers=${SKYVANE_SANITIZERS-asan tsan}
 status=0
 
+# Builds a preset (all targets, or only those given) and runs its tests matching the ctest
+# arguments.
 run_preset() {
-  local preset=$1; shift
+  local preset=$1 targets=$2; shift 2
   echo "=== preset $preset: configure and build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [ -n "$targets" ]; then
+    # shellcheck disable=SC2086
+    cmake --build --preset "$preset" -j "$jobs" --target $targets
+  else
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
   echo "=== preset $preset: test $*"
   ctest --preset "$preset" -j "$jobs" "$@" || status=1
 }
 
-run_preset default
+# The test programs that hold tests with a label, as the default build lists them.
+targets_with_label() {
+  ctest --test-dir build/default -N -L "^$1\$" --show-only=json-v1 |
+    jq -r '.tests[].command[0] // empty' | xargs -r -n1 basename | sort -u | tr '\n' ' '
+}
+
+run_preset default ""
 for s in $sanitizers; do
-  run_preset "$s" -L "^$s\$"
+  targets=$(targets_with_label "$s")
+  if [ -z "$targets" ]; then
+    echo "=== preset $s: no tests labelled $s"
+    continue
+  fi
+  run_preset "$s" "$targets" -L "^$s\$"
 done
 exit $status

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/IProjector.h"
+#include "common/Projector.h"
+#include "common/Result.h"
+
+namespace tavex::pathwick::model {
+
+using common::CResult;
+using common::DisplayResolution;
+using common::IProjector;
+
+// The executor's link to one projector's HTTP control interface.
+class INetworkProjection {
+public:
+    virtual ~INetworkProjection() = default;
+    virtual bool Initialize(IProjector* projector, CResult& result, bool skipWakeUp) = 0;
+    virtual bool GetProjectorCapability(DisplayResolution& capability, IProjector* projector,
+                                        CResult& result) = 0;
+    virtual bool GetProjectorResolution(int& width, int& height, IProjector* projector,
+                                        CResult& result) = 0;
+    virtual bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result) = 0;
+    virtual bool IsTranslateDataCompleted() = 0;
+    virtual bool Cancel(CResult& result) = 0;
+    virtual bool Finalize(CResult& result, bool abort) = 0;
+    virtual bool GetInputMode(std::string& inputMode, CResult& result) = 0;
+};
+
+}  // namespace tavex::pathwick::model

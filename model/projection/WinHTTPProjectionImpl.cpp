@@ -1,0 +1,48 @@
+#include "model/projection/WinHTTPProjectionImpl.h"
+
+namespace tavex::pathwick::model {
+
+CWinHTTPProjectionImpl* CWinHTTPProjectionImpl::Create() {
+    return new CWinHTTPProjectionImpl();
+}
+
+CWinHTTPProjectionImpl::CWinHTTPProjectionImpl() : m_pWinHTTP(std::make_unique<CWinHTTP>()) {}
+
+CWinHTTPProjectionImpl::~CWinHTTPProjectionImpl() = default;
+
+bool CWinHTTPProjectionImpl::Initialize(IProjector* projector, CResult& result, bool skipWakeUp) {
+    return m_pWinHTTP->Initialize(projector, result, skipWakeUp);
+}
+
+bool CWinHTTPProjectionImpl::GetProjectorCapability(DisplayResolution& capability,
+                                                    IProjector* projector, CResult& result) {
+    return m_pWinHTTP->GetProjectorCapability(capability, projector, result);
+}
+
+bool CWinHTTPProjectionImpl::GetProjectorResolution(int& width, int& height, IProjector* projector,
+                                                    CResult& result) {
+    return m_pWinHTTP->GetProjectorResolution(width, height, projector, result);
+}
+
+bool CWinHTTPProjectionImpl::ExecuteProjection(const std::vector<unsigned char>& frame,
+                                               CResult& result) {
+    return m_pWinHTTP->ExecuteProjection(frame, result);
+}
+
+bool CWinHTTPProjectionImpl::IsTranslateDataCompleted() {
+    return m_pWinHTTP->IsTranslateDataCompleted();
+}
+
+bool CWinHTTPProjectionImpl::Cancel(CResult& result) {
+    return m_pWinHTTP->Cancel(result);
+}
+
+bool CWinHTTPProjectionImpl::Finalize(CResult& result, bool abort) {
+    return m_pWinHTTP->Finalize(result, abort);
+}
+
+bool CWinHTTPProjectionImpl::GetInputMode(std::string& inputMode, CResult& result) {
+    return m_pWinHTTP->GetInputMode(inputMode, result);
+}
+
+}  // namespace tavex::pathwick::model

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavex::platform::http {
+
+// Waits of one request; each wait for the peer is limited separately.
+struct Timeouts {
+    std::chrono::milliseconds connect{60000};
+    std::chrono::milliseconds send{30000};
+    std::chrono::milliseconds receive{30000};
+};
+
+// A reply body larger than this fails the read.
+inline constexpr std::size_t kMaxReplyBody = 64 * 1024;
+// Status line and header lines together.
+inline constexpr std::size_t kMaxReplyHead = 16 * 1024;
+
+// The client's name and waits; every connection made from it copies them.
+class Session {
+public:
+    explicit Session(std::string agent, Timeouts timeouts = {})
+        : m_agent(std::move(agent)), m_timeouts(timeouts) {}
+    const std::string& Agent() const { return m_agent; }
+    const Timeouts& GetTimeouts() const { return m_timeouts; }
+    void SetTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
+
+private:
+    std::string m_agent;
+    Timeouts m_timeouts;
+};
+
+// A peer address and port. No socket is opened here: each request connects when sent.
+class Connection {
+public:
+    // Port 0 means the HTTP default, 80.
+    Connection(const Session& session, std::string host, std::uint16_t port);
+    const std::string& Host() const { return m_host; }
+    std::uint16_t Port() const { return m_port; }
+    const std::string& Agent() const { return m_agent; }
+    const Timeouts& GetTimeouts() const { return m_timeouts; }
+
+private:
+    std::string m_host;
+    std::uint16_t m_port;
+    std::string m_agent;
+    Timeouts m_timeouts;
+};
+
+// One HTTP/1.1 exchange on its own TCP connection. Every call returns false on failure and
+// leaves an errno-style code in LastError(). Only Cancel may be called from another thread.
+class Request {
+public:
+    Request(const Connection& connection, std::string method, std::string path);
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    // Connects and writes the request head and body. headers: "Name: value" lines separated by
+    // CRLF (may be empty). totalLength is announced as Content-Length unless the headers set a
+    // Transfer-Encoding; bytes beyond the body go through WriteData.
+    bool Send(const std::string& headers, const void* body, std::size_t bodyLength,
+              std::size_t totalLength);
+    // Writes raw bytes to the open request; written is what went out before any failure.
+    bool WriteData(const void* data, std::size_t length, std::size_t& written);
+    // Reads the status line and the headers of the reply.
+    bool ReceiveResponse();
+    // The three digits of the status code, as received.
+    bool QueryStatusCode(std::string& status) const;
+    // First header with this name (case-insensitive); false when absent.
+    bool QueryHeader(const std::string& name, std::string& value) const;
+    // Bytes of the reply body ready to read; 0 at the end of the body.
+    bool QueryDataAvailable(std::size_t& available);
+    // Copies up to length ready body bytes.
+    bool ReadData(void* buffer, std::size_t length, std::size_t& read);
+    // Shuts the socket down so that a blocked call on the owner's thread returns; the owner
+    // still destroys the request.
+    void Cancel();
+
+    int LastError() const { return m_lastError; }
+
+private:
+    enum class Wait { Ready, TimedOut, Canceled, Failed };
+    enum class BodyKind { None, Length, Chunked, UntilClose };
+
+    bool Fail(int error);
+    bool Connect();
+    bool SendAll(const char* data, std::size_t length, std::size_t& written);
+    Wait WaitFor(short events, std::chrono::milliseconds timeout);
+    // Appends at least one more received byte to m_in; false at the end of the stream too
+    // (then m_lastError is 0).
+    bool Fill();
+    bool ReadLine(std::string& line, std::size_t limit);
+    bool ReadHead();
+    bool NextBodyPiece();
+    void CloseSocket();
+
+    std::string m_host;
+    std::uint16_t m_port;
+    std::string m_agent;
+    Timeouts m_timeouts;
+    std::string m_method;
+    std::string m_path;
+
+    std::mutex m_socketMutex;  // guards m_socket against Cancel
+    int m_socket = -1;
+    int m_cancelEvent = -1;
+    std::atomic<bool> m_canceled{false};
+
+    bool m_sent = false;
+    bool m_received = false;
+    int m_lastError = 0;
+
+    std::string m_in;  // received, not yet consumed
+    std::string m_status;
+    std::vector<std::pair<std::string, std::string>> m_headers;
+    BodyKind m_bodyKind = BodyKind::None;
+    std::size_t m_remaining = 0;  // of the current chunk or of the Content-Length body
+    bool m_bodyDone = true;
+    std::string m_pending;  // decoded body bytes ready for ReadData
+    std::size_t m_bodyRead = 0;
+};
+
+}  // namespace tavex::platform::http

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/model_discovery/SnmpdAgent.h"
+#include "tests/model_discovery/TestProcess.h"
+
+namespace skv_test {
+
+// Network namespaces for the discovery tests: a "PC" namespace whose bridge br0 holds
+// kSubnet.1/24, and one namespace per host on that bridge (a veth pair each) running an
+// snmpd agent on port 161. Names are unique per process; everything is removed on
+// destruction, and namespaces left by test processes that no longer run are removed first.
+class NetnsLab {
+public:
+    static constexpr char kSubnet[] = "10.99.0";
+
+    // Empty when the namespace tests can run here; otherwise why not.
+    static std::string Unavailable();
+
+    NetnsLab();
+    NetnsLab(const NetnsLab&) = delete;
+    NetnsLab& operator=(const NetnsLab&) = delete;
+    ~NetnsLab();
+
+    // False, with Error() set, when a step fails.
+    bool CreatePc();
+    bool AddAgent(int hostOctet, const AgentSpec& spec);
+    // Lines of the PC namespace's hosts file ("10.99.0.9 projector-nine"); other names are
+    // not resolved there.
+    bool SetPcHosts(const std::vector<std::string>& lines);
+    // Runs a command inside the PC namespace.
+    CommandOutput RunInPc(const std::vector<std::string>& argv);
+
+    std::string PcAddress() const { return std::string(kSubnet) + ".1"; }
+    std::string HostAddress(int octet) const {
+        return std::string(kSubnet) + "." + std::to_string(octet);
+    }
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool Ip(const std::vector<std::string>& args);
+    bool AddNamespace(const std::string& name);
+
+    std::string m_prefix;
+    std::string m_pc;
+    std::vector<std::string> m_namespaces;
+    std::map<int, std::unique_ptr<SnmpdAgent>> m_agents;
+    std::string m_error;
+};
+
+}  // namespace skv_test

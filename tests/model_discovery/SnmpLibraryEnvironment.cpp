@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "tests/model_discovery/SnmpLibraryEnvironment.h"
+
+namespace {
+
+const ::testing::Environment* const kSnmpLibrary =
+    ::testing::AddGlobalTestEnvironment(new skv_test::SnmpLibraryEnvironment);
+
+}  // namespace

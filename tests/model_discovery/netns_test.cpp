@@ -1,0 +1,131 @@
+// Broadcast and unicast searches inside network namespaces: a PC namespace on a bridge with
+// snmpd agents in their own namespaces. Nothing leaves those namespaces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/model_discovery/NetnsLab.h"
+
+namespace {
+
+using skv_test::CommandOutput;
+using skv_test::NetnsLab;
+
+// What one search printed: its projector lines (without the "projector" tag) and result.
+struct SearchOutput {
+    std::vector<std::string> projectors;
+    std::string result;  // "<0|1>\t<codes>"
+};
+
+std::vector<SearchOutput> ParseSearches(const std::string& text) {
+    std::vector<SearchOutput> searches(1);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("projector\t", 0) == 0) {
+            searches.back().projectors.push_back(line.substr(10));
+        } else if (line.rfind("result\t", 0) == 0) {
+            searches.back().result = line.substr(7);
+            searches.emplace_back();
+        }
+    }
+    searches.pop_back();
+    return searches;
+}
+
+class NetnsSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string why = NetnsLab::Unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_lab.CreatePc()) << m_lab.Error();
+        ASSERT_TRUE(m_lab.AddAgent(5, {"orlune", "Room-A", "1234"})) << m_lab.Error();
+        ASSERT_TRUE(m_lab.AddAgent(7, {"none", "", ""})) << m_lab.Error();
+        ASSERT_TRUE(m_lab.AddAgent(9, {"vintra", "Hall", ""})) << m_lab.Error();
+        ASSERT_TRUE(m_lab.SetPcHosts({m_lab.HostAddress(9) + " projector-nine"})) << m_lab.Error();
+    }
+
+    // Runs the probe tool in the PC namespace against port 161.
+    std::vector<SearchOutput> Probe(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {SNMP_NETNS_PROBE, "161"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_last = m_lab.RunInPc(argv);
+        EXPECT_EQ(m_last.exitCode, 0) << m_last.errors;
+        return ParseSearches(m_last.output);
+    }
+
+    std::string Five() const { return m_lab.HostAddress(5) + "\t1234\tRoom-A\t1234Room-A"; }
+    std::string Nine() const { return m_lab.HostAddress(9) + "\t\tHall\tHall"; }
+
+    NetnsLab m_lab;
+    CommandOutput m_last;
+};
+
+TEST_F(NetnsSearchTest, BroadcastIsAnsweredByEveryProjector) {
+    const std::vector<SearchOutput> searches = Probe({"broadcast", m_lab.PcAddress()});
+    ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(searches[0].result, "1\t");
+    // The first-family agent answers both requests; the second family and the ordinary
+    // agent reject the first request, and the ordinary agent the second one too.
+    EXPECT_EQ(
+        searches[0].projectors,
+        (std::vector<std::string>{m_lab.HostAddress(5) + "\t\tRoom-A\tRoom-A", Five(), Nine()}))
+        << m_last.output;
+}
+
+TEST_F(NetnsSearchTest, RangeReportsEachProjectorOnce) {
+    const std::vector<SearchOutput> searches =
+        Probe({"range", m_lab.HostAddress(1), m_lab.HostAddress(20)});
+    ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(searches[0].result, "1\t");
+    std::vector<std::string> found = searches[0].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+}
+
+TEST_F(NetnsSearchTest, ListResolvesNamesAndAsksEachAddressOnce) {
+    const std::vector<SearchOutput> searches =
+        Probe({"list", m_lab.HostAddress(5), "name=projector-nine", m_lab.HostAddress(9),
+               "code=5555", "name=no-such-projector", m_lab.HostAddress(5)});
+    ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(searches[0].result, "1\t");
+    std::vector<std::string> found = searches[0].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+}
+
+TEST_F(NetnsSearchTest, ProbeErrorEndsOneThreadAndTheOthersGoOn) {
+    // Not an address, yet probed (its octets pass the usability test): the session cannot
+    // be opened, code 27.
+    const std::vector<SearchOutput> searches =
+        Probe({"list", "10.99.0.300", m_lab.HostAddress(5), m_lab.HostAddress(9)});
+    ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(searches[0].result, "0\t27");
+    std::vector<std::string> found = searches[0].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+}
+
+TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
+    const std::vector<SearchOutput> searches =
+        Probe({"abort", "10.99.0.0", "10.99.255.255", m_lab.HostAddress(5), m_lab.HostAddress(9)});
+    ASSERT_EQ(searches.size(), 2u) << m_last.output << m_last.errors;
+    // Cancelled before any probe: nothing found, no code, and no probe time-out waited for.
+    EXPECT_TRUE(searches[0].projectors.empty()) << m_last.output;
+    EXPECT_EQ(searches[0].result, "1\t");
+    const std::size_t at = m_last.output.find("aborted\t");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::atol(m_last.output.c_str() + at + 8), 3000) << m_last.output;
+    // The stale abort before and the abort of the first search leave the next one alone.
+    std::vector<std::string> found = searches[1].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_EQ(searches[1].result, "1\t");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "platform/icmp/Icmp.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/platform_icmp/NetnsFixture.h"
+
+using namespace tavex::platform::icmp;
+
+namespace {
+
+in_addr Address(const char* text) {
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address;
+}
+
+class IcmpKinds : public ::testing::TestWithParam<IcmpEcho::Kind> {};
+
+TEST_P(IcmpKinds, LoopbackAnswersEveryEcho) {
+    int error = 0;
+    auto echo = IcmpEcho::Open(error, GetParam());
+    if (!echo)
+        GTEST_SKIP() << "this kind of ICMP socket is not allowed here, errno " << error;
+    for (int i = 0; i < 3; ++i) {
+        EchoReply reply;
+        ASSERT_TRUE(
+            echo->SendEcho(Address("127.0.0.1"), std::chrono::milliseconds(1000), reply, error))
+            << error;
+        EXPECT_EQ(reply.source.s_addr, Address("127.0.0.1").s_addr);
+        EXPECT_EQ(reply.dataSize, 0u);
+        EXPECT_LT(reply.roundTripMs, 1000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IcmpKinds,
+                         ::testing::Values(IcmpEcho::Kind::Automatic, IcmpEcho::Kind::Datagram,
+                                           IcmpEcho::Kind::Raw));
+
+TEST(Icmp, SilentAddressTimesOut) {
+    DeadPeerNamespace ns;
+    if (!ns.Ok())
+        GTEST_SKIP() << "cannot create a network namespace here";
+    bool sent = false;
+    int error = 0;
+    ASSERT_TRUE(ns.RunInside([&] {
+        auto echo = IcmpEcho::Open(error);
+        if (!echo)
+            return;
+        EchoReply reply;
+        sent = echo->SendEcho(Address(DeadPeerNamespace::DeadAddress()),
+                              std::chrono::milliseconds(300), reply, error);
+    }));
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(error, ETIMEDOUT);
+}
+
+TEST(Icmp, DatagramEchoWhereTheNamespaceAllowsIt) {
+    DeadPeerNamespace ns;
+    if (!ns.Ok())
+        GTEST_SKIP() << "cannot create a network namespace here";
+    ASSERT_EQ(ns.Exec("sysctl -q -w net.ipv4.ping_group_range='0 2147483647'"), 0);
+    bool opened = false, answered = false;
+    ASSERT_TRUE(ns.RunInside([&] {
+        int error = 0;
+        auto echo = IcmpEcho::Open(error, IcmpEcho::Kind::Datagram);
+        if (!echo)
+            return;
+        opened = !echo->IsRaw();
+        EchoReply reply;
+        answered =
+            echo->SendEcho(Address("127.0.0.1"), std::chrono::milliseconds(1000), reply, error);
+    }));
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(answered);
+}
+
+TEST(Icmp, ResolvesDottedAndNamedHosts) {
+    in_addr address{};
+    EXPECT_TRUE(ResolveIPv4("127.0.0.1", address));
+    EXPECT_EQ(address.s_addr, Address("127.0.0.1").s_addr);
+    EXPECT_TRUE(ResolveIPv4("localhost", address));
+    EXPECT_FALSE(ResolveIPv4("", address));
+    EXPECT_FALSE(ResolveIPv4("no-such-host.invalid", address));
+}
+
+}  // namespace
