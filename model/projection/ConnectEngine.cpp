@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log/AppLog.h"
+#include "model/projection/ConnectEngineAdapters.h"
 
 namespace tavex::pathwick::model {
 
@@ -34,6 +35,9 @@ bool HasCodes(const CResult& result) {
 }
 
 }  // namespace
+
+CConnectEngine::CConnectEngine(INetworkSettings* networkSettings, ISettings* settings)
+    : CConnectEngine(networkSettings, settings, MakeDefaultConnectEngineParts()) {}
 
 CConnectEngine::CConnectEngine(INetworkSettings* networkSettings, ISettings* settings,
                                ConnectEngineParts parts)

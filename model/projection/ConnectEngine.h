@@ -35,7 +35,9 @@ public:
 
     static constexpr int kSlotCount = 4;
 
-    // Neither pointer is owned; either may be null. Starts the engine thread.
+    // Neither pointer is owned; either may be null. Starts the engine thread. Without parts:
+    // executors over HTTP, the system's capture and display.
+    CConnectEngine(INetworkSettings* networkSettings, ISettings* settings);
     CConnectEngine(INetworkSettings* networkSettings, ISettings* settings,
                    ConnectEngineParts parts);
     // Finalizes when that has not been done, then ends the executors and the thread.

@@ -45,9 +45,10 @@ protected:
     }
 
     virtual tavex::pathwick::model::INetworkSettings* Network() { return &network; }
+    virtual ConnectEngineParts Parts() { return world.MakeParts(); }
 
     void MakeEngine() {
-        engine = std::make_unique<CConnectEngine>(Network(), &settings, world.MakeParts());
+        engine = std::make_unique<CConnectEngine>(Network(), &settings, Parts());
         engine->AddListener(&listener);
         CResult result;
         ASSERT_TRUE(engine->Initiate(result));

@@ -317,11 +317,15 @@ inline bool FakeCaptureBridge::Initiate(CResult&) {
     m_world.log.Add("Capture Initiate");
     return true;
 }
+inline std::string Describe(IConnectExecutor* executor) {
+    auto* fake = dynamic_cast<FakeExecutor*>(executor);
+    return fake != nullptr ? fake->Name() : "executor";
+}
 inline void FakeCaptureBridge::AddListener(IConnectExecutor* executor) {
-    m_world.log.Add("AddListener " + static_cast<FakeExecutor*>(executor)->Name());
+    m_world.log.Add("AddListener " + Describe(executor));
 }
 inline void FakeCaptureBridge::RemoveListener(IConnectExecutor* executor) {
-    m_world.log.Add("RemoveListener " + static_cast<FakeExecutor*>(executor)->Name());
+    m_world.log.Add("RemoveListener " + Describe(executor));
 }
 inline bool FakeCaptureBridge::StartCapture(int width, int height, bool highResolution, bool sound,
                                             int modelType, CResult&) {
