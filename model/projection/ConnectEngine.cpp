@@ -236,6 +236,8 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
     SKV_LOG(kLogTrace, L"--- LoadSettings() was completed. ---\n");
     CProjector::PrintProjectorListInformation(projectors);
     if (m_bCancel) {
+        // Nothing of this request was started: what the list holds still projects.
+        CProjector::ClearProjectorList(m_ProjectorList.get());
         Cancel(result);
         return false;
     }

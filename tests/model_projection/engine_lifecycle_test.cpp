@@ -167,6 +167,23 @@ TEST_F(EngineFixture, RemovedListenerHearsNothingMore) {
     EXPECT_THAT(listener.Notices(), IsEmpty());
 }
 
+TEST_F(EngineFixture, CancelOfASecondRequestKeepsTheRunningProjection) {
+    CResult result;
+    ASSERT_TRUE(Connect({"P1"}, result));
+    EXPECT_CALL(settings, LoadUserSettings(_, _))
+        .WillOnce(Invoke([this](ProjectorList& list, CResult&) {
+            CResult ignored;
+            engine->CancelConnect(ignored);
+            list.push_back(CProjector::CreateProjector());
+            return true;
+        }))
+        .WillRepeatedly(Return(true));
+    EXPECT_FALSE(Connect({"P2"}, result));
+    EXPECT_THAT(result.GetCodes(), IsEmpty());
+    EXPECT_EQ(world.log.Count("StopRequest P1"), 0);
+    EXPECT_TRUE(world.CaptureRunning());
+}
+
 struct WrongStateCase {
     const char* label;
     std::function<bool(CConnectEngine&, CResult&)> call;
