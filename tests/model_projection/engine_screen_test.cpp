@@ -125,8 +125,8 @@ TEST(EngineScreenTest, TwoProjectorsStreamPauseResumeAndEnd) {
                 deleted |= line.rfind("DELETE /service/projection/", 0) == 0;
             }
             EXPECT_TRUE(deleted);
-            // Not checked: Violations(). The fake projector's check refuses the padding the
-            // capture puts after the pictures for a model of type 0.
+            EXPECT_TRUE(projector->Violations().empty())
+                << ::testing::PrintToString(projector->Violations());
         }
         EXPECT_TRUE(engine.Finalize(result));
         CProjector::ClearProjectorList(list);
