@@ -39,7 +39,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
 [ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$out/display")"
-screen_size() { xdpyinfo | awk '/dimensions:/ {print $2; exit}'; }
+screen_size() { xdpyinfo | awk '/dimensions:/ && !n++ {print $2}'; }
 before=$(screen_size)
 echo "demo: private X server on $DISPLAY ($before), output in $out"
 
@@ -55,7 +55,7 @@ status=0
 check "$status" "projection-demo checks (two projectors)"
 for name in XGA WXGA; do
   picture="$out/two/$name-first.jpg"
-  size=$( (djpeg -pnm "$picture" 2>/dev/null || true) | head -c 40 | awk 'NR==2 {print $1 "x" $2; exit}')
+  size=$( (djpeg -pnm "$picture" 2>/dev/null || true) | head -n 2 | awk 'NR==2 {print $1 "x" $2}')
   echo "demo: $name first full picture decoded by djpeg: ${size:-nothing}"
   [ "$size" = 1024x768 ] && ok=0 || ok=1
   check "$ok" "$name first full picture is a 1024x768 JPEG"

@@ -52,14 +52,17 @@ int MarkerColourIn(const fakeprojector::KwpfFrame& frame, double scale) {
     if (frame.fourcc != "jpeg") {
         return -1;
     }
+    const auto picture = DecodeJpeg(frame.payload);
+    if (!picture) {
+        return -1;
+    }
+    // A frame of size 0 x 0 holds the whole picture.
+    const int width = frame.width != 0 ? frame.width : static_cast<int>(picture->width);
+    const int height = frame.height != 0 ? frame.height : static_cast<int>(picture->height);
     const double middle = MarkerWindow::kX + MarkerWindow::kSize / 2.0;
     const int x = static_cast<int>(std::lround(middle * scale)) - frame.left;
     const int y = static_cast<int>(std::lround(middle * scale)) - frame.top;
-    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) {
-        return -1;
-    }
-    const auto picture = DecodeJpeg(frame.payload);
-    if (!picture || x >= static_cast<int>(picture->width) ||
+    if (x < 0 || y < 0 || x >= width || y >= height || x >= static_cast<int>(picture->width) ||
         y >= static_cast<int>(picture->height)) {
         return -1;
     }

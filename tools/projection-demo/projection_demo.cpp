@@ -4,12 +4,15 @@
 //   projection-demo --out DIR [--seconds S] [--sound]
 // Without --sound: two projectors ("XGA" of model type 0, and "WXGA"); with it: one, sound on.
 // Writes DIR/<name>-first.jpg (first full picture) and DIR/sound.mp2 (sound frames joined).
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -174,9 +177,11 @@ struct DemoProjector {
 };
 
 int g_failures = 0;
+// The demo's own report; stdout goes to a log, as the capture and the executors print there.
+FILE* g_report = stdout;
 
 void Check(bool ok, const std::string& what) {
-    std::printf("  [%s] %s\n", ok ? " ok " : "FAIL", what.c_str());
+    std::fprintf(g_report, "  [%s] %s\n", ok ? " ok " : "FAIL", what.c_str());
     if (!ok) {
         ++g_failures;
     }
@@ -211,22 +216,22 @@ bool WaitForFrames(FakeProjector& fake, std::size_t count) {
 // What one projector logged, checked and printed.
 void CheckProjector(DemoProjector& projector, const std::filesystem::path& out, bool sound) {
     FakeProjector& fake = *projector.fake;
-    std::printf("%s (port %u):\n", projector.name.c_str(), fake.Port());
+    std::fprintf(g_report, "%s (port %u):\n", projector.name.c_str(), fake.Port());
     for (const std::string& line : fake.RequestLines()) {
-        std::printf("    %s\n", line.c_str());
+        std::fprintf(g_report, "    %s\n", line.c_str());
     }
     bool exclusive = false;
     for (const auto& request : fake.Requests()) {
         if (request.method == "POST" &&
             WithoutSpaces(request.body) == R"({"exclusive":"on","update":"auto"})") {
             exclusive = true;
-            std::printf("    POST body: %s\n", request.body.c_str());
+            std::fprintf(g_report, "    POST body: %s\n", request.body.c_str());
         }
     }
     Check(exclusive, "POST {\"exclusive\":\"on\",\"update\":\"auto\"}");
     const std::vector<std::string> violations = fake.Violations();
     for (const std::string& violation : violations) {
-        std::printf("    violation: %s\n", violation.c_str());
+        std::fprintf(g_report, "    violation: %s\n", violation.c_str());
     }
     Check(violations.empty(), "whole KWPF frames only, no wire-format violation");
 
@@ -255,8 +260,8 @@ void CheckProjector(DemoProjector& projector, const std::filesystem::path& out, 
             }
         }
     }
-    std::printf("    %zu upload(s), %zu picture frames, %zu sound frames\n", uploads.size(),
-                pictures, soundFrames);
+    std::fprintf(g_report, "    %zu upload(s), %zu picture frames, %zu sound frames\n",
+                 uploads.size(), pictures, soundFrames);
     Check(first != nullptr && first->left == 0 && first->top == 0,
           "first picture frame covers the screen from its top left corner");
     if (first != nullptr) {
@@ -264,8 +269,9 @@ void CheckProjector(DemoProjector& projector, const std::filesystem::path& out, 
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(first->payload.data()),
                    static_cast<std::streamsize>(first->payload.size()));
-        std::printf("    first picture: KWPF %ux%u at (%u,%u), %zu bytes -> %s\n", first->width,
-                    first->height, first->left, first->top, first->payload.size(), path.c_str());
+        std::fprintf(g_report, "    first picture: KWPF %ux%u at (%u,%u), %zu bytes -> %s\n",
+                     first->width, first->height, first->left, first->top, first->payload.size(),
+                     path.c_str());
     }
     Check(allEnded, "every upload ends with the end bytes");
     bool deleted = false;
@@ -287,11 +293,11 @@ void Measure(DemoProjector& projector, const std::vector<MarkerChange>& changes,
     }
     const double seconds = std::chrono::duration<double>(to - from).count();
     const std::vector<double> delays = MatchDelays(changes, arrivals, scale);
-    std::printf(
-        "%s: %.1f frames/s (%zu picture frames in %.1f s); screen change to frame: "
-        "median %.0f ms, 95th percentile %.0f ms (%zu of %zu changes seen)\n",
-        projector.name.c_str(), pictures / seconds, pictures, seconds, Percentile(delays, 50),
-        Percentile(delays, 95), delays.size(), changes.size());
+    std::fprintf(g_report,
+                 "%s: %.1f frames/s (%zu picture frames in %.1f s); screen change to frame: "
+                 "median %.0f ms, 95th percentile %.0f ms (%zu of %zu changes seen)\n",
+                 projector.name.c_str(), pictures / seconds, pictures, seconds,
+                 Percentile(delays, 50), Percentile(delays, 95), delays.size(), changes.size());
     Check(pictures > 0, projector.name + " received pictures while streaming");
     Check(delays.size() * 2 >= changes.size(),
           projector.name + " showed at least half of the marker changes");
@@ -326,7 +332,7 @@ int Run(const std::filesystem::path& out, double seconds, bool sound) {
         return 1;
     }
     const auto screenBefore = marker.ScreenSize();
-    std::printf("screen before: %dx%d\n", screenBefore.first, screenBefore.second);
+    std::fprintf(g_report, "screen before: %dx%d\n", screenBefore.first, screenBefore.second);
 
     DemoSettings settings(sound);
     Notices notices;
@@ -358,8 +364,9 @@ int Run(const std::filesystem::path& out, double seconds, bool sound) {
         Check(streaming, "pictures reach every projector");
         if (streaming) {
             screenDuring = marker.ScreenSize();
-            std::printf("streaming for %.1f s, screen %dx%d, marker changes every 250 ms\n",
-                        seconds, screenDuring.first, screenDuring.second);
+            std::fprintf(g_report,
+                         "streaming for %.1f s, screen %dx%d, marker changes every 250 ms\n",
+                         seconds, screenDuring.first, screenDuring.second);
             streamFrom = Clock::now();
             while (Clock::now() - streamFrom < std::chrono::duration<double>(seconds)) {
                 changes.push_back(marker.Next());
@@ -391,29 +398,32 @@ int Run(const std::filesystem::path& out, double seconds, bool sound) {
         projector.recorder->Stop();
     }
     const auto screenAfter = marker.ScreenSize();
-    std::printf("screen after: %dx%d\n", screenAfter.first, screenAfter.second);
+    std::fprintf(g_report, "screen after: %dx%d\n", screenAfter.first, screenAfter.second);
     Check(screenAfter == screenBefore, "screen size restored");
 
     for (DemoProjector& projector : projectors) {
         CheckProjector(projector, out, sound);
     }
     if (!changes.empty() && screenDuring.first > 0) {
-        std::printf("measurements:\n");
+        std::fprintf(g_report, "measurements:\n");
         for (DemoProjector& projector : projectors) {
             // Capture pixels per screen pixel, from the first full picture.
             double scale = 1.0;
             for (const Arrival& arrival : projector.recorder->Arrivals()) {
-                if (arrival.frame.fourcc == "jpeg") {
-                    scale = double(arrival.frame.width) / screenDuring.first;
-                    break;
+                if (arrival.frame.fourcc != "jpeg") {
+                    continue;
                 }
+                if (const auto picture = DecodeJpeg(arrival.frame.payload)) {
+                    scale = double(picture->width) / screenDuring.first;
+                }
+                break;
             }
             Measure(projector, changes, streamFrom, streamTo, scale);
         }
     }
-    std::printf("projection-demo: %s\n",
-                g_failures == 0 ? "all checks passed"
-                                : (std::to_string(g_failures) + " check(s) failed").c_str());
+    std::fprintf(g_report, "projection-demo: %s\n",
+                 g_failures == 0 ? "all checks passed"
+                                 : (std::to_string(g_failures) + " check(s) failed").c_str());
     return g_failures == 0 ? 0 : 1;
 }
 
@@ -441,6 +451,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::filesystem::create_directories(out);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::filesystem::path log = out / "engine.log";
+    const int reportFd = dup(STDOUT_FILENO);
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (reportFd < 0 || logFd < 0 || (g_report = fdopen(reportFd, "w")) == nullptr) {
+        std::perror("projection-demo");
+        return 1;
+    }
+    std::fflush(stdout);
+    dup2(logFd, STDOUT_FILENO);
+    close(logFd);
+    std::setvbuf(g_report, nullptr, _IOLBF, 0);
+    std::fprintf(g_report, "projection-demo: what the engine prints goes to %s\n", log.c_str());
     return Run(out, seconds, sound);
 }
