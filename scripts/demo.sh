@@ -21,11 +21,14 @@ done
 out=${DEMO_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")}
 mkdir -p "$out"
 pids=()
+runtime=""
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   done
+  [ -z "$runtime" ] || rm -rf "$runtime"
+  rm -f "$out/tone.wav"
 }
 trap cleanup EXIT
 failed=0
@@ -67,8 +70,8 @@ check "$ok" "screen size restored"
 
 echo
 echo "== one projector with sound (pulseaudio null sink playing a 440 Hz tone)"
-runtime="$out/pulse-runtime"
-mkdir -p "$runtime" && chmod 700 "$runtime"
+# A short path: the socket's name must fit in a socket address.
+runtime=$(mktemp -d /tmp/skyvane-pulse-XXXXXX)
 export XDG_RUNTIME_DIR="$runtime"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
   -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
@@ -76,7 +79,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-ex
 pids+=($!)
 for _ in $(seq 100); do [ -S "$runtime/pulse/native" ] && break; sleep 0.1; done
 [ -S "$runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; exit 1; }
-ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=30" -ar 48000 -ac 2 "$out/tone.wav"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=15" -ar 48000 -ac 2 "$out/tone.wav"
 paplay -d nullsink "$out/tone.wav" >"$out/paplay.log" 2>&1 &
 pids+=($!)
 sleep 0.3

@@ -269,9 +269,11 @@ void CheckProjector(DemoProjector& projector, const std::filesystem::path& out, 
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(first->payload.data()),
                    static_cast<std::streamsize>(first->payload.size()));
-        std::fprintf(g_report, "    first picture: KWPF %ux%u at (%u,%u), %zu bytes -> %s\n",
-                     first->width, first->height, first->left, first->top, first->payload.size(),
-                     path.c_str());
+        std::fprintf(
+            g_report,
+            "    first picture: KWPF size %ux%u (0x0: whole screen) at (%u,%u), %zu bytes -> %s\n",
+            first->width, first->height, first->left, first->top, first->payload.size(),
+            path.c_str());
     }
     Check(allEnded, "every upload ends with the end bytes");
     bool deleted = false;
