@@ -23,9 +23,10 @@ mkdir -p "$out"
 pids=()
 runtime=""
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  local i
+  # Last started first: the X server and pulseaudio outlive their clients.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
   done
   [ -z "$runtime" ] || rm -rf "$runtime"
   rm -f "$out/tone.wav"
