@@ -1,58 +1,102 @@
 #!/usr/bin/env bash
 # The main demonstration, run from a built tree (scripts/run-demo.sh builds first).
-# Starts a private X server, moves a window on it while the picture stream records what it
-# delivers as KWPF frames, then replays the recording into the final picture.
-#   DEMO_SECONDS=N   length of the recording (default 5)
+# On a private X server (1024x768) the connection engine streams the screen to two fake
+# projectors on loopback while a window moves, pauses, resumes and disconnects; then to one
+# projector with sound from a private pulseaudio null sink playing a tone. Checks what the
+# projectors received with djpeg and ffmpeg and prints frame rate and delay figures.
+#   DEMO_SECONDS=N   streaming time of the two-projector run (default 5)
+#   DEMO_OUT=DIR     where the output goes (default: a fresh folder under $TMPDIR)
+# Exits non-zero when a check fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build/default/tools"
+bin="${DEMO_BIN:-$top/build/default/tools}"
 seconds=${DEMO_SECONDS:-5}
-for tool in kwpf-record/kwpf-record kwpf-record/kwpf-demo-window kwpf-replay/kwpf-replay; do
+for tool in projection-demo/projection-demo kwpf-record/kwpf-demo-window; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (scripts/run-demo.sh)" >&2; exit 1; }
 done
+for program in Xvfb xdpyinfo djpeg ffmpeg pulseaudio paplay; do
+  command -v "$program" >/dev/null || { echo "demo: $program is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+done
 
-out=$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")
-xvfb_pid=""
-window_pid=""
+out=${DEMO_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")}
+mkdir -p "$out"
+pids=()
+runtime=""
 cleanup() {
-  [ -n "$window_pid" ] && kill "$window_pid" 2>/dev/null && wait "$window_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  local i
+  # Last started first: the X server and pulseaudio outlive their clients.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
+  done
+  [ -z "$runtime" ] || rm -rf "$runtime"
+  rm -f "$out/tone.wav"
 }
 trap cleanup EXIT
+failed=0
+check() { # check <ok 0/1> <text>
+  if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
+}
 
 # Xvfb picks a free display number itself and writes it to fd 5.
-Xvfb -displayfd 5 -screen 0 1366x768x24 -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
-xvfb_pid=$!
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
+pids+=($!)
 for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
 [ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
-display=":$(head -n1 "$out/display")"
-echo "demo: private X server on $display (1366x768), output in $out"
+export DISPLAY=":$(head -n1 "$out/display")"
+screen_size() { xdpyinfo | awk '/dimensions:/ && !n++ {print $2}'; }
+before=$(screen_size)
+echo "demo: private X server on $DISPLAY ($before), output in $out"
 
-# A window that moves for most of the recording and then stays still.
-DISPLAY=$display "$bin/kwpf-record/kwpf-demo-window" --move "$(awk "BEGIN{print $seconds*0.6}")" \
-  >"$out/window.log" 2>&1 &
-window_pid=$!
+# A window that moves over the screen for the whole run.
+"$bin/kwpf-record/kwpf-demo-window" --move 600 >"$out/window.log" 2>&1 &
+pids+=($!)
 sleep 0.3
 
-echo "demo: recording the screen for $seconds s (maximum 1280x800, 45 ms pace, quality 70)"
-"$bin/kwpf-record/kwpf-record" --display "$display" --seconds "$seconds" --max 1280x800 \
-  --out "$out/capture.kwpf" >"$out/record.log"
-tail -n1 "$out/record.log"
-
-echo "demo: replaying the recording"
-"$bin/kwpf-replay/kwpf-replay" "$out/capture.kwpf" --out "$out/final.ppm" --extract "$out/jpeg" \
-  --list >"$out/frames.txt"
-head -n 5 "$out/frames.txt"
-echo "   ..."
-tail -n 3 "$out/frames.txt"
-
-bad=0
-for f in "$out"/jpeg/*.jpg; do
-  djpeg "$f" >/dev/null 2>&1 || bad=$((bad + 1))
+echo
+echo "== two projectors: XGA (model type 0) and WXGA, $seconds s of streaming"
+status=0
+"$bin/projection-demo/projection-demo" --out "$out/two" --seconds "$seconds" || status=$?
+check "$status" "projection-demo checks (two projectors)"
+for name in XGA WXGA; do
+  picture="$out/two/$name-first.jpg"
+  size=$( (djpeg -pnm "$picture" 2>/dev/null || true) | head -n 2 | awk 'NR==2 {print $1 "x" $2}')
+  echo "demo: $name first full picture decoded by djpeg: ${size:-nothing}"
+  [ "$size" = 1024x768 ] && ok=0 || ok=1
+  check "$ok" "$name first full picture is a 1024x768 JPEG"
 done
-echo "demo: $(ls "$out/jpeg" | wc -l) JPEG pictures, $bad that djpeg cannot decode"
-if command -v ffmpeg >/dev/null; then
-  ffmpeg -loglevel error -y -i "$out/final.ppm" "$out/final.png" && echo "demo: final picture $out/final.png"
+after=$(screen_size)
+echo "demo: screen before $before, after $after (xdpyinfo)"
+[ "$before" = "$after" ] && ok=0 || ok=1
+check "$ok" "screen size restored"
+
+echo
+echo "== one projector with sound (pulseaudio null sink playing a 440 Hz tone)"
+# A short path: the socket's name must fit in a socket address.
+runtime=$(mktemp -d /tmp/skyvane-pulse-XXXXXX)
+export XDG_RUNTIME_DIR="$runtime"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
+  >"$out/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -S "$runtime/pulse/native" ] && break; sleep 0.1; done
+[ -S "$runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; exit 1; }
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=15" -ar 48000 -ac 2 "$out/tone.wav"
+paplay -d nullsink "$out/tone.wav" >"$out/paplay.log" 2>&1 &
+pids+=($!)
+sleep 0.3
+status=0
+"$bin/projection-demo/projection-demo" --out "$out/sound" --seconds 2 --sound || status=$?
+check "$status" "projection-demo checks (one projector with sound)"
+if [ -s "$out/sound/sound.mp2" ]; then
+  decoded=$(ffmpeg -v error -xerror -i "$out/sound/sound.mp2" -f s16le -ac 2 - 2>"$out/ffmpeg.log" | wc -c)
+  errors=$(wc -l <"$out/ffmpeg.log")
 else
-  echo "demo: final picture $out/final.ppm"
+  decoded=0 errors=0
 fi
+echo "demo: ffmpeg decoded the sound frames into $decoded bytes of PCM, $errors error line(s)"
+[ "$decoded" -gt 0 ] && [ "$errors" = 0 ] && ok=0 || ok=1
+check "$ok" "sound frames decode with ffmpeg"
+
+echo
+if [ "$failed" = 0 ]; then echo "demo: all checks passed (output in $out)"; else echo "demo: some checks FAILED (output in $out)"; fi
+exit "$failed"
