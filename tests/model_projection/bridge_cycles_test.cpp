@@ -82,6 +82,11 @@ public:
         return m_changed.wait_for(lock, limit, [&] { return m_pictures >= wantPictures; });
     }
 
+    bool WaitForSound(std::chrono::seconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_sounds > 0; });
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     int m_pictures = 0;
@@ -138,6 +143,10 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
     soundtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
+    // The sink's monitor delivers only while something plays.
+    const std::string wav = pulse.Dir().File("tone.wav");
+    soundtest::WriteWav(wav, 48000, soundtest::MakeTone(48000, 1000.0, 120.0, 0.5));
+    pulse.Play(wav);
 
     // One executor streams to the fake projector beside the checking listener.
     namespace fake = tavex::tools::fakeprojector;
@@ -167,6 +176,10 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
             ASSERT_TRUE(bridge.StopCapture());
             EXPECT_LE(ThreadCount(), threads);  // no pump thread is left behind
         }
+        // The player may start late; one more capture waits for its sound.
+        ASSERT_TRUE(bridge.StartCapture(1280, 800, false, true, 1));
+        EXPECT_TRUE(listener.WaitForSound(20s));
+        ASSERT_TRUE(bridge.StopCapture());
         bridge.RemoveListener(&listener);
         bridge.RemoveListener(executor.get());
         bridge.Finalize();
