@@ -18,8 +18,9 @@ struct KwpfFrame {
 };
 
 // Splits one chunk into KWPF frames and checks it strictly: a picture chunk is exactly one
-// frame with a whole JPEG (zero bytes may follow it), a sound chunk is one or more frames each holding one whole MPEG-1
-// Layer II frame. Problems are appended to errors; frames found are appended to frames.
+// frame with a whole JPEG (zero bytes may follow it), a sound chunk is one or more frames each
+// holding one whole MPEG-1 Layer II frame. Problems are appended to errors; frames found are
+// appended to frames.
 void CheckKwpfChunk(const std::uint8_t* data, std::size_t size, std::vector<KwpfFrame>& frames,
                     std::vector<std::string>& errors);
 
