@@ -119,26 +119,26 @@ bool Request::Fail(int error) {
     return false;
 }
 
-Request::Wait Request::WaitFor(short events, std::chrono::milliseconds timeout) {
+bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{m_socket, events, 0}, {m_cancelEvent, POLLIN, 0}};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (m_canceled)
-            return Wait::Canceled;
+            return Fail(ECANCELED);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const int n = poll(fds, m_cancelEvent >= 0 ? 2 : 1, ToMillis(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Wait::Failed;
+            return Fail(errno);
         }
         if (m_canceled || (n > 0 && fds[1].revents != 0))
-            return Wait::Canceled;
+            return Fail(ECANCELED);
         if (n == 0)
-            return Wait::TimedOut;
+            return Fail(ETIMEDOUT);
         if (fds[0].revents != 0)
-            return Wait::Ready;
+            return true;
     }
 }
 
@@ -174,16 +174,8 @@ bool Request::Connect() {
     }
     if (errno != EINPROGRESS)
         return Fail(errno);
-    switch (WaitFor(POLLOUT, m_timeouts.connect)) {
-        case Wait::Ready:
-            break;
-        case Wait::TimedOut:
-            return Fail(ETIMEDOUT);
-        case Wait::Canceled:
-            return Fail(ECANCELED);
-        case Wait::Failed:
-            return Fail(errno);
-    }
+    if (!AwaitReady(POLLOUT, m_timeouts.connect))
+        return false;
     int error = 0;
     socklen_t size = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
@@ -208,16 +200,8 @@ bool Request::SendAll(const char* data, std::size_t length, std::size_t& written
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return Fail(m_canceled ? ECANCELED : errno);
         }
-        switch (WaitFor(POLLOUT, m_timeouts.send)) {
-            case Wait::Ready:
-                break;
-            case Wait::TimedOut:
-                return Fail(ETIMEDOUT);
-            case Wait::Canceled:
-                return Fail(ECANCELED);
-            case Wait::Failed:
-                return Fail(errno);
-        }
+        if (!AwaitReady(POLLOUT, m_timeouts.send))
+            return false;
     }
     return true;
 }
@@ -294,16 +278,8 @@ bool Request::Fill() {
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return Fail(m_canceled ? ECANCELED : errno);
-        switch (WaitFor(POLLIN, m_timeouts.receive)) {
-            case Wait::Ready:
-                break;
-            case Wait::TimedOut:
-                return Fail(ETIMEDOUT);
-            case Wait::Canceled:
-                return Fail(ECANCELED);
-            case Wait::Failed:
-                return Fail(errno);
-        }
+        if (!AwaitReady(POLLIN, m_timeouts.receive))
+            return false;
     }
 }
 

@@ -87,13 +87,13 @@ public:
     int LastError() const { return m_lastError; }
 
 private:
-    enum class Wait { Ready, TimedOut, Canceled, Failed };
     enum class BodyKind { None, Length, Chunked, UntilClose };
 
     bool Fail(int error);
     bool Connect();
     bool SendAll(const char* data, std::size_t length, std::size_t& written);
-    Wait WaitFor(short events, std::chrono::milliseconds timeout);
+    // Waits until the socket is ready for events; false with the error recorded otherwise.
+    bool AwaitReady(short events, std::chrono::milliseconds timeout);
     // Appends at least one more received byte to m_in; false at the end of the stream too
     // (then m_lastError is 0).
     bool Fill();
