@@ -365,7 +365,9 @@ TEST_F(SettingsEngineTest, BrokenHistoryIsDeletedAndTheNextLoadFindsNone) {
     EXPECT_FALSE(Engine().LoadProjectionHistorySettings(loaded, result));
     EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
     EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
-    EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+    int status = 0;
+    skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
+    EXPECT_NE(status, 0) << "the file is still there";
 
     result.Clear();
     EXPECT_TRUE(Engine().LoadProjectionHistorySettings(loaded, result));
