@@ -51,6 +51,7 @@ QImage LogoBitmap() {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(24);
     font.setBold(true);
+    font.setStyleStrategy(QFont::NoAntialias);  // no edge blended with the magenta
     painter.setFont(font);
     painter.setPen(kBlue);
     painter.drawText(QRectF(46, 0, 186, 40), Qt::AlignVCenter | Qt::AlignLeft,

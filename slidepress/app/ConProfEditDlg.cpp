@@ -10,6 +10,7 @@
 
 #include "slidepress/app/FilteredEdit.h"
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 
 namespace slidepress::app {
 
@@ -65,15 +66,15 @@ CConProfEditDlg::CConProfEditDlg(ConnProfController& profiles, IMessageBoxes& me
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
 
-    SetControl(kDisplayName, m_displayName);
-    SetControl(kSaveLocation, m_saveLocation);
-    SetControl(kAuthentication, m_authentication);
-    SetControl(kUserName, m_userName);
-    SetControl(kUserNameLabel, m_userNameLabel);
-    SetControl(kPassword, m_password);
-    SetControl(kPasswordLabel, m_passwordLabel);
-    SetControl(kOk, m_ok);
-    SetControl(kCancel, cancel);
+    RegisterControl(this, kDisplayName, m_displayName);
+    RegisterControl(this, kSaveLocation, m_saveLocation);
+    RegisterControl(this, kAuthentication, m_authentication);
+    RegisterControl(this, kUserName, m_userName);
+    RegisterControl(this, kUserNameLabel, m_userNameLabel);
+    RegisterControl(this, kPassword, m_password);
+    RegisterControl(this, kPasswordLabel, m_passwordLabel);
+    RegisterControl(this, kOk, m_ok);
+    RegisterControl(this, kCancel, cancel);
 
     for (QLineEdit* edit :
          {m_displayName, m_saveLocation, m_userName, static_cast<QLineEdit*>(m_password)}) {

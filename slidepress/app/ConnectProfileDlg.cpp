@@ -9,6 +9,7 @@
 
 #include "slidepress/DebugLog.h"
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 
 namespace slidepress::app {
 
@@ -40,12 +41,12 @@ CConnectProfileDlg::CConnectProfileDlg(ConnProfController& profiles, IMessageBox
     right->addWidget(close);
     layout->addLayout(right);
 
-    SetControl(kListLabel, label);
-    SetControl(kList, m_list);
-    SetControl(kEdit, m_editButton);
-    SetControl(kNew, newButton);
-    SetControl(kDelete, m_deleteButton);
-    SetControl(kClose, close);
+    RegisterControl(this, kListLabel, label);
+    RegisterControl(this, kList, m_list);
+    RegisterControl(this, kEdit, m_editButton);
+    RegisterControl(this, kNew, newButton);
+    RegisterControl(this, kDelete, m_deleteButton);
+    RegisterControl(this, kClose, close);
 
     m_edit = new CConProfEditDlg(profiles, messages, this);
 

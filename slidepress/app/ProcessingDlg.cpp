@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 
 namespace slidepress::app {
 
@@ -18,19 +19,19 @@ CProcessingDlg::CProcessingDlg(const std::atomic<bool>& finished, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     auto* label = new QLabel(WithoutMnemonics(SpText(kIdProcessing)), this);
     layout->addWidget(label);
-    SetControl(kLabel, label);
+    RegisterControl(this, kLabel, label);
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setMinimumWidth(320);
     layout->addWidget(m_bar);
-    SetControl(kProgress, m_bar);
+    RegisterControl(this, kProgress, m_bar);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(SpText(kIdCancel), this);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
-    SetControl(kCancel, cancel);
+    RegisterControl(this, kCancel, cancel);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     StartTimer(kTimerId, std::chrono::milliseconds(100));
 }

@@ -12,6 +12,7 @@
 #include "slidepress/app/Language.h"
 #include "slidepress/app/SlidepressDlg.h"
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 
 namespace slidepress::app {
 
@@ -43,6 +44,7 @@ int CSlidepressApp::Run(int argc, char** argv) {
 
     tavex::platform::ui::CUiApplication application("slidepress");
     QApplication::setWindowIcon(ApplicationIcon());
+    InstallUiMapFromEnvironment();
     ConnProfController profiles;
     CQtMessageBoxes messages;
     CQtFileChoosers choosers;

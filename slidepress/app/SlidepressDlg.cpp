@@ -25,6 +25,7 @@
 #include "slidepress/app/FilteredEdit.h"
 #include "slidepress/app/ProcessingDlg.h"
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 #include "slidepress/app/VersionInfoDlg.h"
 
 namespace slidepress::app {
@@ -152,27 +153,27 @@ void CSlidepressDlg::BuildControls() {
     layout->addLayout(buttons);
     area->setMinimumWidth(kLogoPosition.x() + 250);
 
-    SetControl(kSourceGroup, sourceGroup);
-    SetControl(kSourceHint, hint);
-    SetControl(kFileLocationLabel, fileLabel);
-    SetControl(kSource, m_source);
-    SetControl(kSourceBrowse, sourceBrowse);
-    SetControl(kImageGroup, imageGroup);
-    SetControl(kResolutionLabel, resolutionLabel);
-    SetControl(kResolution, m_resolution);
-    SetControl(kKeepAspect, m_keepAspect);
-    SetControl(kDestinationGroup, destinationGroup);
-    SetControl(kLocalPc, m_localPc);
-    SetControl(kLocalLabel, localLabel);
-    SetControl(kLocalFolder, m_localFolder);
-    SetControl(kLocalBrowse, localBrowse);
-    SetControl(kServer, m_server);
-    SetControl(kServerLabel, serverLabel);
-    SetControl(kServerList, m_serverList);
-    SetControl(kSettings, settings);
-    SetControl(kDisplayFolder, display);
-    SetControl(kConvertSave, convert);
-    SetControl(kClose, close);
+    RegisterControl(this, kSourceGroup, sourceGroup);
+    RegisterControl(this, kSourceHint, hint);
+    RegisterControl(this, kFileLocationLabel, fileLabel);
+    RegisterControl(this, kSource, m_source);
+    RegisterControl(this, kSourceBrowse, sourceBrowse);
+    RegisterControl(this, kImageGroup, imageGroup);
+    RegisterControl(this, kResolutionLabel, resolutionLabel);
+    RegisterControl(this, kResolution, m_resolution);
+    RegisterControl(this, kKeepAspect, m_keepAspect);
+    RegisterControl(this, kDestinationGroup, destinationGroup);
+    RegisterControl(this, kLocalPc, m_localPc);
+    RegisterControl(this, kLocalLabel, localLabel);
+    RegisterControl(this, kLocalFolder, m_localFolder);
+    RegisterControl(this, kLocalBrowse, localBrowse);
+    RegisterControl(this, kServer, m_server);
+    RegisterControl(this, kServerLabel, serverLabel);
+    RegisterControl(this, kServerList, m_serverList);
+    RegisterControl(this, kSettings, settings);
+    RegisterControl(this, kDisplayFolder, display);
+    RegisterControl(this, kConvertSave, convert);
+    RegisterControl(this, kClose, close);
 
     connect(m_source, &QLineEdit::textChanged, this, [this] { UpdateControlState(); });
     connect(m_localFolder, &QLineEdit::textChanged, this, [this] { UpdateControlState(); });

@@ -9,6 +9,7 @@
 
 #include "resources/slidepress/SlidepressResources.h"
 #include "slidepress/app/Strings.h"
+#include "slidepress/app/UiMap.h"
 
 namespace slidepress::app {
 
@@ -31,7 +32,7 @@ CVersionInfoDlg::CVersionInfoDlg(QWidget* parent) : CDialogBase(parent) {
     bold.setBold(true);
     product->setFont(bold);
     layout->addWidget(product);
-    SetControl(kProduct, product);
+    RegisterControl(this, kProduct, product);
 
     auto* text = new QPlainTextEdit(this);
     text->setReadOnly(true);
@@ -42,7 +43,7 @@ CVersionInfoDlg::CVersionInfoDlg(QWidget* parent) : CDialogBase(parent) {
     text->setContextMenuPolicy(Qt::NoContextMenu);
     text->viewport()->installEventFilter(this);
     layout->addWidget(text);
-    SetControl(kText, text);
+    RegisterControl(this, kText, text);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -50,7 +51,7 @@ CVersionInfoDlg::CVersionInfoDlg(QWidget* parent) : CDialogBase(parent) {
     ok->setDefault(true);
     buttons->addWidget(ok);
     layout->addLayout(buttons);
-    SetControl(kOk, ok);
+    RegisterControl(this, kOk, ok);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
