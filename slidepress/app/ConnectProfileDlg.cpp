@@ -50,8 +50,9 @@ CConnectProfileDlg::CConnectProfileDlg(ConnProfController& profiles, IMessageBox
 
     m_edit = new CConProfEditDlg(profiles, messages, this);
 
-    connect(m_list, &QListWidget::currentRowChanged, this, [this](int row) {
-        m_model.Select(row);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] {
+        const auto selected = m_list->selectedItems();
+        m_model.Select(selected.isEmpty() ? -1 : m_list->row(selected.first()));
         UpdateButtons();
     });
     connect(m_editButton, &QPushButton::clicked, this, &CConnectProfileDlg::OnEdit);
@@ -74,8 +75,9 @@ void CConnectProfileDlg::Refill() {
     for (const auto& name : m_model.Names()) {
         m_list->addItem(QString::fromStdWString(name));
     }
-    m_list->setCurrentRow(m_model.Selected());
-    if (m_model.Selected() < 0) {
+    if (m_model.Selected() >= 0) {
+        m_list->setCurrentRow(m_model.Selected());
+    } else {
         m_list->clearSelection();
     }
     UpdateButtons();

@@ -97,6 +97,10 @@ std::wstring LoadSpString(unsigned id, unsigned languageId) {
     return {};
 }
 
+bool HasSpString(unsigned id, unsigned languageId) {
+    return Find(id, languageId) != nullptr;
+}
+
 std::wstring LoadSpString(unsigned id) {
     return LoadSpString(id, g_language);
 }

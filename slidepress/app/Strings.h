@@ -68,6 +68,8 @@ unsigned UiLanguage();
 // when there is none at all.
 std::wstring LoadSpString(unsigned id, unsigned languageId);
 std::wstring LoadSpString(unsigned id);
+// True when the language's own table holds the id.
+bool HasSpString(unsigned id, unsigned languageId);
 QString SpText(unsigned id);
 
 // A control text with its mnemonic marks removed ("&&" stays one '&'), for labels that have
