@@ -2,7 +2,9 @@
 
 #include <clocale>
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include "platform/ui/UiApplication.h"
@@ -13,6 +15,7 @@
 #include "slidepress/app/SlidepressDlg.h"
 #include "slidepress/app/Strings.h"
 #include "slidepress/app/UiMap.h"
+#include "slidepress/app/X11Focus.h"
 
 namespace slidepress::app {
 
@@ -30,6 +33,7 @@ void CSlidepressApp::RaiseWindows(QWidget* main) {
         }
         window->raise();
         window->activateWindow();
+        GiveX11Focus(window);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEvent>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -66,7 +68,11 @@ private:
                     if (!match.hasMatch() || !child->isVisible() || child->window() != window) {
                         continue;
                     }
-                    const QPoint centre = child->mapToGlobal(child->rect().center());
+                    // Check boxes and radio buttons take clicks on their box and text only.
+                    const bool boxed = qobject_cast<QCheckBox*>(child) != nullptr ||
+                                       qobject_cast<QRadioButton*>(child) != nullptr;
+                    const QPoint centre = child->mapToGlobal(boxed ? QPoint(8, child->height() / 2)
+                                                                   : child->rect().center());
                     out << "control " << name.toStdString() << ' ' << match.captured(1).toInt()
                         << ' ' << centre.x() << ' ' << centre.y() << ' '
                         << (child->isEnabled() ? 1 : 0) << '\n';

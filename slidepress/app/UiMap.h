@@ -12,7 +12,9 @@ void RegisterControl(tavex::platform::ui::CDialogBase* dialog, int id, QWidget* 
 // Environment variable naming the map file. The file is rewritten whenever a window is
 // shown, hidden, moved or resized, one line per visible window and control:
 //   window <name> <x> <y> <width> <height> <title>
-//   control <window name> <id> <centre x> <centre y> <1 when enabled, else 0>
+//   control <window name> <id> <x> <y> <1 when enabled, else 0>
+// where x, y is a point that a click on presses the control (its centre, or the box of a
+// check box or radio button).
 inline constexpr const char* kUiMapVariable = "SLIDEPRESS_UI_MAP";
 
 // Starts writing the map when the variable is set; needs the application object.
