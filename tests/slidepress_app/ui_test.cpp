@@ -427,13 +427,15 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     platform::process::SpawnOptions cover;
     cover.discardStderr = true;
     cover.extraEnv = {"DISPLAY=" + m_display.Name()};
-    auto other = ChildProcess::Spawn({"xmessage", "-title", "cover", "covering"}, cover);
+    auto other = ChildProcess::Spawn(
+        {"xmessage", "-geometry", "400x200+500+250", "-title", "cover", "covering"}, cover);
     ASSERT_TRUE(other);
     const std::string coverId =
         m_display.Output({"xdotool", "search", "--sync", "--name", "^cover$"});
     ASSERT_FALSE(coverId.empty());
     m_display.Tool({"xdotool", "windowfocus", "--sync", coverId});
     EXPECT_EQ(m_display.Output({"xdotool", "getwindowfocus"}), coverId);
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_covered"));
     RunOptions second;
     second.timeLimit = kStep;
     second.discardStderr = true;
@@ -454,7 +456,7 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
         },
         std::chrono::seconds(10)))
         << "the first window has the focus again";
-    EXPECT_TRUE(m_display.Screenshot("slidepress_en_raised"));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_raised"));  // over the cover again
     other.reset();
 
     Close();
