@@ -119,8 +119,8 @@ std::wstring CWirelessLANManager::MakeWepProfileXml(const std::wstring& ssid) co
     return profile;
 }
 
-bool CWirelessLANManager::ConnectWirelessLAN(GUID interfaceGuid, std::wstring ssid,
-                                             CResult& result, const std::atomic<bool>* cancel) {
+bool CWirelessLANManager::ConnectWirelessLAN(GUID interfaceGuid, std::wstring ssid, CResult& result,
+                                             const std::atomic<bool>* cancel) {
     CSynchronizerLock lock(&m_synchronizer);
     const std::string guid = WideToAnsi(common::GuidToText(interfaceGuid));
     const std::wstring profile =

@@ -64,7 +64,9 @@ public:
     wlan::ErrorCode Disconnect(const std::string&) override { return kErrorInvalidHandle; }
 };
 
-std::string GuidText(const GUID& guid) { return WideToAnsi(common::GuidToText(guid)); }
+std::string GuidText(const GUID& guid) {
+    return WideToAnsi(common::GuidToText(guid));
+}
 
 // Characters [first, first + count) of the text, as far as they exist.
 std::wstring Field(const std::wstring& text, std::size_t first, std::size_t count) {
@@ -114,7 +116,9 @@ void CWirelessLANManager::Sleep(std::chrono::milliseconds time) {
     }
 }
 
-std::string CWirelessLANManager::ServiceName() const { return m_bNT5 ? "WZCSVC" : "Wlansvc"; }
+std::string CWirelessLANManager::ServiceName() const {
+    return m_bNT5 ? "WZCSVC" : "Wlansvc";
+}
 
 std::wstring CWirelessLANManager::ProfileName(const std::wstring& ssid) const {
     return m_bNT5 ? ssid + L"-adhoc" : ssid;

@@ -79,8 +79,7 @@ public:
     std::string MakeNetshCommand(const std::string& quotedName, const IPSettings& ipSettings) const;
     bool GetDeviceMacAddress(CResult& result, const std::wstring& adapterGuid,
                              unsigned char* buffer, std::size_t size);
-    bool GetAdHocIPAddress(CResult& result, const std::wstring& adapterGuid,
-                           std::wstring& address);
+    bool GetAdHocIPAddress(CResult& result, const std::wstring& adapterGuid, std::wstring& address);
 
 private:
     bool IsWlanServiceRunning();

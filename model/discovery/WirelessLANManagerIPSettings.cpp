@@ -89,8 +89,8 @@ bool CWirelessLANManager::GetRegistryIPSettings(const std::string& adapterName,
 
 std::string CWirelessLANManager::MakeNetshCommand(const std::string& quotedName,
                                                   const IPSettings& ipSettings) const {
-    std::string command = m_bNT5 ? "netsh interface ip set address "
-                                 : "netsh interface ipv4 set address ";
+    std::string command =
+        m_bNT5 ? "netsh interface ip set address " : "netsh interface ipv4 set address ";
     command += quotedName + " ";
     if (ipSettings.dhcpEnabled != 0) {
         return command + "source=dhcp";
