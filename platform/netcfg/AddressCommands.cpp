@@ -5,9 +5,23 @@
 #include <net/route.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 namespace platform::netcfg {
+
+namespace {
+
+bool ParseHex(const std::string& text, unsigned long& value) {
+    if (text.empty() || text.size() > 8) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtoul(text.c_str(), &end, 16);
+    return end != nullptr && *end == '\0';
+}
+
+}  // namespace
 
 bool IsIPv4Address(const std::string& text) {
     in_addr address{};
@@ -71,12 +85,14 @@ std::string DefaultGatewayFromRouteTable(const std::string& routeTable,
         if (name != adapterName || destination != "00000000" || mask != "00000000") {
             continue;
         }
-        const unsigned long flagBits = std::stoul(flags, nullptr, 16);
-        if ((flagBits & RTF_UP) == 0 || (flagBits & RTF_GATEWAY) == 0) {
+        unsigned long flagBits = 0;
+        unsigned long gatewayBits = 0;
+        if (!ParseHex(flags, flagBits) || !ParseHex(gateway, gatewayBits) ||
+            (flagBits & RTF_UP) == 0 || (flagBits & RTF_GATEWAY) == 0) {
             continue;
         }
         // The kernel prints the address in memory order as one hexadecimal number.
-        in_addr address{static_cast<in_addr_t>(std::stoul(gateway, nullptr, 16))};
+        in_addr address{static_cast<in_addr_t>(gatewayBits)};
         char text[INET_ADDRSTRLEN] = {};
         if (inet_ntop(AF_INET, &address, text, sizeof text) != nullptr) {
             return text;
