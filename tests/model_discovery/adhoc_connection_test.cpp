@@ -5,6 +5,7 @@
 
 #include "common/util/TextUtility.h"
 #include "platform/wlan/WlanProfile.h"
+#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
 
 namespace wireless_test {
@@ -95,6 +96,26 @@ TEST_F(AdHocTest, SsidIsEscapedAndReadsBackUnchanged) {
     EXPECT_TRUE(wep->wep);
     EXPECT_EQ(wep->wepKey, "Kp7mWq2xLd5Vz");
     EXPECT_EQ(wep->keyIndex, 0u);
+}
+
+TEST_F(AdHocTest, NeitherTheKeyNorTheProfileIsLogged) {
+    tavex::pathwick::testing::LogCapture capture;
+    OpenManager();
+    const std::string ssid = "VTS0abcdefghijklHall";
+    wlanClient->SetNetworkLists({{}, {{Bytes(ssid), wlan::BssType::kIndependent}}});
+    CResult joined;
+    EXPECT_TRUE(manager->ConnectWirelessLAN(ToGuid(kGuidText), tavex::common::AnsiToWide(ssid),
+                                            joined, nullptr));
+    wlanClient->SetResult(wlan::FakeOperation::kSetProfile, wlan::kErrorBadProfile);
+    CResult refused;
+    EXPECT_FALSE(manager->ConnectWirelessLAN(ToGuid(kGuidText), tavex::common::AnsiToWide(ssid),
+                                             refused, nullptr));
+    const std::string log = capture.Take();
+    EXPECT_NE(log.find("is not found. We will retry again."), std::string::npos) << log;
+    EXPECT_NE(log.find("WlanSetProfile() is failed. ret=1206"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Kp7mWq2xLd5Vz"), std::string::npos) << log;
+    EXPECT_EQ(log.find("keyMaterial"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WLANProfile"), std::string::npos) << log;
 }
 
 struct ConnectCase {

@@ -40,7 +40,7 @@ std::string MockNetworkManager::Unavailable() {
     return "";
 }
 
-MockNetworkManager::MockNetworkManager() {
+MockNetworkManager::MockNetworkManager(bool startNetworkManager) {
     char pattern[] = "/tmp/skv-nm-mock-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         m_error = "no temporary folder";
@@ -59,32 +59,42 @@ MockNetworkManager::MockNetworkManager() {
         return;
     }
     m_address = printed;
+    BusError error;
+    m_bus = platform::netcfg::Bus::Connect(m_address, error);
+    if (!m_bus) {
+        m_error = "no connection to the private bus: " + error.message;
+        return;
+    }
+    m_started =
+        !startNetworkManager || StartTemplate("networkmanager", platform::netcfg::kNmService);
+}
+
+bool MockNetworkManager::StartTemplate(const std::string& templateName, const char* busName) {
     platform::process::SpawnOptions mockOptions;
     mockOptions.extraEnv = {"DBUS_SYSTEM_BUS_ADDRESS=" + m_address,
                             "DBUS_SESSION_BUS_ADDRESS=" + m_address};
     mockOptions.discardStderr = true;
-    m_mock = platform::process::ChildProcess::Spawn(
-        {kPython, "-m", "dbusmock", "--system", "--template", "networkmanager"}, mockOptions);
-    BusError error;
-    m_bus = platform::netcfg::Bus::Connect(m_address, error);
-    if (!m_mock || !m_bus) {
-        m_error = "the mock did not start: " + error.message;
-        return;
+    auto mock = platform::process::ChildProcess::Spawn(
+        {kPython, "-m", "dbusmock", "--system", "--template", templateName}, mockOptions);
+    if (!mock) {
+        m_error = "the " + templateName + " mock did not start";
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!m_bus->NameHasOwner(platform::netcfg::kNmService)) {
-        if (std::chrono::steady_clock::now() > deadline || m_mock->WaitFor(0ms)) {
-            m_error = "the mock never took NetworkManager's name";
-            return;
+    while (!m_bus->NameHasOwner(busName)) {
+        if (std::chrono::steady_clock::now() > deadline || mock->WaitFor(0ms)) {
+            m_error = "the " + templateName + " mock never took its name";
+            return false;
         }
         std::this_thread::sleep_for(50ms);
     }
-    m_started = true;
+    m_mocks.push_back(std::move(mock));
+    return true;
 }
 
 MockNetworkManager::~MockNetworkManager() {
     m_bus.reset();
-    m_mock.reset();  // killed and reaped
+    m_mocks.clear();  // killed and reaped
     m_daemon.reset();
     if (!m_folder.empty()) {
         std::error_code ignored;

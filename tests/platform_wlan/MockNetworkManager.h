@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/netcfg/NmBus.h"
 #include "platform/process/Process.h"
@@ -19,12 +20,15 @@ public:
     // Empty when the mock can run here; otherwise why not.
     static std::string Unavailable();
 
-    MockNetworkManager();
+    // Without `startNetworkManager` only the bus runs; StartTemplate adds mocks later.
+    explicit MockNetworkManager(bool startNetworkManager = true);
     ~MockNetworkManager();
     MockNetworkManager(const MockNetworkManager&) = delete;
     MockNetworkManager& operator=(const MockNetworkManager&) = delete;
 
     bool Started() const { return m_started; }
+    // Starts one more of dbusmock's templates on the bus and waits for its name.
+    bool StartTemplate(const std::string& templateName, const char* busName);
     const std::string& Error() const { return m_error; }
     const std::string& BusAddress() const { return m_address; }
 
@@ -49,7 +53,7 @@ private:
     std::string m_folder;
     std::string m_address;
     std::unique_ptr<platform::process::ChildProcess> m_daemon;
-    std::unique_ptr<platform::process::ChildProcess> m_mock;
+    std::vector<std::unique_ptr<platform::process::ChildProcess>> m_mocks;
     std::unique_ptr<platform::netcfg::Bus> m_bus;
     bool m_started = false;
     std::string m_error;

@@ -209,6 +209,38 @@ TEST_F(NmClientTest, ServiceSeenThroughItsBusName) {
     EXPECT_NE(service.QueryStatus("Spooler", status), kSuccess);
 }
 
+// NetworkManager stopped: systemd (also played by dbusmock) starts its unit, and the service
+// counts as running once NetworkManager's name is on the bus.
+TEST(NmService, StartedThroughSystemd) {
+    if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    MockNetworkManager bus(false);
+    ASSERT_TRUE(bus.Started()) << bus.Error();
+    NmServiceControl service(bus.BusAddress());
+    ServiceStatus status;
+    ASSERT_EQ(service.QueryStatus("Wlansvc", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStopped);
+    EXPECT_EQ(status.waitHintMs, NmServiceControl::kWaitHintMs);
+    EXPECT_NE(service.Start("Wlansvc"), kSuccess);  // no systemd yet
+
+    ASSERT_TRUE(bus.StartTemplate("systemd", "org.freedesktop.systemd1")) << bus.Error();
+    platform::netcfg::BusError error;
+    ASSERT_TRUE(bus.Bus().Call("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                               "org.freedesktop.DBus.Mock", "AddMockUnit",
+                               g_variant_new("(s)", "NetworkManager.service"), nullptr, error))
+        << error.message;
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStopped);
+    ASSERT_EQ(service.Start("WZCSVC"), kSuccess);
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStartPending);
+
+    ASSERT_TRUE(bus.StartTemplate("networkmanager", platform::netcfg::kNmService)) << bus.Error();
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kRunning);
+}
+
 TEST(NmClient, NoBusMeansNoHandle) {
     NmWlanClient client("unix:path=/nonexistent/skv-no-bus");
     std::unique_ptr<IWlanHandle> handle;
