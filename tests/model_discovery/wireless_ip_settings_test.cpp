@@ -2,6 +2,7 @@
 // written to the log, the change applied and read back.
 #include <gmock/gmock.h>
 
+#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
 
 namespace wireless_test {
@@ -191,6 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {51},
                 0}),
     [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(IPSettingsTest, TheChangeIsLoggedAsItsNetshCommand) {
+    tavex::pathwick::testing::LogCapture capture;
+    net->SetAdapters({Adapter(true, "192.168.1.20", "255.255.255.0", "192.168.1.1")});
+    CResult result;
+    ASSERT_TRUE(manager->SetClientIPSettings(kGuid, Static(L"169.254.10.254", L"255.255.0.0", L""),
+                                             result));
+    EXPECT_NE(capture.Take().find("netsh interface ipv4 set address \"wlp2s0\" static "
+                                  "169.254.10.254 255.255.0.0 \n"),
+              std::string::npos);
+}
 
 TEST_F(IPSettingsTest, ChangeShowingLateStillCounts) {
     net->SetAdapters({Adapter(true, "192.168.1.20", "255.255.255.0", "192.168.1.1")});
