@@ -128,4 +128,18 @@ TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
     EXPECT_EQ(searches[1].result, "1\t");
 }
 
+TEST_F(NetnsSearchTest, CancelBetweenQueueingAndStartIsKept) {
+    // One cancel, never repeated, that comes after the search was queued and before it
+    // started: the search ends with nothing; queueing the next search lifts the cancel.
+    const std::vector<SearchOutput> searches =
+        Probe({"cancel-first", m_lab.HostAddress(1), m_lab.HostAddress(20)});
+    ASSERT_EQ(searches.size(), 2u) << m_last.output << m_last.errors;
+    EXPECT_TRUE(searches[0].projectors.empty()) << m_last.output;
+    EXPECT_EQ(searches[0].result, "1\t");
+    std::vector<std::string> found = searches[1].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_EQ(searches[1].result, "1\t");
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 //   snmp_netns_probe <port> abort <first> <last> <next first> <next last>
 //       an abort while idle, then a search of the first range aborted from another thread
 //       while it starts, then a search of the second range with the same engine
+//   snmp_netns_probe <port> cancel-first <first> <last>
+//       one abort between queueing and the start of a search of the range, then the same
+//       search queued again
+// Each search is queued first (ClearAbort), as the search machine does.
 // Lines: "projector\t<ip>\t<code>\t<name>\t<internal id>", "result\t<0|1>\t<codes>",
 // "aborted\t<milliseconds>".
 #include <sys/select.h>
@@ -121,6 +125,7 @@ int List(CUnicastEngine& engine, const std::vector<std::string>& entries) {
 
 int AbortThenSearch(CUnicastEngine& engine, const std::vector<std::string>& args) {
     engine.Abort();  // nothing runs: must not touch the searches below
+    engine.ClearAbort();
     CScopedProjectorList found;
     CResult result;
     std::atomic<bool> done{false};
@@ -140,7 +145,16 @@ int AbortThenSearch(CUnicastEngine& engine, const std::vector<std::string>& args
     std::printf("aborted\t%lld\n", static_cast<long long>(elapsed.count()));
     PrintFound(found.get());
     PrintResult(ok, result);
+    engine.ClearAbort();
     return Range(engine, args[2], args[3]);
+}
+
+int CancelBeforeStart(CUnicastEngine& engine, const std::string& first, const std::string& last) {
+    engine.ClearAbort();
+    engine.Abort();  // once, after the search was queued and before it starts
+    Range(engine, first, last);
+    engine.ClearAbort();
+    return Range(engine, first, last);
 }
 
 int Usage() {
@@ -171,6 +185,8 @@ int main(int argc, char** argv) {
             status = List(engine, args);
         } else if (command == "abort" && args.size() == 4) {
             status = AbortThenSearch(engine, args);
+        } else if (command == "cancel-first" && args.size() == 2) {
+            status = CancelBeforeStart(engine, args[0], args[1]);
         }
     }
     snmp.Finalize();
