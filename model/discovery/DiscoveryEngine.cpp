@@ -72,6 +72,9 @@ CDiscoveryEngine::CDiscoveryEngine(IWirelessLANManager* manager, ISettings* sett
     m_adHocWorker = std::make_unique<CDiscoveryWorker>(
         IProjectorDiscovery::eAdHoc,
         make(IProjectorDiscovery::eAdHoc, nullptr, m_manager, m_settings));
+    m_broadcast = m_broadcastWorker.get();
+    m_unicast = m_unicastWorker.get();
+    m_adHoc = m_adHocWorker.get();
     m_broadcastWorker->SetEngineListener(this);
     m_unicastWorker->SetEngineListener(this);
     m_adHocWorker->SetEngineListener(this);
@@ -131,14 +134,15 @@ void CDiscoveryEngine::RemoveRunning(const CDiscoveryWorker* worker) {
 }
 
 void CDiscoveryEngine::StopAll() {
+    // Stopped first, so that the aborted searches report nothing.
+    m_adHoc->Stop();
+    m_unicast->Stop();
+    m_broadcast->Stop();
     for (CDiscoveryWorker* worker : m_requestQueue)
         worker->Abort();
     for (CDiscoveryWorker* worker : m_runningList)
         worker->Abort();
     m_requestQueue.clear();
-    m_adHocWorker->Stop();
-    m_unicastWorker->Stop();
-    m_broadcastWorker->Stop();
 }
 
 bool CDiscoveryEngine::Initiate(CResult& result) {
@@ -155,9 +159,9 @@ bool CDiscoveryEngine::Initiate(CResult& result) {
 bool CDiscoveryEngine::RequestFindInfraDevice(CResult& result) {
     CSynchronizerLock lock(&m_synchronizer);
     SKV_LOG(kLogTimestamp, L"Searching Start !\n");
-    if (!CheckStatus(result) || IsBusy(m_broadcastWorker.get(), result))
+    if (!CheckStatus(result) || IsBusy(m_broadcast, result))
         return false;
-    Queue(m_broadcastWorker.get());
+    Queue(m_broadcast);
     return true;
 }
 
@@ -165,32 +169,30 @@ bool CDiscoveryEngine::RequestFindInfraDevice(std::wstring first, std::wstring l
                                               CResult& result) {
     CSynchronizerLock lock(&m_synchronizer);
     SKV_LOG(kLogTimestamp, L"Searching Start !\n");
-    if (!CheckStatus(result) || IsBusy(m_broadcastWorker.get(), result) ||
-        IsBusy(m_unicastWorker.get(), result)) {
+    if (!CheckStatus(result) || IsBusy(m_broadcast, result) || IsBusy(m_unicast, result)) {
         return false;
     }
     m_combined = true;
     m_pendingResults = 2;
     CProjector::ClearProjectorList(m_combinedList);
-    Queue(m_broadcastWorker.get());
-    m_unicastWorker->SetIPRange(std::move(first), std::move(last));
-    Queue(m_unicastWorker.get());
+    Queue(m_broadcast);
+    m_unicast->SetIPRange(std::move(first), std::move(last));
+    Queue(m_unicast);
     return true;
 }
 
 bool CDiscoveryEngine::RequestFindInfraDevice(ProjectorList projectors, CResult& result) {
     CSynchronizerLock lock(&m_synchronizer);
     SKV_LOG(kLogTimestamp, L"Searching Start !\n");
-    if (!CheckStatus(result) || IsBusy(m_broadcastWorker.get(), result) ||
-        IsBusy(m_unicastWorker.get(), result)) {
+    if (!CheckStatus(result) || IsBusy(m_broadcast, result) || IsBusy(m_unicast, result)) {
         return false;
     }
     m_combined = true;
     m_pendingResults = 2;
     CProjector::ClearProjectorList(m_combinedList);
-    Queue(m_broadcastWorker.get());
-    m_unicastWorker->SetAddressList(projectors);
-    Queue(m_unicastWorker.get());
+    Queue(m_broadcast);
+    m_unicast->SetAddressList(projectors);
+    Queue(m_unicast);
     return true;
 }
 
@@ -202,7 +204,7 @@ bool CDiscoveryEngine::RequestFindAdHocDevice(CResult& result) {
         return false;
     }
     SKV_LOG(kLogTimestamp, L"Searching Start !\n");
-    if (!CheckStatus(result) || IsBusy(m_adHocWorker.get(), result))
+    if (!CheckStatus(result) || IsBusy(m_adHoc, result))
         return false;
     CScopedProjectorList adapters;
     if (!m_settings->SelectWirelessAdapter(adapters.get(), result)) {
@@ -211,7 +213,7 @@ bool CDiscoveryEngine::RequestFindAdHocDevice(CResult& result) {
         OnDiscoveredAdHocProjectorsEvent(&empty.get());
         return false;
     }
-    Queue(m_adHocWorker.get());
+    Queue(m_adHoc);
     return true;
 }
 
@@ -297,6 +299,8 @@ void CDiscoveryEngine::CombineInfraResult(const ProjectorList& projectors) {
 
 void CDiscoveryEngine::OnDiscoveredBroadcastProjectorsEvent(ProjectorList* projectors) {
     CSynchronizerLock lock(&m_synchronizer);
+    if (m_status == eTerminated)
+        return;  // a search that was under way at Terminate
     CScopedProjectorList found;
     if (projectors != nullptr)
         CProjector::CopyProjectorList(found.get(), *projectors);
@@ -305,16 +309,18 @@ void CDiscoveryEngine::OnDiscoveredBroadcastProjectorsEvent(ProjectorList* proje
     if (!m_combined) {
         if (m_modelListener != nullptr)
             m_modelListener->OnUpdatedInfraProjectorList(found.get());
-        RemoveRunning(m_broadcastWorker.get());
+        RemoveRunning(m_broadcast);
         PrintDiscoveredProjector(kBroadcastHeading, found.get());
         return;
     }
     CombineInfraResult(found.get());
-    RemoveRunning(m_broadcastWorker.get());
+    RemoveRunning(m_broadcast);
 }
 
 void CDiscoveryEngine::OnDiscoveredUnicastProjectorsEvent(ProjectorList* projectors) {
     CSynchronizerLock lock(&m_synchronizer);
+    if (m_status == eTerminated)
+        return;  // a search that was under way at Terminate
     CScopedProjectorList found;
     if (projectors != nullptr)
         CProjector::CopyProjectorList(found.get(), *projectors);
@@ -323,11 +329,13 @@ void CDiscoveryEngine::OnDiscoveredUnicastProjectorsEvent(ProjectorList* project
     if (m_combined)
         CombineInfraResult(found.get());
     // Outside a combined search the result is dropped; the worker is free again either way.
-    RemoveRunning(m_unicastWorker.get());
+    RemoveRunning(m_unicast);
 }
 
 void CDiscoveryEngine::OnDiscoveredAdHocProjectorsEvent(ProjectorList* projectors) {
     CSynchronizerLock lock(&m_synchronizer);
+    if (m_status == eTerminated)
+        return;
     CScopedProjectorList found;
     if (projectors != nullptr)
         CProjector::CopyProjectorList(found.get(), *projectors);
@@ -338,13 +346,13 @@ void CDiscoveryEngine::OnDiscoveredAdHocProjectorsEvent(ProjectorList* projector
                 L"----------------------------------------------------------------\n");
         if (m_modelListener != nullptr)
             m_modelListener->OnUpdatedAdHocProjectorList(found.get());
-        RemoveRunning(m_adHocWorker.get());
+        RemoveRunning(m_adHoc);
         return;
     }
     CProjector::CopyProjectorList(m_adHocList, found.get());
     if (m_modelListener != nullptr)
         m_modelListener->OnUpdatedAdHocProjectorList(found.get());
-    RemoveRunning(m_adHocWorker.get());
+    RemoveRunning(m_adHoc);
     PrintDiscoveredProjector(kAdHocHeading, found.get());
 }
 

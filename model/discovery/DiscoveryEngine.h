@@ -72,6 +72,11 @@ private:
     std::unique_ptr<CDiscoveryWorker> m_broadcastWorker;
     std::unique_ptr<CDiscoveryWorker> m_unicastWorker;
     std::unique_ptr<CDiscoveryWorker> m_adHocWorker;
+    // The same workers, for the report paths: set once, so a report that is still running
+    // while the destructor deletes the workers reads no member that changes.
+    CDiscoveryWorker* m_broadcast = nullptr;
+    CDiscoveryWorker* m_unicast = nullptr;
+    CDiscoveryWorker* m_adHoc = nullptr;
     IModelEventListener* m_modelListener = nullptr;
     ProjectorList m_combinedList;
     ProjectorList m_adHocList;
