@@ -90,39 +90,46 @@ protected:
     std::unique_ptr<CDiscoveryEngine> m_engine;
 };
 
-TEST_F(DiscoveryEngineTest, RangeSearchReportsOneMergedListWhicheverPartEndsFirst) {
-    struct Case {
-        const char* label;
-        int firstToEnd;
-        Lines expected;  // the last result in its order, then the rest of the first
-    };
-    const std::vector<Case> cases = {
-        {"broadcast first",
-         kBroadcast,
-         {"10.0.0.2|2222|Bee", "10.0.0.3||Cee", "10.0.0.1|1111|Aye"}},
-        {"unicast first", kUnicast, {"10.0.0.1|1111|Aye", "10.0.0.2|2222|Bee", "10.0.0.3||Cee"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        SetUp();  // fresh scripts
-        MakeInitiatedEngine();
-        Script(kBroadcast).found = {{L"10.0.0.1", L"1111", L"Aye"}, {L"10.0.0.2", L"2222", L""}};
-        Script(kUnicast).found = {{L"10.0.0.2", L"", L"Bee"}, {L"10.0.0.3", L"", L"Cee"}};
-        CResult result;
-        ASSERT_TRUE(m_engine->RequestFindInfraDevice(L"10.0.0.1", L"10.0.0.9", result));
-        ASSERT_TRUE(WaitStarted(kBroadcast) && WaitStarted(kUnicast));
-        const int second = c.firstToEnd == kBroadcast ? kUnicast : kBroadcast;
-        Release(c.firstToEnd);
-        ASSERT_TRUE(WaitReported(c.firstToEnd));
-        EXPECT_TRUE(m_listener->Infra().empty());
-        Release(second);
-        ASSERT_TRUE(WaitReported(second));
-        EXPECT_EQ(m_listener->Infra(), std::vector<Lines>{c.expected});
-        EXPECT_EQ(Script(kUnicast).first, L"10.0.0.1");
-        EXPECT_EQ(Script(kUnicast).last, L"10.0.0.9");
-        m_engine.reset();
-    }
+// Which part of a range search ends first, and the one list that must come out: the last
+// result in its own order, completed from the first, then the rest of the first.
+struct RangeCase {
+    const char* label;
+    int firstToEnd;
+    Lines expected;
+};
+
+// One engine per test program run: the SNMP library is set up once per process.
+class RangeSearchTest : public DiscoveryEngineTest,
+                        public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeSearchTest, ReportsOneMergedList) {
+    const RangeCase& c = GetParam();
+    MakeInitiatedEngine();
+    Script(kBroadcast).found = {{L"10.0.0.1", L"1111", L"Aye"}, {L"10.0.0.2", L"2222", L""}};
+    Script(kUnicast).found = {{L"10.0.0.2", L"", L"Bee"}, {L"10.0.0.3", L"", L"Cee"}};
+    CResult result;
+    ASSERT_TRUE(m_engine->RequestFindInfraDevice(L"10.0.0.1", L"10.0.0.9", result));
+    ASSERT_TRUE(WaitStarted(kBroadcast) && WaitStarted(kUnicast));
+    const int second = c.firstToEnd == kBroadcast ? kUnicast : kBroadcast;
+    Release(c.firstToEnd);
+    ASSERT_TRUE(WaitReported(c.firstToEnd));
+    EXPECT_TRUE(m_listener->Infra().empty());
+    Release(second);
+    ASSERT_TRUE(WaitReported(second));
+    EXPECT_EQ(m_listener->Infra(), std::vector<Lines>{c.expected});
+    EXPECT_EQ(Script(kUnicast).first, L"10.0.0.1");
+    EXPECT_EQ(Script(kUnicast).last, L"10.0.0.9");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EitherOrder, RangeSearchTest,
+    ::testing::Values(RangeCase{"BroadcastFirst",
+                                kBroadcast,
+                                {"10.0.0.2|2222|Bee", "10.0.0.3||Cee", "10.0.0.1|1111|Aye"}},
+                      RangeCase{"UnicastFirst",
+                                kUnicast,
+                                {"10.0.0.1|1111|Aye", "10.0.0.2|2222|Bee", "10.0.0.3||Cee"}}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return info.param.label; });
 
 TEST_F(DiscoveryEngineTest, ListSearchWhosePartsFindNothingReportsOneEmptyList) {
     MakeInitiatedEngine();
