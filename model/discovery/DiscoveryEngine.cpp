@@ -267,7 +267,12 @@ unsigned int CDiscoveryEngine::Run(tavex::common::CThread* /*thread*/) {
         // Started without the engine's lock: the worker's machine may be reporting, which
         // takes it.
         lock.Unlock();
-        const bool started = worker->Start(result);
+        bool started = false;
+        try {
+            started = worker->Start(result);
+        } catch (...) {
+            SKV_LOG(kLogFatal, L"Worker start failed. Kind=%d\n", worker->GetKind());
+        }
         lock.Lock();
         if (!started)
             RemoveRunning(worker);

@@ -90,7 +90,11 @@ unsigned int CDiscoveryWorker::Run(tavex::common::CThread* /*thread*/) {
         if (m_runState == eStopped)
             return 0;
         m_requestPending = false;
-        RequestSearch();
+        try {
+            RequestSearch();
+        } catch (...) {
+            SKV_LOG(tavex::common::kLogFatal, L"Find request failed. Kind=%d\n", m_kind.load());
+        }
     }
 }
 

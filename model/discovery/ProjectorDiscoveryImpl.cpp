@@ -221,8 +221,12 @@ unsigned int CProjectorDiscoveryImpl::Run(tavex::common::CThread* /*thread*/) {
         // Reports leave the lock free: the receiver may call this machine or wait for a
         // thread that does.
         lock.Unlock();
-        if (searched || result.IsError())
-            Report(searched, result);
+        try {
+            if (searched || result.IsError())
+                Report(searched, result);
+        } catch (...) {
+            SKV_LOG(kLogFatal, L"Report failed. Command=%d\n", command);
+        }
         lock.Lock();
     }
 }

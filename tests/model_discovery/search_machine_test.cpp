@@ -244,6 +244,29 @@ TEST_F(AdHocMachineTest, AbortBeforeQueueingIsLiftedAndAbortDuringTheScanEndsIt)
     EXPECT_EQ(m_reports.Reports()[1], Lines{});
 }
 
+TEST_F(AdHocMachineTest, FindRequestDuringASearchWaitsForItAndIsAccepted) {
+    std::promise<void> polled;
+    EXPECT_CALL(m_manager, FindAdHocProjectors(_, _, _))
+        .WillOnce(Invoke([&](ProjectorList& list, CResult&, GUID) {
+            polled.set_value();
+            list.push_back(Network(L"VTS0-1111", L"Room"));
+            return true;
+        }))
+        .WillRepeatedly(Invoke([this](ProjectorList&, CResult&, GUID) {
+            ++m_polls;
+            return true;
+        }));
+    CResult result;
+    ASSERT_TRUE(m_machine.Initiate(result));
+    ASSERT_TRUE(Search());
+    polled.get_future().wait();
+    ASSERT_TRUE(Search());  // waits for the running search
+    EXPECT_GE(m_polls.load(), 4) << "accepted before the first search had ended";
+    m_machine.Abort();
+    ASSERT_TRUE(m_reports.WaitFor(2));
+    EXPECT_EQ(m_reports.Reports()[1], Lines{});
+}
+
 TEST_F(AdHocMachineTest, ReportLeavesTheMachineFreeForOtherThreads) {
     // The receiver waits for another thread that calls the machine: that call must not wait
     // for the end of the report.
