@@ -102,8 +102,8 @@ ButtonLooks MakeButtonLooks(const std::array<QImage, static_cast<int>(ButtonImag
     const QRgb main = caption.standardColour;
     const QRgb other = caption.alternateColour;
     looks.standardNormal = Compose(standard, standard, 0, 0, caption, main);
-    looks.standardPressed =
-        pressedOf(ButtonImage::eStandard, ButtonImage::eStandardPressed, ButtonImage::eStandardHover, main);
+    looks.standardPressed = pressedOf(ButtonImage::eStandard, ButtonImage::eStandardPressed,
+                                      ButtonImage::eStandardHover, main);
     looks.standardHover = hoverOf(ButtonImage::eStandard, ButtonImage::eStandardHover, main);
     looks.grey = Compose(standard, GreyImage(standard), 0, 0, caption, main);
     if (!images[Index(ButtonImage::eAlternate)].isNull()) {
@@ -111,7 +111,8 @@ ButtonLooks MakeButtonLooks(const std::array<QImage, static_cast<int>(ButtonImag
             Compose(standard, images[Index(ButtonImage::eAlternate)], 0, 0, caption, other);
         looks.alternatePressed = pressedOf(ButtonImage::eAlternate, ButtonImage::eAlternatePressed,
                                            ButtonImage::eAlternateHover, other);
-        looks.alternateHover = hoverOf(ButtonImage::eAlternate, ButtonImage::eAlternateHover, other);
+        looks.alternateHover =
+            hoverOf(ButtonImage::eAlternate, ButtonImage::eAlternateHover, other);
     }
     if (!images[Index(ButtonImage::eThird)].isNull()) {
         looks.third = Compose(standard, images[Index(ButtonImage::eThird)], 0, 0, caption, other);

@@ -32,7 +32,8 @@ void CGdipPicture::SetStateImage(int state, QImage image) {
 }
 
 void CGdipPicture::ShowState(int state) {
-    if (state < 0 || state >= kStates || (state > 0 && m_images[static_cast<size_t>(state)].isNull())) {
+    if (state < 0 || state >= kStates ||
+        (state > 0 && m_images[static_cast<size_t>(state)].isNull())) {
         return;
     }
     m_state = state;

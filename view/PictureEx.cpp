@@ -20,7 +20,8 @@ CPictureEx::~CPictureEx() {
 }
 
 bool CPictureEx::LoadGifResource() {
-    const auto* resource = tavex::resources::FindImageResource(tavex::resources::ImageKind::eGif, 300);
+    const auto* resource =
+        tavex::resources::FindImageResource(tavex::resources::ImageKind::eGif, 300);
     if (resource == nullptr) {
         return false;
     }
@@ -48,7 +49,8 @@ bool CPictureEx::LoadPicture(const std::uint8_t* data, std::size_t size) {
         if (!gif) {
             return false;
         }
-        m_displaySize = QSize(ScaleLength(gif->width, m_factor), ScaleLength(gif->height, m_factor));
+        m_displaySize =
+            QSize(ScaleLength(gif->width, m_factor), ScaleLength(gif->height, m_factor));
         if (gif->frames.size() == 1) {
             m_single = QImage::fromData(data, static_cast<int>(size), "GIF");
             if (m_single.isNull()) {

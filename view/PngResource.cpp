@@ -38,11 +38,11 @@ std::unique_ptr<QImage> LoadPngResource(QWidget* window, int id) {
     if (!image.isNull()) {
         return std::make_unique<QImage>(std::move(image));
     }
-    const int answer = platform::ui::CMessageBox::Show(
-        window, kPngFailureText, kApplicationTitle, QMessageBox::Yes | QMessageBox::No,
-        QMessageBox::Warning);
+    const int answer =
+        platform::ui::CMessageBox::Show(window, kPngFailureText, kApplicationTitle,
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::Warning);
     if (answer != QMessageBox::Yes) {
-        std::exit(1);
+        std::_Exit(1);  // at once, as the user asked
     }
     return nullptr;
 }

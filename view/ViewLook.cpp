@@ -37,7 +37,8 @@ std::unique_ptr<QSystemTrayIcon>& TrayIcon() {
 
 bool ShowTrayNotice(const std::wstring& title, const std::wstring& text, int milliseconds) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        SKV_LOG(tavex::common::kLogWarning, L"No notification area: notice \"%s\" not shown.\n", title.c_str());
+        SKV_LOG(tavex::common::kLogWarning, L"No notification area: notice \"%s\" not shown.\n",
+                title.c_str());
         return false;
     }
     auto& icon = TrayIcon();

@@ -148,9 +148,9 @@ TEST_F(UpdateEngineTest, StatusOvertakesWaitingListsOnTheCallersThread) {
     engine.UpdateDisconnectionStatus(1);
     engine.UpdateResetConnectionStatus(2);
     engine.UpdatePauseResumeStatus(8);
-    EXPECT_EQ(listener.Events(), (std::vector<std::string>{"discovery=3", "connection=5",
-                                                           "disconnection=1", "reset=2",
-                                                           "pause=8"}));
+    EXPECT_EQ(listener.Events(),
+              (std::vector<std::string>{"discovery=3", "connection=5", "disconnection=1", "reset=2",
+                                        "pause=8"}));
     listener.Release();
     ASSERT_TRUE(listener.WaitForEvents(6));
     EXPECT_EQ(listener.Events().back(), "infra:1234,");

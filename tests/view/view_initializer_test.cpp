@@ -37,9 +37,8 @@ private:
 TEST(ViewInitializerTest, BuildsMainViewAndEngineThatReachesIt) {
     std::vector<std::string> notes;
     {
-        CViewInitializerImpl view(nullptr, [&](QWidget*) {
-            return std::make_unique<FakeMainView>(&notes);
-        });
+        CViewInitializerImpl view(nullptr,
+                                  [&](QWidget*) { return std::make_unique<FakeMainView>(&notes); });
         ASSERT_NE(view.GetMainView(), nullptr);
         ASSERT_NE(view.GetUpdate(), nullptr);
         view.GetUpdate()->UpdateDiscoveryStatus(4);
