@@ -19,6 +19,7 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_X11DoNotAcceptFocus);
         setObjectName("skyvane-shadow");
+        setWindowTitle("skyvane-shadow");
     }
     void SetPicture(QImage picture) {
         m_picture = std::move(picture);
@@ -111,7 +112,8 @@ void CDropShadow::SetVisibility() {
     if (shown) {
         Update();
         m_shadow->show();
-        m_shadow->lower();
+        // Right under the window: the shadow first, then the window on top of it.
+        m_shadow->raise();
         m_window->raise();
     } else {
         m_shadow->hide();
