@@ -53,12 +53,24 @@ void CDropShadow::Create(QWidget* window) {
         return;
     }
     m_window = window;
-    if (!IsCompositorRunning()) {
+    window->installEventFilter(this);
+    QObject::connect(&m_compositorCheck, &QTimer::timeout, this, [this] { CheckCompositor(); });
+    m_compositorCheck.start(1000);
+    CheckCompositor();
+}
+
+void CDropShadow::CheckCompositor() {
+    const bool composited = IsCompositorRunning();
+    if (composited == m_composited && (m_shadow || !composited)) {
         return;
     }
-    m_shadow = new CShadowWindow(window);
-    window->installEventFilter(this);
-    SetVisibility();
+    m_composited = composited;
+    if (composited) {
+        m_shadow = new CShadowWindow(m_window);
+        SetVisibility();
+    } else {
+        delete m_shadow.data();
+    }
 }
 
 void CDropShadow::SetParameters(const ShadowParameters& parameters) {

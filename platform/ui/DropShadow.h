@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/ui/ShadowPixels.h"
@@ -15,8 +16,9 @@ bool IsCompositorRunning();
 void SetCompositorRunningForTesting(int running);
 
 // A soft shadow under a top-level window: a translucent tool window behind it that follows
-// its moves, sizes, showing and hiding. Made only while a compositor runs, since without
-// one a translucent window would show as a black block.
+// its moves, sizes, showing, hiding, minimising and maximising. Shown only while a
+// compositor runs, since without one a translucent window would show as a black block; a
+// compositor that starts or ends while the window is open is noticed within a second.
 class CDropShadow : public QObject {
 public:
     CDropShadow();
@@ -24,7 +26,7 @@ public:
     CDropShadow(const CDropShadow&) = delete;
     CDropShadow& operator=(const CDropShadow&) = delete;
 
-    // Starts shadowing the window (nothing without a compositor).
+    // Starts shadowing the window.
     void Create(QWidget* window);
     void SetParameters(const ShadowParameters& parameters);
     const ShadowParameters& Parameters() const { return m_parameters; }
@@ -42,11 +44,14 @@ private:
     void Update();
     void Place();
     void SetVisibility();
+    void CheckCompositor();
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_shadow;
     ShadowParameters m_parameters;
     QSize m_lastSize;
+    QTimer m_compositorCheck;
+    bool m_composited = false;
 };
 
 }  // namespace tavex::platform::ui

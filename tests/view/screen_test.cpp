@@ -226,6 +226,23 @@ TEST_F(ScreenTest, WithCompositorTheShadowFollowsTheDialogDraggedByItsBody) {
     EXPECT_FALSE(dialog.Shadow().IsShown());
 }
 
+TEST_F(ScreenTest, ShadowComesAndGoesWithTheCompositorAndHidesWhenMinimised) {
+    DemoDialog dialog(backdrop.get());
+    Show(dialog);
+    EXPECT_EQ(dialog.Shadow().ShadowWindow(), nullptr);
+    {
+        Compositor compositor;
+        ASSERT_TRUE(compositor.Started());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.Shadow().IsShown(); }, 5000));
+        dialog.showMinimized();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !dialog.Shadow().IsShown(); }));
+        dialog.showNormal();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.Shadow().IsShown(); }));
+    }
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return dialog.Shadow().ShadowWindow() == nullptr; }, 5000));
+}
+
 TEST_F(ScreenTest, BalloonTipShowsBesideAButtonAndTheTrayNoticeIsANoOpWithoutTray) {
     DemoDialog dialog(backdrop.get());
     Show(dialog);
