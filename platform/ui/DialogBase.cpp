@@ -1,6 +1,9 @@
 #include "platform/ui/DialogBase.h"
 
+#include <QTimer>
 #include <QTimerEvent>
+
+#include "platform/ui/ModalAnswers.h"
 
 namespace tavex::platform::ui {
 
@@ -13,6 +16,16 @@ CDialogBase::~CDialogBase() {
 }
 
 int CDialogBase::RunModal() {
+    // A test may have given the answer beforehand; it is applied once the loop runs.
+    if (auto answer = CModalAnswers::TakeNext()) {
+        QTimer::singleShot(0, this, [this, answer = std::move(*answer)] {
+            if (answer.action) {
+                answer.action(*this);
+            } else {
+                done(answer.result.value_or(QDialog::Rejected));
+            }
+        });
+    }
     return exec();
 }
 

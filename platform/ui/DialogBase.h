@@ -14,7 +14,8 @@ public:
     explicit CDialogBase(QWidget* parent = nullptr);
     ~CDialogBase() override;
 
-    // Shows the dialog modally; the result code it was closed with.
+    // Shows the dialog modally; the result code it was closed with. An answer queued in
+    // CModalAnswers is applied as soon as the modal loop runs.
     int RunModal();
 
     // Registers a child control under an id (the dialog owns the widget through Qt).

@@ -1,0 +1,6 @@
+#include "tests/view/QtTestEnvironment.h"
+
+namespace {
+[[maybe_unused]] ::testing::Environment* const g_qt =
+    ::testing::AddGlobalTestEnvironment(new skvtest::QtEnvironment);
+}  // namespace
