@@ -13,6 +13,7 @@
 #include "common/log/AppLog.h"
 #include "common/util/TextUtility.h"
 #include "platform/icmp/Icmp.h"
+#include "platform/icmp/TcpProbe.h"
 
 namespace tavex::pathwick::model {
 
@@ -475,17 +476,33 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
     }
     int error = 0;
     auto echo = icmp::IcmpEcho::Open(error);
-    if (!echo) {
-        SKV_LOG(kLogError, L"IcmpCreateFile() is failed. GetLastError()=%d\n", error);
-        result.Add(47, m_pProjector);
-        return false;
+    // The HTTP port for a probe without ICMP; a port text that is no port is refused when
+    // the connection opens, so 80 stands in for it here.
+    std::uint16_t port = 80;
+    if (!ParsePort(m_strPort, port) || port == 0)
+        port = 80;
+    if (echo) {
+        SKV_LOG(kLogDebug, L"Pinging %s (ICMP echo)\n", AnsiToWide(address).c_str());
+    } else {
+        // Neither a datagram nor a raw ICMP socket is allowed to this user: the projector's
+        // HTTP port answers instead.
+        SKV_LOG(kLogWarning,
+                L"No ICMP socket (errno=%d): probing %s with a TCP connect to port %d\n", error,
+                AnsiToWide(address).c_str(), static_cast<int>(port));
     }
-    SKV_LOG(kLogDebug, L"Pinging %s\n", AnsiToWide(address).c_str());
     const auto start = std::chrono::steady_clock::now();
     bool success = false;
     for (;;) {
-        icmp::EchoReply reply;
-        if (echo->SendEcho(host, std::chrono::milliseconds(timeoutMs), reply, error)) {
+        if (!echo) {
+            if (icmp::ProbeTcpPort(host, port, std::chrono::milliseconds(timeoutMs), error)) {
+                SKV_LOG(kLogDebug, L"TCP port %d of %s answered\n", static_cast<int>(port),
+                        AnsiToWide(address).c_str());
+                success = true;
+                break;
+            }
+            SKV_LOG(kLogWarning, L"TCP probe failed. errno=%d\n", error);
+        } else if (icmp::EchoReply reply;
+                   echo->SendEcho(host, std::chrono::milliseconds(timeoutMs), reply, error)) {
             char source[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &reply.source, source, sizeof source);
             SKV_LOG(kLogDebug, L"Reply from %S : bytes=%d time=%d ms\n", source,

@@ -1,11 +1,18 @@
 // Opening a stream against the fake projector: the exact requests and result codes.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "model/projection/WinHTTP.h"
+#include "platform/icmp/Icmp.h"
 #include "tests/model_projection/ProjectionFixture.h"
 #include "tests/platform_icmp/NetnsFixture.h"
 
@@ -386,6 +393,54 @@ struct JobIdCase {
     std::string location;
     std::string id;
 };
+
+// In a child process: a namespace of its own whose ping range excludes everyone, a fake
+// projector on its loopback, then the user "nobody" (no CAP_NET_RAW) opens a stream to it.
+// Exit 0 when it opened, 77 when the namespace cannot be made, 2 when ICMP still opens.
+[[noreturn]] void OpenWithoutIcmpAsNobody() {
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+        _exit(77);
+    FILE* range = std::fopen("/proc/sys/net/ipv4/ping_group_range", "w");
+    if (range == nullptr)
+        _exit(77);
+    const bool written = std::fputs("1 0", range) >= 0;
+    if (std::fclose(range) != 0 || !written)
+        _exit(77);
+    fake::FakeProjector projector;
+    if (!projector.Start())
+        _exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(77);
+    int error = 0;
+    if (tavex::platform::icmp::IcmpEcho::Open(error))
+        _exit(2);
+    CProjectorImpl record;
+    record.SetIPAddress(L"127.0.0.1");
+    record.SetPort(std::to_wstring(projector.Port()));
+    std::unique_ptr<CWinHTTPProjectionImpl> link(CWinHTTPProjectionImpl::Create());
+    link->Client().SetSleepFunction([](std::chrono::milliseconds) {});
+    CResult result;
+    const bool opened = link->Initialize(&record, result, false);
+    CResult closing;
+    link->Finalize(closing, true);
+    projector.Stop();
+    _exit(opened && result.GetCodes().empty() && projector.Violations().empty() ? 0 : 4);
+}
+
+TEST(WinHttpReachability, WithoutIcmpSocketsTheHttpPortIsProbed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a namespace and become another user";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        OpenWithoutIcmpAsNobody();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot make the namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: ICMP still opened, 3: no projector, 4: not opened";
+}
 
 TEST(WinHttpParsing, JobIdAcceptsOnlyUriPathCharacters) {
     for (const auto& c : std::vector<JobIdCase>{{"http://10.0.0.1/service/projection/7", "/7"},
