@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
@@ -117,6 +122,30 @@ TEST(SourceChecks, ExtensionAndNameDecideTheCode) {
     for (const auto& c : cases) {
         EXPECT_EQ(fnjgCheckPptExtension(c.path), c.code) << ToNarrow(c.path);
     }
+}
+
+// The README names the presentation formats Slidepress takes: each must pass the check.
+TEST(SourceChecks, FormatsTheReadmeNamesAreAccepted) {
+    std::ifstream readme(SP_README);
+    ASSERT_TRUE(readme);
+    std::string line;
+    std::string sentence;
+    while (std::getline(readme, line)) {
+        if (line.find("The Slidepress core turns each slide") != std::string::npos) {
+            sentence = line;
+            break;
+        }
+    }
+    ASSERT_FALSE(sentence.empty());
+    sentence = sentence.substr(0, sentence.find("presentation"));
+    const std::regex extension(R"(\.[A-Za-z]+)");
+    std::vector<std::string> named;
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), extension), end; it != end;
+         ++it) {
+        named.push_back(it->str());
+        EXPECT_EQ(fnjgCheckPptExtension(L"/home/user/talk" + ToWide(it->str())), 0) << it->str();
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{".ppt", ".pptx"}));
 }
 
 TEST(SourceChecks, FileOpenCodes) {
