@@ -11,6 +11,9 @@
  *   >10000  a socket error number from opening the connection (Winsock numbering:
  *           10060 timed out, 10061 refused, 10051/10065 unreachable, 11001 host not found)
  *
+ * Opening a connection waits at most the receive time-out (PJLSetRecvTimeOut), or 21 seconds
+ * while none is set, and then gives 10060.
+ *
  * Arrays and texts handed out belong to the library: read them, never free them. They stay
  * valid until the same query is called again or until PJLDestroy.
  *
@@ -56,14 +59,16 @@ int32_t PJLColor(int32_t up);                                  /*  8 TCOL */
 int32_t PJLConnect(const char* host, int32_t port);            /*  9 */
 int32_t PJLConnectWithPassword(const char* host, int32_t port, /* 10 */
                                const char* password);
-int32_t PJLContrast(int32_t up);                                       /* 11 TCON */
-int32_t PJLDestroy(void);                                              /* 12 */
-int32_t PJLDisconnect(void);                                           /* 13 */
-int32_t PJLEqualizer(int32_t up);                                      /* 14 TEQU */
-int32_t PJLFocus(int32_t up);                                          /* 15 TFCS */
-int32_t PJLFreeze(int32_t number);                                     /* 16 TFRZ */
-int32_t PJLFrequency(int32_t up);                                      /* 17 TFRQ */
-int32_t PJLGLevel(int32_t up);                                         /* 18 TGLV */
+int32_t PJLContrast(int32_t up);   /* 11 TCON */
+int32_t PJLDestroy(void);          /* 12 */
+int32_t PJLDisconnect(void);       /* 13 */
+int32_t PJLEqualizer(int32_t up);  /* 14 TEQU */
+int32_t PJLFocus(int32_t up);      /* 15 TFCS */
+int32_t PJLFreeze(int32_t number); /* 16 TFRZ */
+int32_t PJLFrequency(int32_t up);  /* 17 TFRQ */
+int32_t PJLGLevel(int32_t up);     /* 18 TGLV */
+/* PJLGetAvailableInputList ADDS the number of pairs it read to *count instead of setting it:
+ * set *count to 0 before every call, or a reused count runs past the end of *list. */
 int32_t PJLGetAvailableInputList(PJLInputPair** list, int32_t* count); /* 19 INST */
 int32_t PJLGetClss(int32_t* pjlinkClass);                              /* 20 CLSS */
 int32_t PJLGetErrorStatus(int32_t** digits, uint32_t* length);         /* 21 ERST */

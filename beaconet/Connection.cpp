@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kMaxPasswordLength = 32;
 constexpr std::size_t kRandomLength = 8;
 constexpr std::size_t kChunkSize = 3;
+// The connect limit while no receive time-out is set, about what the platform's own
+// connect gives up after.
+constexpr int kDefaultConnectTimeoutMs = 21000;
 
 }  // namespace
 
@@ -48,7 +51,8 @@ int Connection::Open(const char* host, int port) {
     m_socket.Close();
     m_random.clear();
     m_password.clear();
-    return m_socket.Connect(host, port);
+    return m_socket.Connect(host, port,
+                            m_receiveTimeoutMs > 0 ? m_receiveTimeoutMs : kDefaultConnectTimeoutMs);
 }
 
 int Connection::Connect(const char* host, int port) {

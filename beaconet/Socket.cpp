@@ -2,13 +2,16 @@
 
 #include "beaconet/SocketError.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -28,7 +31,7 @@ int Socket::Create() {
     return m_fd >= 0 ? 0 : WsaErrorFromErrno(errno);
 }
 
-int Socket::Connect(const char* host, int port) {
+int Socket::Connect(const char* host, int port, int timeoutMs) {
     Close();
     if (host == nullptr || *host == '\0') {
         return kWsaHostNotFound;
@@ -55,12 +58,51 @@ int Socket::Connect(const char* host, int port) {
     if (created != 0) {
         return created;
     }
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = WsaErrorFromErrno(errno);
+    const int error = ConnectWithin(address, timeoutMs);
+    if (error != 0) {
         Close();
-        return error;
     }
-    return 0;
+    return error;
+}
+
+int Socket::ConnectWithin(const sockaddr_in& address, int timeoutMs) {
+    // Without blocking, so an address that drops packets costs at most the time limit.
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return WsaErrorFromErrno(errno);
+    }
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) {
+            return WsaErrorFromErrno(errno);
+        }
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return kWsaETimedOut;
+            }
+            pollfd entry{m_fd, POLLOUT, 0};
+            const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno != EINTR) {
+                return WsaErrorFromErrno(errno);
+            }
+            if (ready > 0) {
+                break;
+            }
+        }
+        int code = 0;
+        socklen_t length = sizeof code;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
+            code = errno;
+        }
+        if (code != 0) {
+            return WsaErrorFromErrno(code);
+        }
+    }
+    // Sends and receives block again, bounded by the receive time-out.
+    return ::fcntl(m_fd, F_SETFL, flags) == 0 ? 0 : WsaErrorFromErrno(errno);
 }
 
 int Socket::Close() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -16,9 +17,10 @@ public:
 
     // A fresh unconnected socket in place of the current one: 0, or a Winsock error number.
     int Create();
-    // Resolves `host`, makes a fresh socket and connects it: 0, or a Winsock error number.
-    // On failure the object holds no socket.
-    int Connect(const char* host, int port);
+    // Resolves `host`, makes a fresh socket and connects it within `timeoutMs`: 0, or a
+    // Winsock error number (the time-out one when the limit passed). On failure the object
+    // holds no socket.
+    int Connect(const char* host, int port, int timeoutMs);
     // 0 when a socket was closed, -1 when there was none.
     int Close();
 
@@ -30,6 +32,8 @@ public:
     ssize_t Receive(char* buffer, std::size_t size);
 
 private:
+    int ConnectWithin(const sockaddr_in& address, int timeoutMs);
+
     int m_fd = -1;
 };
 

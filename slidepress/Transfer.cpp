@@ -3,8 +3,11 @@
 #include "platform/transfer/UrlEscape.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <filesystem>
+#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "slidepress/DebugLog.h"
@@ -272,6 +275,67 @@ bool fnsdExecuteOpeningLocalFolder(SlidepressPlatform& platform, const std::wstr
     return true;
 }
 
+namespace {
+
+std::vector<std::string> GioMountCommand(const std::string& shareUrl, bool authentication) {
+    if (!authentication) {
+        return {"gio", "mount", "--anonymous", shareUrl};
+    }
+    return {"gio", "mount", shareUrl};
+}
+
+std::string GioMountAnswers(const std::wstring& userName, const std::wstring& password) {
+    // gio asks for the user, the domain and the password, one line each.
+    std::wstring user = userName;
+    std::wstring domain;
+    if (const auto slash = user.find(L'\\'); slash != std::wstring::npos) {
+        domain = user.substr(0, slash);
+        user = user.substr(slash + 1);
+    }
+    return ToNarrow(user) + "\n" + ToNarrow(domain) + "\n" + ToNarrow(password) + "\n";
+}
+
+std::string ShareOpeningTarget(SlidepressPlatform& platform, const std::string& shareUrl,
+                               bool authentication, const std::wstring& userName,
+                               const std::wstring& password) {
+    // Mounted by the desktop's virtual file system with the saved login, the share opens
+    // without a second question for it. The login goes on standard input only.
+    platform::process::RunOptions mount;
+    mount.timeLimit = std::chrono::seconds(30);
+    mount.discardStderr = true;
+    mount.captureStdout = true;  // gio's prompts
+    if (authentication) {
+        mount.standardInput = GioMountAnswers(userName, password);
+    }
+    const auto mounted = platform.processes.Run(GioMountCommand(shareUrl, authentication), mount);
+    if (!mounted.Succeeded()) {
+        LogInfo(L"fnsdExecuteOpeningServer", L"gio mount not available or refused; URL[%s].",
+                ToWide(shareUrl).c_str());
+        return shareUrl;
+    }
+    platform::process::RunOptions info;
+    info.timeLimit = std::chrono::seconds(10);
+    info.discardStderr = true;
+    info.captureStdout = true;
+    const auto described = platform.processes.Run({"gio", "info", shareUrl}, info);
+    constexpr std::string_view kLocalPath = "local path: ";
+    std::istringstream lines(described.Succeeded() ? described.output : std::string());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(kLocalPath)) {
+            const std::string local = line.substr(kLocalPath.size());
+            std::error_code ec;
+            if (fs::is_directory(local, ec)) {
+                LogInfo(L"fnsdExecuteOpeningServer", L"Mounted at [%s].", ToWide(local).c_str());
+                return local;
+            }
+        }
+    }
+    LogInfo(L"fnsdExecuteOpeningServer", L"Mounted; URL[%s].", ToWide(shareUrl).c_str());
+    return shareUrl;
+}
+
+}  // namespace
+
 bool fnsdExecuteOpeningServer(SlidepressPlatform& platform, const std::wstring& destination,
                               bool authentication, const std::wstring& userName,
                               const std::wstring& password) {
@@ -288,8 +352,10 @@ bool fnsdExecuteOpeningServer(SlidepressPlatform& platform, const std::wstring& 
                 LogError("fnsdExecuteOpeningServer", "actConnectSMB() failed.");
                 return false;
             }
-            target = *platform::transfer::ShareUrlFromPath(
-                ToNarrow(WithoutTrailing(destination, L'\\')));
+            target = ShareOpeningTarget(platform,
+                                        *platform::transfer::ShareUrlFromPath(
+                                            ToNarrow(WithoutTrailing(destination, L'\\'))),
+                                        authentication, userName, password);
             break;
         }
         default:

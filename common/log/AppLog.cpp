@@ -1,11 +1,13 @@
 #include "common/log/AppLog.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "common/log/DebugLog.h"
 #include "common/util/PathUtility.h"
 #include "common/util/TextUtility.h"
+#include "common/util/Thread.h"
 
 namespace tavex::common {
 namespace {
@@ -13,6 +15,18 @@ namespace {
 std::mutex g_logMutex;
 // The global logger; read and replaced only while holding g_logMutex.
 ILog* g_pLog = nullptr;
+
+// Thread failures (a thread that cannot start, a Run that throws) go to the open log, or to
+// standard error while none is open.
+void ReportThreadFailure(const std::wstring& message) {
+    std::lock_guard lock(g_logMutex);
+    if (g_pLog == nullptr) {
+        std::fprintf(stderr, "%s\n", WideToAnsi(message).c_str());
+        return;
+    }
+    g_pLog->Write(kLogFatal, L"Thread.cpp", 0, L"tavex::common::CThreadImpl", L"%s\n",
+                  message.c_str());
+}
 
 void InitializeLocked() {
     if (g_pLog != nullptr)
@@ -37,6 +51,7 @@ void EndLocked() {
 void InitializeAppLog() {
     std::lock_guard lock(g_logMutex);
     InitializeLocked();
+    CThreadImpl::SetFailureReporter(&ReportThreadFailure);
 }
 
 void EndAppLog() {

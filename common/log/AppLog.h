@@ -10,7 +10,7 @@
 namespace tavex::common {
 
 // Opens the log from applog_settings.json in the settings folder (created with the defaults
-// when missing) unless a log is open already.
+// when missing) unless a log is open already, and sends thread failures to it.
 void InitializeAppLog();
 // Ends the open log: flush in timestamp mode, flush, then delete (which archives the file).
 void EndAppLog();

@@ -79,6 +79,13 @@ CDebugLogImpl::CDebugLogImpl(const std::wstring& settingsPath, const std::wstrin
         }
         startBanner_ = MakeStartBanner();
     }
+    if (settings_.unreadableFile) {
+        Write(kLogWarning, L"DebugLogSettings.cpp", __LINE__,
+              L"tavex::common::CDebugLogSettings::Load",
+              L"The log settings file %s could not be read: the defaults are used and the file "
+              L"is left as it is.\n",
+              settingsPath.c_str());
+    }
 }
 
 CDebugLogImpl::~CDebugLogImpl() {

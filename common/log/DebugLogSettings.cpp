@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/util/FileUtility.h"
 #include "common/util/PathUtility.h"
 #include "common/util/SimpleData.h"
 #include "common/util/TextUtility.h"
@@ -32,7 +33,13 @@ CDebugLogSettings::CDebugLogSettings(std::wstring defaultLogFolder)
 
 void CDebugLogSettings::Load(const std::wstring& settingsPath) {
     CSimpleDataImpl data(settingsPath);
+    unreadableFile = false;
     if (!data.Load()) {
+        if (FileExists(settingsPath)) {
+            // The user's file, perhaps mistyped: never replaced by the defaults.
+            unreadableFile = true;
+            return;
+        }
         data.SetValue("log_level", std::to_string(level));
         data.SetValue("log_output", std::to_string(output));
         data.SetValue("log_path", WideToAnsi(logFolder));

@@ -24,8 +24,11 @@ struct CDebugLogSettings {
     // Defaults with the given log folder.
     explicit CDebugLogSettings(std::wstring defaultLogFolder = {});
 
-    // Reads the file; when it cannot be loaded, writes the nine keys with the defaults and
-    // keeps them. The optional "log_key" gives the key text; it is never written.
+    bool unreadableFile = false;  // the file exists but could not be read: defaults in use
+
+    // Reads the file. When there is none, writes the nine keys with the defaults and keeps
+    // them; a file that exists but cannot be read is left as it is and the defaults are
+    // used (unreadableFile). The optional "log_key" gives the key text; it is never written.
     void Load(const std::wstring& settingsPath);
 
     // "app" [+ "_" + part] + ".log" in the log folder; empty when the application-data

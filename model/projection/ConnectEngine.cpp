@@ -289,6 +289,7 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
                     m_nRemainingResponseCount);
         }
         result.Append(m_CapabilityErrors);
+        EndFailedProjections(m_CapabilityErrors);
         m_CapabilityErrors.Clear();
         if (!m_bConnected && m_ProjectorList.get().empty()) {
             // No projector answered and none projected before: nothing to project to.
@@ -815,6 +816,27 @@ bool CConnectEngine::ResumeProjection(CResult& result, PendingReport& report) {
     m_bConnected = true;
     report.pauseResumeStatus = kNoticeDone;
     return true;
+}
+
+void CConnectEngine::EndFailedProjections(const CResult& errors) {
+    // An executor whose capability read failed has opened its job all the same: end it and
+    // free its slot, or the projector stays held and the slot taken.
+    common::CScopedProjectorList failed;
+    failed.get() = errors.GetProjectors();
+    for (const IProjector* projector : failed.get()) {
+        for (Slot& slot : m_Executors) {
+            if (projector == nullptr || slot.projector->IsEmpty() ||
+                !CProjector::IsSameProjector(slot.projector.get(), projector)) {
+                continue;
+            }
+            m_ScreenCapture->RemoveListener(slot.executor.get());
+            CResult stopResult;  // the capability error explains this projector already
+            if (!slot.executor->StopRequest(stopResult)) {
+                SKV_LOG(kLogTrace, L"\n");
+            }
+            FreeSlot(slot);
+        }
+    }
 }
 
 bool CConnectEngine::AreAllExecutorsIdle() {

@@ -87,6 +87,7 @@ private:
     bool StartCapture(CResult& result);
     bool PauseProjection(CResult& result, PendingReport& report);
     bool ResumeProjection(CResult& result, PendingReport& report);
+    void EndFailedProjections(const CResult& errors);
     bool AreAllExecutorsIdle();
     void FreeSlot(Slot& slot);
     void RestoreDisplay();

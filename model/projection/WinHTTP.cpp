@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <stdexcept>
 #include <thread>
 
 #include "common/log/AppLog.h"
 #include "common/util/TextUtility.h"
 #include "platform/icmp/Icmp.h"
+#include "platform/icmp/TcpProbe.h"
 
 namespace tavex::pathwick::model {
 
@@ -48,6 +50,16 @@ bool IsUriPathCharacter(char c) {
     return std::string_view("-._~!$&'()*+,;=:@%/").find(c) != std::string_view::npos;
 }
 
+// A reply body that is one JSON object. A number outside the range of a double makes the
+// parser throw: such a body is as unreadable as any other malformed one.
+bool ParseJsonObject(const std::string& body, picojson::value& value) {
+    try {
+        return picojson::parse(value, body).empty() && value.is<picojson::object>();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int StatusNumber(const std::wstring& status) {
     if (status.size() != 3 || !std::all_of(status.begin(), status.end(),
                                            [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
@@ -68,7 +80,7 @@ CWinHTTP::~CWinHTTP() = default;
 
 std::string CWinHTTP::GetJsonStringValue(const std::string& body, const std::string& key) {
     picojson::value value;
-    if (!picojson::parse(value, body).empty() || !value.is<picojson::object>())
+    if (!ParseJsonObject(body, value))
         return {};
     const auto& object = value.get<picojson::object>();
     const auto it = object.find(key);
@@ -79,7 +91,7 @@ std::string CWinHTTP::GetJsonStringValue(const std::string& body, const std::str
 
 std::string CWinHTTP::GetJsonErrorMessage(const std::string& body) {
     picojson::value value;
-    if (!picojson::parse(value, body).empty() || !value.is<picojson::object>())
+    if (!ParseJsonObject(body, value))
         return {};
     const auto& object = value.get<picojson::object>();
     const auto errors = object.find("errors");
@@ -464,17 +476,33 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
     }
     int error = 0;
     auto echo = icmp::IcmpEcho::Open(error);
-    if (!echo) {
-        SKV_LOG(kLogError, L"IcmpCreateFile() is failed. GetLastError()=%d\n", error);
-        result.Add(47, m_pProjector);
-        return false;
+    // The HTTP port for a probe without ICMP; a port text that is no port is refused when
+    // the connection opens, so 80 stands in for it here.
+    std::uint16_t port = 80;
+    if (!ParsePort(m_strPort, port) || port == 0)
+        port = 80;
+    if (echo) {
+        SKV_LOG(kLogDebug, L"Pinging %s (ICMP echo)\n", AnsiToWide(address).c_str());
+    } else {
+        // Neither a datagram nor a raw ICMP socket is allowed to this user: the projector's
+        // HTTP port answers instead.
+        SKV_LOG(kLogWarning,
+                L"No ICMP socket (errno=%d): probing %s with a TCP connect to port %d\n", error,
+                AnsiToWide(address).c_str(), static_cast<int>(port));
     }
-    SKV_LOG(kLogDebug, L"Pinging %s\n", AnsiToWide(address).c_str());
     const auto start = std::chrono::steady_clock::now();
     bool success = false;
     for (;;) {
-        icmp::EchoReply reply;
-        if (echo->SendEcho(host, std::chrono::milliseconds(timeoutMs), reply, error)) {
+        if (!echo) {
+            if (icmp::ProbeTcpPort(host, port, std::chrono::milliseconds(timeoutMs), error)) {
+                SKV_LOG(kLogDebug, L"TCP port %d of %s answered\n", static_cast<int>(port),
+                        AnsiToWide(address).c_str());
+                success = true;
+                break;
+            }
+            SKV_LOG(kLogWarning, L"TCP probe failed. errno=%d\n", error);
+        } else if (icmp::EchoReply reply;
+                   echo->SendEcho(host, std::chrono::milliseconds(timeoutMs), reply, error)) {
             char source[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &reply.source, source, sizeof source);
             SKV_LOG(kLogDebug, L"Reply from %S : bytes=%d time=%d ms\n", source,

@@ -137,7 +137,24 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
         writeEnd.reset(fds[1]);
         posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
     }
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    Fd inputEnd;
+    if (!options.standardInput.empty()) {
+        // Small enough for the pipe's buffer: written whole before the child starts.
+        int fds[2];
+        if (options.standardInput.size() > kMaxStandardInput || pipe2(fds, O_CLOEXEC) != 0) {
+            return nullptr;
+        }
+        inputEnd.reset(fds[0]);
+        Fd feed(fds[1]);
+        const ssize_t written =
+            ::write(feed.get(), options.standardInput.data(), options.standardInput.size());
+        if (written != static_cast<ssize_t>(options.standardInput.size())) {
+            return nullptr;
+        }
+        posix_spawn_file_actions_adddup2(actions.get(), inputEnd.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     if (options.discardStderr) {
         posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
@@ -274,6 +291,7 @@ RunResult ProcessRunner::Run(const std::vector<std::string>& argv, const RunOpti
     spawn.captureStdout = options.captureStdout;
     spawn.discardStderr = options.discardStderr;
     spawn.extraEnv = options.extraEnv;
+    spawn.standardInput = options.standardInput;
     auto child = ChildProcess::Spawn(argv, spawn);
     if (!child) {
         return result;

@@ -2,6 +2,7 @@
 // Starting helper programs: an argument vector (never a shell), a time limit, kill and reap.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@ struct SpawnOptions {
     bool captureStdout = false;         // the child's standard output goes to a pipe
     bool discardStderr = false;         // the child's standard error goes to /dev/null
     std::vector<std::string> extraEnv;  // "NAME=value", added to or replacing the environment
+    // Given to the child as its standard input (at most kMaxStandardInput bytes); empty: the
+    // child reads /dev/null. Secrets go here, never into the argument vector.
+    std::string standardInput;
 };
+
+inline constexpr std::size_t kMaxStandardInput = 4096;
 
 // One started child. It runs in its own process group; destroying the object kills the
 // group and reaps the child when that has not happened yet.
@@ -58,6 +64,7 @@ struct RunOptions {
     std::size_t outputLimit = 1 << 20;  // further output is read and dropped
     bool discardStderr = false;
     std::vector<std::string> extraEnv;
+    std::string standardInput;  // as SpawnOptions::standardInput
 };
 
 struct RunResult {

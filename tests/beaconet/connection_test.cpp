@@ -1,11 +1,13 @@
 // Connecting, greetings, the password digest, time-outs, hang-ups and socket hygiene.
 #include "tests/beaconet/Session.h"
+#include "tests/platform_icmp/NetnsFixture.h"
 
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -240,6 +242,38 @@ TEST_F(Session, SilentProjectorTimesOut) {
     PJLDisconnect();
     projector.Finish();
     EXPECT_THAT(projector.Requests(), ElementsAre("%1POWR 1\r"));
+}
+
+// In a child process, inside the namespace: the connect's result code, or 99 when the
+// namespace could not be entered. An alarm ends a connect that blocks far too long.
+[[noreturn]] void ConnectInside(const DeadPeerNamespace& ns, int timeoutSeconds) {
+    alarm(60);
+    int code = 99;
+    ns.RunInside([&] {
+        PJLInit();
+        PJLSetRecvTimeOut(timeoutSeconds);
+        code = PJLConnect(kLoopback, 4352);
+        PJLDestroy();
+    });
+    _exit(code == 10060 ? 0 : (code == 99 ? 99 : 1));
+}
+
+TEST(BeaconetConnect, DroppedSynGivesTheTimeOutCodeWithinTheTimeOut) {
+    DeadPeerNamespace ns;
+    if (!ns.Ok())
+        GTEST_SKIP() << "cannot create a network namespace here";
+    // The namespace's firewall drops every SYN to the PJLink port, so nothing answers.
+    ASSERT_EQ(ns.Exec("nft add table inet skv"), 0);
+    ASSERT_EQ(ns.Exec("nft add chain inet skv in '{ type filter hook input priority 0; }'"), 0);
+    ASSERT_EQ(ns.Exec("nft add rule inet skv in tcp dport 4352 tcp flags syn drop"), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ConnectInside(ns, 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the connect blocked until the alarm";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another code than 10060, 99: no namespace";
 }
 
 // A time-out of 0 applies nothing: the earlier time-out stays on the socket.

@@ -128,4 +128,21 @@ TEST(BeaconetExports, HeaderDeclaresTheFunctionsInOrdinalOrderAndCompilesAsC) {
     EXPECT_EQ(BeaconetHeaderPairBytes(), 16);
 }
 
+// The input list adds to the caller's count: the header must tell callers to start it at 0.
+TEST(BeaconetExports, HeaderSaysTheInputCountIsAddedTo) {
+    std::ifstream header(BEACONET_HEADER);
+    ASSERT_TRUE(header);
+    const std::string text{std::istreambuf_iterator<char>(header), {}};
+    const std::size_t declaration = text.find("int32_t PJLGetAvailableInputList(");
+    ASSERT_NE(declaration, std::string::npos);
+    const std::size_t commentEnd = text.rfind("*/", declaration);
+    const std::size_t commentStart = text.rfind("/*", commentEnd);
+    ASSERT_NE(commentStart, std::string::npos);
+    // The comment right above the declaration.
+    EXPECT_EQ(text.find_first_not_of(" \n", commentEnd + 2), declaration);
+    const std::string comment = text.substr(commentStart, commentEnd - commentStart);
+    EXPECT_NE(comment.find("ADDS"), std::string::npos) << comment;
+    EXPECT_NE(comment.find("*count to 0"), std::string::npos) << comment;
+}
+
 }  // namespace

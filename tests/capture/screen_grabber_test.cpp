@@ -272,18 +272,20 @@ TEST_P(GrabFrameTest, ShrunkScreenGivesAFullPictureOfTheNewSize) {
 }
 
 TEST_P(GrabFrameTest, PaddingFillsChangedAreaPicturesOnly) {
+    // The length the projector expects, written out: not the grabber's own constant.
+    constexpr std::size_t kPadded = 16368;
     auto screen = std::make_shared<FakeScreenSource>(64, 48);
     auto grabber = MakeGrabber(screen, 1024, 768, true, GetParam());
     Picture first = Grab(*grabber);
     EXPECT_TRUE(first.full);
-    EXPECT_LT(first.length, kPaddedPictureLength);
+    EXPECT_LT(first.length, kPadded);
     Picture small = Grab(*grabber);
-    EXPECT_EQ(small.length, kPaddedPictureLength);
-    EXPECT_EQ(m_buffer[kPaddedPictureLength - 1], 0);
+    EXPECT_EQ(small.length, kPadded);
+    EXPECT_EQ(m_buffer[kPadded - 1], 0);
     screen->Fill(kRed);
     Picture whole = Grab(*grabber);
     EXPECT_TRUE(whole.full);
-    EXPECT_EQ(whole.length, kPaddedPictureLength);  // the changed path pads even when full
+    EXPECT_EQ(whole.length, kPadded);  // the changed path pads even when full
 }
 
 TEST_P(GrabFrameTest, FailedGrabsSendNothingAndRecover) {

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "common/log/AppLog.h"
+#include "common/util/Thread.h"
 #include "tests/common_log/LogTestSupport.h"
 
 namespace tavex::common {
@@ -101,6 +103,36 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
         ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE") << stamp;
         ExpectWholeLog(FromUtf16Le(bytes.substr(2)), stamp);
     }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A thread whose Run throws is reported in the debug log, and the process goes on.
+TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
+    TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const fs::path settings = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
+    const fs::path logFolder = dir / "Tavex" / "Skyvane" / "log";
+    fs::create_directories(settings.parent_path());
+    WriteBytes(settings, R"({"log_encrypt":"false","log_size":"0"})");
+
+    struct Throwing : IRunnable {
+        unsigned int Run(CThread*) override { throw std::runtime_error("worker broke"); }
+    } runnable;
+    InitializeAppLog();
+    ASSERT_TRUE(IsAppLogOpen());
+    auto thread = CThreadImpl::CreateInstance(&runnable);
+    thread->Start();
+    thread->Join();
+    EndAppLog();
+
+    std::wstring text;
+    for (const auto& e : fs::directory_iterator(logFolder)) {
+        const std::string stamp = e.path().stem().string();
+        const fs::path out = dir / "out";
+        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), e.path().string()}).exitCode, 0);
+        text += FromUtf16Le(ReadBytes(out / stamp / ("app_" + stamp + ".log")).substr(2));
+    }
+    EXPECT_NE(text.find(L"worker broke"), std::wstring::npos);
     unsetenv("XDG_CONFIG_HOME");
 }
 

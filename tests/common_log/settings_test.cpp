@@ -44,6 +44,31 @@ TEST(DebugLogSettingsTest, FailedSaveKeepsDefaultsAndTouchesNothing) {
     EXPECT_TRUE(settings.encrypt);
 }
 
+TEST(DebugLogSettingsTest, UnreadableFileIsLeftAsItIsAndTheDefaultsAreUsed) {
+    for (const std::string text : {R"({"log_level":"3"} x)", R"({"log_level":"3",)",
+                                   R"({"log_level":"3","n":1e999})", "[]", ""}) {
+        TempDir dir;
+        WriteBytes(dir / "s.json", text);
+        CDebugLogSettings s(L"default/");
+        s.Load((dir / "s.json").wstring());
+        EXPECT_TRUE(s.unreadableFile) << text;
+        EXPECT_EQ(s.level, 0) << text;
+        EXPECT_EQ(s.output, 2) << text;
+        EXPECT_EQ(ReadBytes(dir / "s.json"), text) << "the user's file is never replaced";
+    }
+}
+
+TEST(DebugLogSettingsTest, TrailingWhiteSpaceIsAccepted) {
+    TempDir dir;
+    const std::string text = "{\"log_level\":\"3\"}\r\n \t\n";
+    WriteBytes(dir / "s.json", text);
+    CDebugLogSettings s(L"default/");
+    s.Load((dir / "s.json").wstring());
+    EXPECT_FALSE(s.unreadableFile);
+    EXPECT_EQ(s.level, 3);
+    EXPECT_EQ(ReadBytes(dir / "s.json"), text);
+}
+
 TEST(DebugLogSettingsTest, ValuesAndFallbacks) {
     struct Case {
         std::string json;

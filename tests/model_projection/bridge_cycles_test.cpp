@@ -207,5 +207,87 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     unsetenv("DISPLAY");
 }
 
+// Sound frames the fake projector received, in order, across every upload.
+std::vector<Bytes> ReceivedSound(const std::vector<tavex::tools::fakeprojector::Upload>& uploads) {
+    std::vector<Bytes> sound;
+    for (const auto& upload : uploads) {
+        for (const auto& frame : upload.frames) {
+            if (frame.fourcc == "mp2 ") {
+                sound.emplace_back(frame.payload.begin(), frame.payload.end());
+            }
+        }
+    }
+    return sound;
+}
+
+// A sink at 24 kHz gives MPEG-2 low-sampling-frequency Layer II frames: the projector takes
+// them and ffmpeg decodes the tone at that rate.
+TEST(BridgeSoundTest, SoundFromA24kHzSinkReachesTheProjectorAndDecodes) {
+    constexpr int kRate = 24000;
+    skvtest::XvfbServer xvfb("1280x800x24");
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    soundtest::PulseTestServer pulse(kRate);
+    ASSERT_TRUE(pulse.Ready()) << pulse.Log();
+    const std::string wav = pulse.Dir().File("tone.wav");
+    soundtest::WriteWav(wav, kRate, soundtest::MakeTone(kRate, 1000.0, 120.0, 0.5));
+    pulse.Play(wav);
+
+    namespace fake = tavex::tools::fakeprojector;
+    fake::FakeProjector projector;
+    ASSERT_TRUE(projector.Start());
+    executor_test::RecordingEngine engine;
+    auto record = executor_test::LoopbackProjector(std::to_wstring(projector.Port()));
+    auto executor = std::make_unique<CProjectionExecutor>(&engine);
+    CResult result;
+    ASSERT_TRUE(executor->Initiate(&record, result)) << ::testing::PrintToString(result.GetCodes());
+    ASSERT_TRUE(executor->StartRequest(result));
+    ASSERT_TRUE(engine.WaitFor([&] { return engine.capabilities.size() == 1; }));
+    {
+        CScreenCapture bridge;
+        ASSERT_TRUE(bridge.Initiate(nullptr));
+        bridge.AddListener(executor.get());
+        ASSERT_TRUE(bridge.StartCapture(1280, 800, false, true, 1));
+        // Two seconds of sound after the tone has started: 1152 samples a frame.
+        const bool enough = projector.WaitForUploads(
+            [](const auto& uploads) { return ReceivedSound(uploads).size() >= 60; }, 30s);
+        ASSERT_TRUE(bridge.StopCapture());
+        bridge.RemoveListener(executor.get());
+        bridge.Finalize();
+        ASSERT_TRUE(enough) << ReceivedSound(projector.Uploads()).size() << " sound frames";
+    }
+    EXPECT_TRUE(executor->StopRequest(result));
+    ASSERT_TRUE(projector.WaitForUploads(
+        [](const auto& uploads) { return !uploads.empty() && uploads.back().finished; },
+        executor_test::kWait));
+    executor.reset();
+    EXPECT_EQ(projector.Violations(), std::vector<std::string>());
+
+    Bytes mp2;
+    for (const Bytes& frame : ReceivedSound(projector.Uploads())) {
+        ASSERT_GE(frame.size(), 4u);
+        EXPECT_EQ(frame[1] & 0x08, 0) << "not a low-sampling-frequency frame";
+        EXPECT_EQ((frame[2] >> 2) & 0x03, 1) << "not 24 kHz";
+        mp2.insert(mp2.end(), frame.begin(), frame.end());
+    }
+    const std::string file = pulse.Dir().File("sound.mp2");
+    const std::string raw = pulse.Dir().File("sound.raw");
+    soundtest::WriteFile(file, mp2);
+    const auto probe = soundtest::Run({"ffprobe", "-v", "error", "-show_entries",
+                                       "stream=codec_name,sample_rate", "-of", "csv=p=0", file},
+                                      pulse.Dir());
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "mp2,24000\n");
+    const auto decoded = soundtest::Run(
+        {"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", file, "-f", "s16le", "-ac", "2", raw},
+        pulse.Dir());
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+    auto pcm = soundtest::ReadS16(raw);
+    ASSERT_GT(pcm.size(), 2u * kRate);
+    pcm.erase(pcm.begin(), pcm.end() - 2 * kRate / 2);  // the last half second
+    EXPECT_NEAR(soundtest::ToneFrequency(soundtest::Channel(pcm, 0, 0), kRate), 1000.0, 2.0);
+    unsetenv("DISPLAY");
+}
+
 }  // namespace
 }  // namespace tavex::pathwick::model

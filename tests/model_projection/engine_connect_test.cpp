@@ -125,7 +125,12 @@ struct FailureCase {
     bool expectOk;
     Codes expectCodes;
     bool expectCapture;
+    Strings expectStopped;  // executors ended because their projector failed
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 ProjectorScript InitiateFails(std::int32_t code = 0) {
     ProjectorScript script;
@@ -151,18 +156,49 @@ TEST_P(ConnectFailureTest, OneFailingProjectsTheOtherBothFailingProjectsNothing)
     EXPECT_EQ(Connect({"P1", "P2"}, result), c.expectOk);
     EXPECT_EQ(result.GetCodes(), c.expectCodes);
     EXPECT_EQ(world.CaptureRunning(), c.expectCapture);
+    Strings stopped;
+    for (const char* name : {"P1", "P2"}) {
+        if (world.log.Count(std::string("StopRequest ") + name) > 0) {
+            stopped.push_back(name);
+        }
+    }
+    EXPECT_EQ(stopped, c.expectStopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Projectors, ConnectFailureTest,
     ::testing::Values(
-        FailureCase{"OneInitiateFails", InitiateFails(), {}, true, {71}, true},
-        FailureCase{"OneInitiateFailsWithItsOwnCode", InitiateFails(60), {}, true, {60}, true},
-        FailureCase{"BothInitiateFail", InitiateFails(), InitiateFails(), false, {71}, false},
-        FailureCase{"OneCapabilityFails", CapabilityFails(), {}, true, {62}, true},
-        FailureCase{
-            "BothCapabilitiesFail", CapabilityFails(), CapabilityFails(), false, {62, 62}, false}),
+        FailureCase{"OneInitiateFails", InitiateFails(), {}, true, {71}, true, {}},
+        FailureCase{"OneInitiateFailsWithItsOwnCode", InitiateFails(60), {}, true, {60}, true, {}},
+        FailureCase{"BothInitiateFail", InitiateFails(), InitiateFails(), false, {71}, false, {}},
+        FailureCase{"OneCapabilityFails", CapabilityFails(), {}, true, {62}, true, {"P1"}},
+        FailureCase{"BothCapabilitiesFail",
+                    CapabilityFails(),
+                    CapabilityFails(),
+                    false,
+                    {62, 62},
+                    false,
+                    {"P1", "P2"}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(EngineFixture, AfterEveryCapabilityFailedTheSameProjectorsConnectAgain) {
+    world.scripts["P1"] = CapabilityFails();
+    world.scripts["P2"] = CapabilityFails();
+    CResult failed;
+    ASSERT_FALSE(Connect({"P1", "P2"}, failed));
+    EXPECT_EQ(State(), 5);  // ready
+    world.scripts["P1"] = ProjectorScript{};
+    world.scripts["P2"] = ProjectorScript{};
+    listener.Take();
+    CResult result;
+    ASSERT_TRUE(Connect({"P1", "P2"}, result));
+    EXPECT_TRUE(result.GetCodes().empty());
+    EXPECT_EQ(world.log.Count("Initiate P1"), 2);
+    EXPECT_EQ(world.log.Count("StartRequest P2"), 2);
+    EXPECT_TRUE(world.CaptureRunning());
+    EXPECT_THAT(listener.Notices(), ElementsAre("connection 1", "connection 2", "connection 4",
+                                                "connection 11", "connection 9"));
+}
 
 TEST_F(EngineFixture, FailedProjectorReceivesNoFrames) {
     world.scripts["P1"] = CapabilityFails();

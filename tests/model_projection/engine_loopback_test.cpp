@@ -76,5 +76,43 @@ TEST_F(EngineLoopbackTest, ConnectsBothAtTheSmallerSizeAndEndsBothJobs) {
     EXPECT_FALSE(world.CaptureRunning());
 }
 
+TEST_F(EngineLoopbackTest, FailedCapabilityReadsEndBothJobsAndTheNextConnectStreams) {
+    ProjectorList list = MakeProjectors({"P1", "P2"});
+    list.front()->SetIPAddress(L"127.0.0.1");
+    list.front()->SetPort(std::to_wstring(xga->Port()));
+    list.back()->SetIPAddress(L"127.0.0.1");
+    list.back()->SetPort(std::to_wstring(wxga->Port()));
+    requested.insert(requested.end(), list.begin(), list.end());
+    for (FakeProjector* projector : {xga.get(), wxga.get()}) {
+        projector->Script("GET", "/property", {500, "{}"});
+    }
+
+    CResult failed;
+    ASSERT_FALSE(engine->Connect(list, failed));
+    EXPECT_FALSE(failed.GetCodes().empty());
+    EXPECT_FALSE(world.CaptureRunning());
+    for (FakeProjector* projector : {xga.get(), wxga.get()}) {
+        // Each job ended: the end bytes on the upload, then the DELETE.
+        ASSERT_TRUE(projector->WaitForUploads(
+            [](const auto& uploads) { return uploads.size() == 1 && uploads[0].finished; },
+            std::chrono::seconds(10)));
+        EXPECT_TRUE(projector->Uploads()[0].endBytesSeen);
+        EXPECT_EQ(projector->RequestLines().back(), "DELETE /service/projection/7");
+    }
+
+    CResult result;
+    ASSERT_TRUE(engine->Connect(list, result));
+    EXPECT_TRUE(result.GetCodes().empty());
+    EXPECT_EQ(world.Capture().width, 1024);
+    for (FakeProjector* projector : {xga.get(), wxga.get()}) {
+        ASSERT_TRUE(projector->WaitForUploads(
+            [](const auto& uploads) { return uploads.size() == 2; }, std::chrono::seconds(10)));
+    }
+    ASSERT_TRUE(engine->Disconnect(list, result));
+    for (FakeProjector* projector : {xga.get(), wxga.get()}) {
+        EXPECT_TRUE(projector->Violations().empty());
+    }
+}
+
 }  // namespace
 }  // namespace engine_test

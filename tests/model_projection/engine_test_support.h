@@ -267,9 +267,8 @@ inline bool FakeExecutor::StartRequest(CResult&) {
     const std::string name = Name();
     m_world.log.Add("StartRequest " + name);
     const ProjectorScript script = m_world.Script(name);
-    if (script.capabilityOk) {
-        m_projecting = true;
-    }
+    // As the real executor: running from here on, whether its capability read works or not.
+    m_projecting = true;
     std::lock_guard lock(m_mutex);
     std::unique_ptr<IProjector> snapshot(CProjector::CreateProjector());
     CProjector::CopyProjector(m_projector.get(), snapshot.get());

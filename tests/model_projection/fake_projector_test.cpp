@@ -62,12 +62,29 @@ TEST(FakeProjectorKwpf, ChunkChecks) {
 }
 
 TEST(FakeProjectorKwpf, Mp2FrameLengths) {
-    const unsigned char padded[] = {0xff, 0xfd, 0xa6, 0};  // 192 kbit/s, 48 kHz, padding
-    const unsigned char at44k[] = {0xff, 0xfd, 0xa0, 0};   // 192 kbit/s, 44.1 kHz
-    const unsigned char layer3[] = {0xff, 0xfb, 0xa0, 0};  // not Layer II
-    EXPECT_EQ(fake::Mp2FrameLength(padded, 4), 577u);
-    EXPECT_EQ(fake::Mp2FrameLength(at44k, 4), 626u);
-    EXPECT_EQ(fake::Mp2FrameLength(layer3, 4), 0u);
+    struct Case {
+        const char* name;
+        unsigned char header[4];
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"192 kbit/s, 48 kHz, padding", {0xff, 0xfd, 0xa6, 0}, 577},
+        {"192 kbit/s, 44.1 kHz", {0xff, 0xfd, 0xa0, 0}, 626},
+        {"128 kbit/s, 32 kHz", {0xff, 0xfd, 0x88, 0}, 576},
+        // MPEG-2 low sampling frequencies, Layer II: 1152 samples a frame as well.
+        {"LSF 128 kbit/s, 24 kHz", {0xff, 0xf5, 0xc4, 0}, 768},
+        {"LSF 128 kbit/s, 22.05 kHz, padding", {0xff, 0xf5, 0xc2, 0}, 836},
+        {"LSF 160 kbit/s, 16 kHz", {0xff, 0xf5, 0xe8, 0}, 1440},
+        {"LSF 8 kbit/s, 24 kHz", {0xff, 0xf5, 0x14, 0}, 48},
+        {"not Layer II", {0xff, 0xfb, 0xa0, 0}, 0},
+        {"LSF Layer III", {0xff, 0xf3, 0xc4, 0}, 0},
+        {"MPEG-2.5", {0xff, 0xe5, 0xc4, 0}, 0},
+        {"free bit rate", {0xff, 0xfd, 0x04, 0}, 0},
+        {"reserved rate", {0xff, 0xf5, 0xcc, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fake::Mp2FrameLength(c.header, 4), c.length) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,25 @@
 // Opening a stream against the fake projector: the exact requests and result codes.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "model/projection/WinHTTP.h"
+#include "platform/icmp/Icmp.h"
 #include "tests/model_projection/ProjectionFixture.h"
 #include "tests/platform_icmp/NetnsFixture.h"
 
 namespace projection_test {
 namespace {
 
+using tavex::pathwick::common::DisplayResolution;
 using tavex::pathwick::model::CWinHTTP;
 
 const std::string kGetState = "GET /state";
@@ -161,6 +169,33 @@ std::vector<OpenCase> Cases() {
          {22},
          {kGetState, kGetState, kPost},
          {}},
+        {"PostForbiddenBodyOutOfRange22",
+         nullptr,
+         {{"POST",
+           "/service/projection",
+           {403, "{\"errors\":[{\"message\":\"exclusive_mode\"}],\"n\":1e999}"}}},
+         false,
+         false,
+         {22},
+         {kGetState, kGetState, kPost},
+         {}},
+        // An unreadable state names no power mode: the wake-up reads it again.
+        {"StateBodyOutOfRangeReadsAsNoState",
+         nullptr,
+         {{"GET", "/state", {200, "1e999"}}},
+         false,
+         true,
+         {},
+         {kGetState, kGetState, kGetState, kGetState, kPost, kStream},
+         {}},
+        {"StateBodyMalformedReadsAsNoState",
+         nullptr,
+         {{"GET", "/state", {200, "{\"power_mode\":"}}},
+         false,
+         true,
+         {},
+         {kGetState, kGetState, kGetState, kGetState, kPost, kStream},
+         {}},
         {"PostNotFound25",
          nullptr,
          {{"POST", "/service/projection", {404, "{}"}}},
@@ -277,6 +312,23 @@ TEST_F(ProjectionTest, PortTextOutsideSixteenBitsIsRefusedWithoutARequest) {
     EXPECT_TRUE(m_projector->RequestLines().empty());
 }
 
+TEST_F(ProjectionTest, PropertyWithANumberOutOfRangeReadsAsUnreadable) {
+    StartProjector();
+    m_projector->Script("GET", "/property", {200, "{\"resolution\":1e999}"}, 2);
+    CResult result;
+    DisplayResolution capability;
+    ASSERT_TRUE(m_link->GetProjectorCapability(capability, &m_record, result));
+    EXPECT_EQ(capability.width, 1280u);  // the WXGA default
+    EXPECT_EQ(capability.height, 800u);
+    EXPECT_EQ(capability.model, "");
+    int width = -1;
+    int height = -1;
+    ASSERT_TRUE(m_link->GetProjectorResolution(width, height, &m_record, result));
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_TRUE(result.GetCodes().empty());
+}
+
 TEST(WinHttpPort, ParsesZeroToSixtyFiveThousand) {
     std::uint16_t port = 1;
     EXPECT_TRUE(CWinHTTP::ParsePort(L"0", port));
@@ -342,6 +394,54 @@ struct JobIdCase {
     std::string id;
 };
 
+// In a child process: a namespace of its own whose ping range excludes everyone, a fake
+// projector on its loopback, then the user "nobody" (no CAP_NET_RAW) opens a stream to it.
+// Exit 0 when it opened, 77 when the namespace cannot be made, 2 when ICMP still opens.
+[[noreturn]] void OpenWithoutIcmpAsNobody() {
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+        _exit(77);
+    FILE* range = std::fopen("/proc/sys/net/ipv4/ping_group_range", "w");
+    if (range == nullptr)
+        _exit(77);
+    const bool written = std::fputs("1 0", range) >= 0;
+    if (std::fclose(range) != 0 || !written)
+        _exit(77);
+    fake::FakeProjector projector;
+    if (!projector.Start())
+        _exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        _exit(77);
+    int error = 0;
+    if (tavex::platform::icmp::IcmpEcho::Open(error))
+        _exit(2);
+    CProjectorImpl record;
+    record.SetIPAddress(L"127.0.0.1");
+    record.SetPort(std::to_wstring(projector.Port()));
+    std::unique_ptr<CWinHTTPProjectionImpl> link(CWinHTTPProjectionImpl::Create());
+    link->Client().SetSleepFunction([](std::chrono::milliseconds) {});
+    CResult result;
+    const bool opened = link->Initialize(&record, result, false);
+    CResult closing;
+    link->Finalize(closing, true);
+    projector.Stop();
+    _exit(opened && result.GetCodes().empty() && projector.Violations().empty() ? 0 : 4);
+}
+
+TEST(WinHttpReachability, WithoutIcmpSocketsTheHttpPortIsProbed) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a namespace and become another user";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        OpenWithoutIcmpAsNobody();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot make the namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: ICMP still opened, 3: no projector, 4: not opened";
+}
+
 TEST(WinHttpParsing, JobIdAcceptsOnlyUriPathCharacters) {
     for (const auto& c : std::vector<JobIdCase>{{"http://10.0.0.1/service/projection/7", "/7"},
                                                 {"/service/projection/abc-1_2.3~", "/abc-1_2.3~"},
@@ -367,6 +467,14 @@ TEST(WinHttpParsing, JsonMembersAndErrorMessages) {
               "b");
     EXPECT_EQ(CWinHTTP::GetJsonErrorMessage("{\"errors\":{\"message\":\"a\"}}"), "");
     EXPECT_EQ(CWinHTTP::GetJsonErrorMessage(""), "");
+}
+
+TEST(WinHttpParsing, NumbersOutsideTheRangeOfADoubleAreUnreadable) {
+    for (const std::string body : {"1e999", "{\"resolution\":1e999}", "{\"a\":\"x\",\"n\":-1e400}",
+                                   "{\"errors\":[{\"message\":\"exclusive_mode\",\"n\":1e999}]}"}) {
+        EXPECT_EQ(CWinHTTP::GetJsonStringValue(body, "a"), "") << body;
+        EXPECT_EQ(CWinHTTP::GetJsonErrorMessage(body), "") << body;
+    }
 }
 
 }  // namespace

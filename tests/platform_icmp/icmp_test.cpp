@@ -1,7 +1,10 @@
 #include "platform/icmp/Icmp.h"
+#include "platform/icmp/TcpProbe.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -75,6 +78,61 @@ TEST(Icmp, DatagramEchoWhereTheNamespaceAllowsIt) {
     }));
     EXPECT_TRUE(opened);
     EXPECT_TRUE(answered);
+}
+
+// A listening TCP socket on a free loopback port; the port is closed again with Close.
+class LoopbackListener {
+public:
+    LoopbackListener() : m_fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr = Address("127.0.0.1");
+        socklen_t length = sizeof address;
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            listen(m_fd, 4) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~LoopbackListener() { Close(); }
+    void Close() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    int m_fd;
+    std::uint16_t m_port = 0;
+};
+
+TEST(TcpProbe, AnAcceptingOrARefusingHostIsReachable) {
+    LoopbackListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    int error = -1;
+    EXPECT_TRUE(
+        ProbeTcpPort(Address("127.0.0.1"), listener.Port(), std::chrono::seconds(2), error));
+    EXPECT_EQ(error, 0);
+    listener.Close();
+    error = -1;
+    EXPECT_TRUE(
+        ProbeTcpPort(Address("127.0.0.1"), listener.Port(), std::chrono::seconds(2), error));
+    EXPECT_EQ(error, 0);
+}
+
+TEST(TcpProbe, SilentAddressTimesOut) {
+    DeadPeerNamespace ns;
+    if (!ns.Ok())
+        GTEST_SKIP() << "cannot create a network namespace here";
+    bool answered = true;
+    int error = 0;
+    ASSERT_TRUE(ns.RunInside([&] {
+        answered = ProbeTcpPort(Address(DeadPeerNamespace::DeadAddress()), 80,
+                                std::chrono::milliseconds(300), error);
+    }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(error, ETIMEDOUT);
 }
 
 TEST(Icmp, ResolvesDottedAndNamedHosts) {

@@ -56,6 +56,19 @@ TEST(ProcessRunner, ReportsExitCodesAndOutput) {
     }
 }
 
+TEST(ProcessRunner, StandardInputIsGivenWholeOrNothingIsStarted) {
+    RunOptions options;
+    options.captureStdout = true;
+    options.standardInput = "user\n\npass word\n";
+    RunResult r = ProcessRunner().Run({"cat"}, options);
+    EXPECT_TRUE(r.Succeeded());
+    EXPECT_EQ(r.output, "user\n\npass word\n");
+    options.standardInput.clear();
+    EXPECT_EQ(ProcessRunner().Run({"cat"}, options).output, "");  // /dev/null
+    options.standardInput.assign(kMaxStandardInput + 1, 'x');
+    EXPECT_FALSE(ProcessRunner().Run({"cat"}, options).started);
+}
+
 TEST(ProcessRunner, MissingProgramOrEmptyVectorIsNotStarted) {
     EXPECT_FALSE(RunCaptured({"/nonexistent/program"}).started);
     EXPECT_FALSE(RunCaptured({"no-such-program-sp"}).started);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "TestSupport.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
@@ -117,6 +122,30 @@ TEST(SourceChecks, ExtensionAndNameDecideTheCode) {
     for (const auto& c : cases) {
         EXPECT_EQ(fnjgCheckPptExtension(c.path), c.code) << ToNarrow(c.path);
     }
+}
+
+// The README names the presentation formats Slidepress takes: each must pass the check.
+TEST(SourceChecks, FormatsTheReadmeNamesAreAccepted) {
+    std::ifstream readme(SP_README);
+    ASSERT_TRUE(readme);
+    std::string line;
+    std::string sentence;
+    while (std::getline(readme, line)) {
+        if (line.find("The Slidepress core turns each slide") != std::string::npos) {
+            sentence = line;
+            break;
+        }
+    }
+    ASSERT_FALSE(sentence.empty());
+    sentence = sentence.substr(0, sentence.find("presentation"));
+    const std::regex extension(R"(\.[A-Za-z]+)");
+    std::vector<std::string> named;
+    for (std::sregex_iterator it(sentence.begin(), sentence.end(), extension), end; it != end;
+         ++it) {
+        named.push_back(it->str());
+        EXPECT_EQ(fnjgCheckPptExtension(L"/home/user/talk" + ToWide(it->str())), 0) << it->str();
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{".ppt", ".pptx"}));
 }
 
 TEST(SourceChecks, FileOpenCodes) {
@@ -442,6 +471,89 @@ TEST_F(ConvertTest, OpeningADestinationNeverPassesThePassword) {
         } else {
             EXPECT_TRUE(m_opened.empty());
         }
+    }
+}
+
+// A share is mounted by the desktop's virtual file system with the saved login on standard
+// input, and the mounted place is opened; without that file system the URL is opened.
+TEST_F(ConvertTest, ShareIsMountedWithTheSavedLoginBeforeItIsOpened) {
+    const std::filesystem::path mounted = m_dir / "gvfs" / "smb-share";
+    std::filesystem::create_directories(mounted);
+    struct Case {
+        const char* name;
+        bool authentication;
+        std::wstring user;
+        int mountExit;
+        std::vector<std::string> mountCommand;
+        std::string answers;
+        std::string opened;
+    } cases[] = {
+        {"login with a domain",
+         true,
+         L"OFFICE\\bob",
+         0,
+         {"gio", "mount", "smb://srv/share/sub"},
+         "bob\nOFFICE\nsecret\n",
+         mounted.string()},
+        {"login",
+         true,
+         L"bob",
+         0,
+         {"gio", "mount", "smb://srv/share/sub"},
+         "bob\n\nsecret\n",
+         mounted.string()},
+        {"anonymous",
+         false,
+         L"",
+         0,
+         {"gio", "mount", "--anonymous", "smb://srv/share/sub"},
+         "",
+         mounted.string()},
+        {"no virtual file system",
+         true,
+         L"bob",
+         2,
+         {"gio", "mount", "smb://srv/share/sub"},
+         "bob\n\nsecret\n",
+         "smb://srv/share/sub"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+        platform::process::FakeProcessRunner runner(
+            [&](const std::vector<std::string>& argv, const platform::process::RunOptions& o) {
+                runs.emplace_back(argv, o.standardInput);
+                platform::process::RunResult result;
+                result.started = true;
+                result.exitCode = argv[1] == "mount" ? c.mountExit : 0;
+                if (argv[1] == "info") {
+                    result.output = "display name: sub\nlocal path: " + mounted.string() + "\n";
+                }
+                return result;
+            });
+        m_opened.clear();
+        FakeOffice office;
+        SlidepressPlatform platform{office,
+                                    runner,
+                                    m_ftpClient,
+                                    m_smb,
+                                    [this](const std::string& t) {
+                                        m_opened.push_back(t);
+                                        return true;
+                                    },
+                                    TempRoot()};
+        ConvertRequest r;
+        r.destinationKind = kDestinationServer;
+        r.profile = {L"x", L"\\\\srv\\share\\sub", c.authentication, c.user, L"secret"};
+        ASSERT_TRUE(ConvertController(platform).OpenDestination(r)) << c.name;
+        ASSERT_FALSE(runs.empty()) << c.name;
+        EXPECT_EQ(runs[0].first, c.mountCommand) << c.name;
+        EXPECT_EQ(runs[0].second, c.answers) << c.name;
+        for (const auto& [argv, input] : runs) {
+            for (const std::string& argument : argv) {
+                EXPECT_EQ(argument.find("secret"), std::string::npos) << c.name;
+            }
+        }
+        EXPECT_EQ(m_opened, std::vector<std::string>{c.opened}) << c.name;
     }
 }
 

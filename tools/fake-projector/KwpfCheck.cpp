@@ -16,18 +16,22 @@ std::uint64_t ReadBig(const std::uint8_t* p, int bytes) {
 }  // namespace
 
 std::size_t Mp2FrameLength(const std::uint8_t* data, std::size_t size) {
-    static const int kBitrates[16] = {0,   32,  48,  56,  64,  80,  96,  112,
-                                      128, 160, 192, 224, 256, 320, 384, 0};
-    static const int kRates[4] = {44100, 48000, 32000, 0};
+    // Layer II bit rates of MPEG-1 and of MPEG-2's low sampling frequencies (LSF).
+    static const int kBitrates[2][16] = {
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+    static const int kRates[2][4] = {{44100, 48000, 32000, 0}, {22050, 24000, 16000, 0}};
     if (size < 4 || data[0] != 0xff || (data[1] & 0xf0) != 0xf0)
-        return 0;
-    if ((data[1] & 0x08) == 0 || (data[1] & 0x06) != 0x04)
-        return 0;  // MPEG-1, Layer II
-    const int bitrate = kBitrates[data[2] >> 4];
-    const int rate = kRates[(data[2] >> 2) & 0x03];
+        return 0;  // MPEG-2.5 is neither
+    if ((data[1] & 0x06) != 0x04)
+        return 0;  // Layer II only
+    const int family = (data[1] & 0x08) != 0 ? 0 : 1;
+    const int bitrate = kBitrates[family][data[2] >> 4];
+    const int rate = kRates[family][(data[2] >> 2) & 0x03];
     if (bitrate == 0 || rate == 0)
         return 0;
     const int padding = (data[2] >> 1) & 0x01;
+    // 1152 samples a frame in both families.
     return static_cast<std::size_t>(144 * bitrate * 1000 / rate + padding);
 }
 
