@@ -3,6 +3,7 @@
 #include <picojson.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "common/util/FileUtility.h"
@@ -108,7 +109,12 @@ bool CSimpleDataImpl::Load() {
     const std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(capacity));
     picojson::value root;
     std::string error;
-    auto rest = picojson::parse(root, text.begin(), text.end(), &error);
+    auto rest = text.begin();
+    try {
+        rest = picojson::parse(root, text.begin(), text.end(), &error);
+    } catch (const std::exception&) {
+        return false;  // a number outside the range of a double
+    }
     while (rest != text.end() && IsJsonSpace(*rest)) {
         ++rest;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 #include "common/util/TextUtility.h"
@@ -13,7 +14,18 @@ void ReportToStandardError(const std::wstring& message) {
     std::fprintf(stderr, "%s\n", WideToAnsi(message).c_str());
 }
 
-std::atomic<CThreadImpl::StartFailureReporter> g_startFailureReporter{&ReportToStandardError};
+std::atomic<CThreadImpl::FailureReporter> g_failureReporter{&ReportToStandardError};
+
+void RunGuarded(IRunnable* runnable, CThread* self) {
+    try {
+        runnable->Run(self);
+    } catch (const std::exception& error) {
+        g_failureReporter.load()(L"CThreadImpl: a thread ended by an exception: " +
+                                 AnsiToWide(error.what()));
+    } catch (...) {
+        g_failureReporter.load()(L"CThreadImpl: a thread ended by an unknown exception");
+    }
+}
 
 }  // namespace
 
@@ -21,8 +33,8 @@ std::unique_ptr<CThread> CThreadImpl::CreateInstance(IRunnable* runnable) {
     return std::make_unique<CThreadImpl>(runnable);
 }
 
-void CThreadImpl::SetStartFailureReporter(StartFailureReporter reporter) {
-    g_startFailureReporter.store(reporter != nullptr ? reporter : &ReportToStandardError);
+void CThreadImpl::SetFailureReporter(FailureReporter reporter) {
+    g_failureReporter.store(reporter != nullptr ? reporter : &ReportToStandardError);
 }
 
 CThreadImpl::CThreadImpl(IRunnable* runnable) : m_runnable(runnable) {}
@@ -44,10 +56,10 @@ void CThreadImpl::Start() {
         IRunnable* runnable = m_runnable;
         // The thread touches nothing of this object, which may be deleted before Run ends.
         CThread* self = this;
-        m_thread = std::thread([self, runnable] { runnable->Run(self); });
+        m_thread = std::thread(&RunGuarded, runnable, self);
     } catch (const std::system_error& error) {
-        g_startFailureReporter.load()(L"CThreadImpl::Start() failed to create a thread: " +
-                                      AnsiToWide(error.what()));
+        g_failureReporter.load()(L"CThreadImpl::Start() failed to create a thread: " +
+                                 AnsiToWide(error.what()));
     }
 }
 

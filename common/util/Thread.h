@@ -32,10 +32,10 @@ public:
     // A thread object for the runnable (not owned; it must outlive the run). Not started yet.
     static std::unique_ptr<CThread> CreateInstance(IRunnable* runnable);
 
-    // Receives a message when a thread cannot be started (default: standard error). The
-    // debug log installs its own at start-up.
-    using StartFailureReporter = void (*)(const std::wstring& message);
-    static void SetStartFailureReporter(StartFailureReporter reporter);
+    // Receives a message when a thread cannot be started or its Run ends by an exception
+    // (default: standard error). The debug log installs its own while it is open.
+    using FailureReporter = void (*)(const std::wstring& message);
+    static void SetFailureReporter(FailureReporter reporter);
 
     explicit CThreadImpl(IRunnable* runnable);
     CThreadImpl(const CThreadImpl&) = delete;
@@ -43,6 +43,7 @@ public:
     ~CThreadImpl() override;
 
     // Starts Run on a new thread; does nothing while a started thread has not been joined.
+    // An exception that leaves Run is reported and ends the thread, never the process.
     void Start() override;
     // Waits for the thread and forgets it; returns at once without a started thread, and
     // when called from the thread itself.

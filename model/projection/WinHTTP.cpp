@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cwctype>
+#include <stdexcept>
 #include <thread>
 
 #include "common/log/AppLog.h"
@@ -48,6 +49,16 @@ bool IsUriPathCharacter(char c) {
     return std::string_view("-._~!$&'()*+,;=:@%/").find(c) != std::string_view::npos;
 }
 
+// A reply body that is one JSON object. A number outside the range of a double makes the
+// parser throw: such a body is as unreadable as any other malformed one.
+bool ParseJsonObject(const std::string& body, picojson::value& value) {
+    try {
+        return picojson::parse(value, body).empty() && value.is<picojson::object>();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int StatusNumber(const std::wstring& status) {
     if (status.size() != 3 || !std::all_of(status.begin(), status.end(),
                                            [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
@@ -68,7 +79,7 @@ CWinHTTP::~CWinHTTP() = default;
 
 std::string CWinHTTP::GetJsonStringValue(const std::string& body, const std::string& key) {
     picojson::value value;
-    if (!picojson::parse(value, body).empty() || !value.is<picojson::object>())
+    if (!ParseJsonObject(body, value))
         return {};
     const auto& object = value.get<picojson::object>();
     const auto it = object.find(key);
@@ -79,7 +90,7 @@ std::string CWinHTTP::GetJsonStringValue(const std::string& body, const std::str
 
 std::string CWinHTTP::GetJsonErrorMessage(const std::string& body) {
     picojson::value value;
-    if (!picojson::parse(value, body).empty() || !value.is<picojson::object>())
+    if (!ParseJsonObject(body, value))
         return {};
     const auto& object = value.get<picojson::object>();
     const auto errors = object.find("errors");

@@ -58,9 +58,17 @@ TEST_F(SimpleDataTest, LoadFailsAndStaysEmptyForUnusableFiles) {
         const char* content;  // null: no file
     };
     const Case cases[] = {
-        {"missing", nullptr},           {"empty", ""},         {"array", "[]"},
-        {"string", "\"text\""},         {"broken", "{\"a\":"}, {"trailing text", "{\"a\":\"1\"} x"},
+        {"missing", nullptr},
+        {"empty", ""},
+        {"array", "[]"},
+        {"string", "\"text\""},
+        {"broken", "{\"a\":"},
+        {"trailing text", "{\"a\":\"1\"} x"},
         {"object then object", "{}{}"},
+        // Numbers outside the range of a double make the parser throw.
+        {"number too large", "{\"a\":\"1\",\"n\":1e999}"},
+        {"bare number too large", "1e999"},
+        {"negative number too large", "{\"n\":[-1e400]}"},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir.native("settings"));

@@ -4,7 +4,13 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "common/util/TextUtility.h"
 
 namespace tavex::common {
 namespace {
@@ -104,6 +110,38 @@ TEST(ThreadTest, JoinFromItsOwnThreadReturns) {
     thread->Start();
     thread->Join();
     EXPECT_TRUE(runnable.joinedReturned);
+}
+
+std::mutex g_reportedMutex;
+std::vector<std::wstring> g_reported;
+
+void RecordReport(const std::wstring& message) {
+    std::lock_guard lock(g_reportedMutex);
+    g_reported.push_back(message);
+}
+
+TEST(ThreadTest, AnExceptionLeavingRunIsReportedAndEndsOnlyTheThread) {
+    struct Throwing : IRunnable {
+        unsigned int Run(CThread*) override {
+            ++runs;
+            if (runs == 1)
+                throw std::overflow_error("too large");
+            throw 42;
+        }
+        std::atomic<int> runs{0};
+    } runnable;
+    CThreadImpl::SetFailureReporter(&RecordReport);
+    std::unique_ptr<CThread> thread = CThreadImpl::CreateInstance(&runnable);
+    thread->Start();
+    thread->Join();
+    thread->Start();  // still usable after a failed run
+    thread->Join();
+    CThreadImpl::SetFailureReporter(nullptr);
+    EXPECT_EQ(runnable.runs, 2);
+    std::lock_guard lock(g_reportedMutex);
+    ASSERT_EQ(g_reported.size(), 2u);
+    EXPECT_NE(g_reported[0].find(L"too large"), std::wstring::npos) << WideToAnsi(g_reported[0]);
+    EXPECT_NE(g_reported[1].find(L"exception"), std::wstring::npos) << WideToAnsi(g_reported[1]);
 }
 
 }  // namespace

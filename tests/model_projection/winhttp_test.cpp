@@ -12,6 +12,7 @@
 namespace projection_test {
 namespace {
 
+using tavex::pathwick::common::DisplayResolution;
 using tavex::pathwick::model::CWinHTTP;
 
 const std::string kGetState = "GET /state";
@@ -161,6 +162,33 @@ std::vector<OpenCase> Cases() {
          {22},
          {kGetState, kGetState, kPost},
          {}},
+        {"PostForbiddenBodyOutOfRange22",
+         nullptr,
+         {{"POST",
+           "/service/projection",
+           {403, "{\"errors\":[{\"message\":\"exclusive_mode\"}],\"n\":1e999}"}}},
+         false,
+         false,
+         {22},
+         {kGetState, kGetState, kPost},
+         {}},
+        // An unreadable state names no power mode: the wake-up reads it again.
+        {"StateBodyOutOfRangeReadsAsNoState",
+         nullptr,
+         {{"GET", "/state", {200, "1e999"}}},
+         false,
+         true,
+         {},
+         {kGetState, kGetState, kGetState, kGetState, kPost, kStream},
+         {}},
+        {"StateBodyMalformedReadsAsNoState",
+         nullptr,
+         {{"GET", "/state", {200, "{\"power_mode\":"}}},
+         false,
+         true,
+         {},
+         {kGetState, kGetState, kGetState, kGetState, kPost, kStream},
+         {}},
         {"PostNotFound25",
          nullptr,
          {{"POST", "/service/projection", {404, "{}"}}},
@@ -277,6 +305,23 @@ TEST_F(ProjectionTest, PortTextOutsideSixteenBitsIsRefusedWithoutARequest) {
     EXPECT_TRUE(m_projector->RequestLines().empty());
 }
 
+TEST_F(ProjectionTest, PropertyWithANumberOutOfRangeReadsAsUnreadable) {
+    StartProjector();
+    m_projector->Script("GET", "/property", {200, "{\"resolution\":1e999}"}, 2);
+    CResult result;
+    DisplayResolution capability;
+    ASSERT_TRUE(m_link->GetProjectorCapability(capability, &m_record, result));
+    EXPECT_EQ(capability.width, 1280u);  // the WXGA default
+    EXPECT_EQ(capability.height, 800u);
+    EXPECT_EQ(capability.model, "");
+    int width = -1;
+    int height = -1;
+    ASSERT_TRUE(m_link->GetProjectorResolution(width, height, &m_record, result));
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_TRUE(result.GetCodes().empty());
+}
+
 TEST(WinHttpPort, ParsesZeroToSixtyFiveThousand) {
     std::uint16_t port = 1;
     EXPECT_TRUE(CWinHTTP::ParsePort(L"0", port));
@@ -367,6 +412,14 @@ TEST(WinHttpParsing, JsonMembersAndErrorMessages) {
               "b");
     EXPECT_EQ(CWinHTTP::GetJsonErrorMessage("{\"errors\":{\"message\":\"a\"}}"), "");
     EXPECT_EQ(CWinHTTP::GetJsonErrorMessage(""), "");
+}
+
+TEST(WinHttpParsing, NumbersOutsideTheRangeOfADoubleAreUnreadable) {
+    for (const std::string body : {"1e999", "{\"resolution\":1e999}", "{\"a\":\"x\",\"n\":-1e400}",
+                                   "{\"errors\":[{\"message\":\"exclusive_mode\",\"n\":1e999}]}"}) {
+        EXPECT_EQ(CWinHTTP::GetJsonStringValue(body, "a"), "") << body;
+        EXPECT_EQ(CWinHTTP::GetJsonErrorMessage(body), "") << body;
+    }
 }
 
 }  // namespace
