@@ -109,6 +109,10 @@ void LoopbackPeer::Run() {
         if (socket < 0)
             continue;
         Answer(socket);
+        // Closed with a reset: a closed connection in the wait state for every input would
+        // soon leave no port free for the next.
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(socket);
     }
 }

@@ -123,6 +123,28 @@ def settings_seeds():
         '"log_filename":"run","log_size":"0","log_folder_size":"255","log_compress":"false",'
         '"log_encrypt":"false","log_key":"Another key text"}')
     put("fuzz_applog_settings", "broken", '{"log_level":"99999999999999999999"')
+    put("fuzz_user_settings", "settings",
+        '{"current_version":"1.2.3.4","store_projection_history":"true","transmit_high_res":"false",'
+        '"transmit_sound":"true","wlan_adapter_guid":"{4F1C2A3B-5D6E-4F70-8192-A3B4C5D6E7F8}",'
+        '"wlan_adapter_name":"wlan0"}')
+    put("fuzz_user_settings", "odd", '{"current_version":"99999999999.-1.x","wlan_adapter_guid":"{x}"}')
+    put("fuzz_projection_history", "history",
+        '{"direct_input":"Hall 2","use_ip_range":"true","ip_range_start":"10.0.0.1",'
+        '"ip_range_end":"10.0.0.254","ui_mainview_mode":"1","ui_discovery_mode":"0",'
+        '"name1":"Hall 2","code1":"4821","ip1":"10.0.0.5","port1":"80","ssid1":"",'
+        '"internal_unique_id1":"4821Hall 2","is_infra_projector1":"true",'
+        '"name2":"","code2":"","ip2":"192.168.0.9","port2":"8080","ssid2":"VTS0abc",'
+        '"internal_unique_id2":"x","is_infra_projector2":"false"}')
+    put("fuzz_projection_history", "broken", '{"ui_mainview_mode":"7","ip1":"300.1.1.1"}')
+    put("fuzz_adhoc_settings", "static",
+        '{"dot11_bss_type":"1","dot11_ssid":"Office","enabled_dhcp":"false",'
+        '"gateway":"10.0.0.1","ip_address":"10.0.0.20","profile_name":"Office",'
+        '"profile_to_delete":"VTS0123456","subnet_mask":"255.255.255.0",'
+        '"wlan_adapter_guid":"{4F1C2A3B-5D6E-4F70-8192-A3B4C5D6E7F8}","wlan_adapter_name":"wlan0"}')
+    put("fuzz_adhoc_settings", "dhcp",
+        '{"dot11_bss_type":"0","dot11_ssid":"","enabled_dhcp":"true","gateway":"",'
+        '"ip_address":"","profile_name":"","profile_to_delete":"VTS1x","subnet_mask":"",'
+        '"wlan_adapter_guid":"{4f1c2a3b-5d6e-4f70-8192-a3b4c5d6e7f8}","wlan_adapter_name":"w"}')
     put("fuzz_debug_ini", "video",
         "; capture tuning\n[Video]\nFrameRate=30\nVideoQuality=80\nCustomQT=2\nDCTMethod=0\n"
         "I-Only=1\nChange16bpp=1\nUseCaptureThread=1\nWaitBeforeFillBuffer=0\n")
@@ -188,6 +210,7 @@ def cabinet_seeds():
         for name, text in files.items():
             with open(os.path.join(tmp, name), "w") as f:
                 f.write(text)
+            os.utime(os.path.join(tmp, name), (1700000000, 1700000000))  # the same seeds each time
         commands = {
             "mszip": ["gcab", "-c", "-z", "mszip.cab", "index.html", "sub/help.txt"],
             "stored": ["gcab", "-c", "stored.cab", "aa.txt"],

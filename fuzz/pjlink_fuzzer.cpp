@@ -26,8 +26,8 @@ skv_fuzz::LoopbackPeer& Peer() {
 
 // The codes a connected call may give.
 void CheckCode(int32_t code) {
-    Check(code == -1 || code == 0 || (code >= 1 && code <= 4) || code == 10,
-          "a result code outside the documented ones");
+    if (!(code == -1 || code == 0 || (code >= 1 && code <= 4) || code == 10))
+        skv_fuzz::Fail("a result code outside the documented ones: " + std::to_string(code));
 }
 
 void CheckText(int32_t code, const char* text) {

@@ -28,6 +28,7 @@ struct Library {
     void* session = nullptr;
 
     Library() {
+        snmp_disable_log();  // the library's complaints about each broken packet
         tavex::pathwick::common::CResult result;
         if (!snmp.Initialize() || !snmp.OpenUnicastSession(L"127.0.0.1", session, result))
             skv_fuzz::Fail("cannot open an SNMP session");
