@@ -65,19 +65,23 @@ void Fail(const std::string& message) {
 }
 
 LoopbackPeer::LoopbackPeer() {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     m_stopEvent = ::eventfd(0, EFD_CLOEXEC);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || m_stopEvent < 0 ||
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        Fail("loopback peer cannot listen");
+    if (m_stopEvent < 0)
+        Fail("loopback peer: no eventfd");
+    for (std::size_t i = 0; i < kPorts; ++i) {
+        m_listeners[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listeners[i] < 0 ||
+            ::bind(m_listeners[i], reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listeners[i], 16) != 0 ||
+            ::getsockname(m_listeners[i], reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            Fail("loopback peer cannot listen");
+        }
+        m_ports[i] = ntohs(address.sin_port);
     }
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -85,35 +89,45 @@ LoopbackPeer::~LoopbackPeer() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(m_stopEvent, &one, sizeof one);
     m_thread.join();
-    ::close(m_listener);
+    for (const int listener : m_listeners)
+        ::close(listener);
     ::close(m_stopEvent);
+}
+
+std::uint16_t LoopbackPeer::Port() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ports[m_current];
 }
 
 void LoopbackPeer::SetReply(std::string reply, std::size_t piece) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_reply = std::move(reply);
     m_piece = piece;
+    m_current = (m_current + 1) % kPorts;
 }
 
 void LoopbackPeer::Run() {
     for (;;) {
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[kPorts + 1];
+        for (std::size_t i = 0; i < kPorts; ++i)
+            fds[i] = {m_listeners[i], POLLIN, 0};
+        fds[kPorts] = {m_stopEvent, POLLIN, 0};
+        if (::poll(fds, kPorts + 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
             Fail("loopback peer poll failed");
         }
-        if (fds[1].revents != 0)
+        if (fds[kPorts].revents != 0)
             return;
-        const int socket = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0)
-            continue;
-        Answer(socket);
-        // Closed with a reset: a closed connection in the wait state for every input would
-        // soon leave no port free for the next.
-        const linger reset{1, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(socket);
+        for (std::size_t i = 0; i < kPorts; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            const int socket = ::accept4(m_listeners[i], nullptr, nullptr, SOCK_CLOEXEC);
+            if (socket < 0)
+                continue;
+            Answer(socket);
+            ::close(socket);
+        }
     }
 }
 

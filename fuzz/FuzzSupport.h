@@ -43,6 +43,10 @@ inline void Check(bool condition, const char* message) {
 // them (whole, or in pieces of the given size), closes its sending side, then reads whatever
 // the client sends until the client closes. A reply that the client never reads whole ends
 // when the client closes.
+//
+// Closing first leaves each connection waiting a minute in the kernel; a new connection with
+// the same ports meets that one and stalls. The peer listens on many ports and moves to the
+// next with every reply, so that the same ports come round again only after far longer.
 class LoopbackPeer {
 public:
     LoopbackPeer();
@@ -50,17 +54,21 @@ public:
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
-    std::uint16_t Port() const { return m_port; }
-    // The answer for connections accepted from now on; piece 0 writes it in one call.
+    // The port to connect to for the reply given last.
+    std::uint16_t Port();
+    // The answer for the next connection; piece 0 writes it in one call.
     void SetReply(std::string reply, std::size_t piece);
 
 private:
+    static constexpr std::size_t kPorts = 64;
+
     void Run();
     void Answer(int socket);
 
-    int m_listener = -1;
+    int m_listeners[kPorts];
+    std::uint16_t m_ports[kPorts];
+    std::size_t m_current = 0;
     int m_stopEvent = -1;
-    std::uint16_t m_port = 0;
     std::mutex m_mutex;
     std::string m_reply;
     std::size_t m_piece = 0;
