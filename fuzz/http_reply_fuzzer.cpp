@@ -1,6 +1,7 @@
 // The HTTP reply parser against a loopback peer that sends the input as the reply, once in
 // one piece and once in small pieces: both readings must agree. With the top bit of the first
 // byte the projector client reads "/property" through the same parser and its JSON reading.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +33,25 @@ struct Reading {
     std::string location;
     std::string body;
 
-    bool operator==(const Reading&) const = default;
+    // The same outcome. Body bytes handed out before a failure depend on how the reply was
+    // split; they must still be the same bytes as far as both got.
+    bool Agrees(const Reading& other) const {
+        if (sent != other.sent || received != other.received ||
+            bodyComplete != other.bodyComplete || error != other.error || status != other.status ||
+            location != other.location) {
+            return false;
+        }
+        if (error == 0)
+            return body == other.body;
+        const std::size_t common = std::min(body.size(), other.body.size());
+        return body.compare(0, common, other.body, 0, common) == 0;
+    }
+    std::string Text() const {
+        return "received " + std::to_string(received) + " complete " +
+               std::to_string(bodyComplete) + " error " + std::to_string(error) + " status '" +
+               status + "' location '" + location + "' body " + std::to_string(body.size()) +
+               " bytes";
+    }
 };
 
 Reading ReadReply(const std::string& method, std::size_t readSize) {
@@ -110,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reading whole = ReadReply(method, readSize);
     Peer().SetReply(reply, piece);
     const Reading pieces = ReadReply(method, readSize);
-    Check(whole == pieces, "the reply read whole and in pieces differs");
+    if (!whole.Agrees(pieces)) {
+        skv_fuzz::Fail("the reply read whole and in pieces differs:\n  whole:  " + whole.Text() +
+                       "\n  pieces: " + pieces.Text());
+    }
     return 0;
 }
