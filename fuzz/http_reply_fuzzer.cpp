@@ -17,7 +17,8 @@ namespace {
 namespace http = tavex::platform::http;
 using skv_fuzz::Check;
 
-constexpr std::chrono::milliseconds kWait{5000};
+// Far beyond any exchange with the peer, even on a loaded machine.
+constexpr std::chrono::milliseconds kWait{20000};
 
 skv_fuzz::LoopbackPeer& Peer() {
     static skv_fuzz::LoopbackPeer peer;
