@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -56,11 +57,35 @@ int Socket::Connect(const char* host, int port) {
         return created;
     }
     if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = WsaErrorFromErrno(errno);
+        int failure = errno;
+        if (failure == EINTR) {
+            // A signal caught by the calling program ends the wait, not the connection,
+            // which goes on by itself: wait for its outcome.
+            failure = AwaitConnection();
+        }
+        if (failure == 0) {
+            return 0;
+        }
+        const int error = WsaErrorFromErrno(failure);
         Close();
         return error;
     }
     return 0;
+}
+
+int Socket::AwaitConnection() {
+    pollfd ready{m_fd, POLLOUT, 0};
+    while (::poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return errno;
+    }
+    return error;
 }
 
 int Socket::Close() {

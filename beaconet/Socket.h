@@ -30,6 +30,9 @@ public:
     ssize_t Receive(char* buffer, std::size_t size);
 
 private:
+    // Waits for a connection attempt already under way: 0 once connected, else its errno.
+    int AwaitConnection();
+
     int m_fd = -1;
 };
 
