@@ -1,16 +1,21 @@
 # skv_add_subdirs(dir...): add each listed folder that has a CMakeLists.txt; a folder
-# without one is searched one level down (e.g. platform/http, tests/capture).
+# without one is searched one level down (e.g. platform/http, tests/capture). With
+# SKV_SUBDIRS_EXCLUDE_FROM_ALL set, their targets are built only when something needs them.
 function(skv_add_subdirs)
+  set(exclude "")
+  if(SKV_SUBDIRS_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
   foreach(dir IN LISTS ARGN)
     set(full "${CMAKE_CURRENT_SOURCE_DIR}/${dir}")
     if(EXISTS "${full}/CMakeLists.txt")
-      add_subdirectory(${dir})
+      add_subdirectory(${dir} ${exclude})
     elseif(IS_DIRECTORY "${full}")
       file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${full}/*")
       list(SORT children)
       foreach(child IN LISTS children)
         if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-          add_subdirectory(${child})
+          add_subdirectory(${child} ${exclude})
         endif()
       endforeach()
     endif()
@@ -43,4 +48,16 @@ function(skv_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# skv_add_fuzzer(NAME <exe> SOURCES <src...> LIBS <lib...>)
+# One libFuzzer harness (preset fuzz); its seed corpus is fuzz/corpus/<exe>.
+function(skv_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  # The rest of the tree keeps its warnings to the default (gcc) build; the harnesses have none.
+  target_compile_options(${F_NAME} PRIVATE -Werror)
+  set_property(GLOBAL APPEND PROPERTY SKV_FUZZERS ${F_NAME})
 endfunction()

@@ -2,6 +2,7 @@
 # Installs what is needed, builds every preset and runs the whole test suite.
 #   SKYVANE_SANITIZERS="asan tsan"  presets that also run (tests labelled asan / tsan)
 #   SKYVANE_JOBS=N                  parallel build and test jobs
+#   SKYVANE_FUZZ=0                  skips the bounded fuzzing step (scripts/fuzz.sh)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -41,4 +42,8 @@ for s in $sanitizers; do
   fi
   run_preset "$s" "$targets" -L "^$s\$"
 done
+# Every parser of outside input under libFuzzer, a few thousand inputs each.
+if [ "${SKYVANE_FUZZ:-1}" != 0 ]; then
+  bash scripts/fuzz.sh || status=1
+fi
 exit $status

@@ -6,12 +6,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace beaconet_test {
@@ -232,6 +238,60 @@ TEST_F(Session, RefusedConnectionGivesTheSocketError) {
     EXPECT_EQ(PJLConnect(kLoopback, FreeLoopbackPort()), 10061);
     EXPECT_EQ(PJLConnectWithPassword(kLoopback, FreeLoopbackPort(), kPassword), 10061);
     EXPECT_EQ(PJLConnect(kLoopback, 70000), 10022);
+}
+
+// A signal that the calling program catches (its handler installed without SA_RESTART) while
+// the connection is still being made ends the wait inside connect, not the connection.
+TEST_F(Session, SignalCaughtWhileConnectingDoesNotFailTheConnect) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    // A listener whose queue is full: the library's connection waits until room is made.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::atomic<bool> connecting{false};
+    const pthread_t caller = ::pthread_self();
+    std::thread projector([&] {
+        while (!connecting)
+            std::this_thread::yield();
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ::pthread_kill(caller, SIGUSR1);
+        }
+        const int first = ::accept(listener, nullptr, nullptr);  // makes room
+        // A connection given up by the library never arrives.
+        pollfd arrival{listener, POLLIN, 0};
+        if (::poll(&arrival, 1, 5000) != 1) {
+            ::close(first);
+            return;
+        }
+        const int ours = ::accept(listener, nullptr, nullptr);
+        ::send(ours, "PJLINK 0\r", 9, MSG_NOSIGNAL);
+        char sink[64];
+        while (::recv(ours, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(ours);
+        ::close(first);
+    });
+    connecting = true;
+    EXPECT_EQ(PJLConnect(kLoopback, ntohs(address.sin_port)), 0);
+    PJLDisconnect();
+    projector.join();
+    ::close(filler);
+    ::close(listener);
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(Session, SilentProjectorTimesOut) {
