@@ -98,8 +98,6 @@ bool CUnicastEngine::SearchList(ProjectorList& found, const ProjectorList& list,
 template <typename Fill>
 bool CUnicastEngine::Search(ProjectorList& found, Fill fill, CResult& result) {
     const std::size_t codesBefore = result.GetCodes().size();
-    // Only an abort that arrives from here on concerns this search.
-    m_cancel.store(false);
     AddressQueue queue;
     {
         tavex::common::CSynchronizerLock lock(&m_synchronizer);
@@ -122,12 +120,15 @@ bool CUnicastEngine::Search(ProjectorList& found, Fill fill, CResult& result) {
         }
         m_queue = nullptr;
     }
-    m_cancel.store(false);
     return result.GetCodes().size() == codesBefore;
 }
 
 void CUnicastEngine::Abort() {
     m_cancel.store(true);
+}
+
+void CUnicastEngine::ClearAbort() {
+    m_cancel.store(false);
 }
 
 std::wstring CUnicastEngine::GetNextAddress() {

@@ -69,10 +69,12 @@ public:
                      const std::wstring& last, common::CResult& result);
     bool SearchList(common::ProjectorList& found, const common::ProjectorList& list,
                     common::CResult& result);
-    // Cancels the running search, from any thread and without waiting: the range expansion
-    // stops, and each probe thread stops before its next probe. An abort while no search
-    // runs has no effect on the next one.
+    // Cancels the running or the next search, from any thread and without waiting: the
+    // range expansion stops, and each probe thread stops before its next probe. A search
+    // that starts after an abort ends at once with no projectors.
     void Abort();
+    // Lifts an abort: called when the next search is queued, never while one runs.
+    void ClearAbort();
 
     std::wstring GetNextAddress() override;
     void OnProjectorFound(common::IProjector* projector) override;

@@ -97,22 +97,39 @@ bool NetnsLab::AddNamespace(const std::string& name) {
 }
 
 bool NetnsLab::CreatePc() {
-    m_pc = m_prefix + "pc";
-    return AddNamespace(m_pc) &&
-           Ip({"-n", m_pc, "link", "add", "br0", "type", "bridge", "forward_delay", "0"}) &&
-           Ip({"-n", m_pc, "addr", "add", PcAddress() + "/24", "dev", "br0"}) &&
-           Ip({"-n", m_pc, "link", "set", "br0", "up"});
+    int adapter = 0;
+    return CreateLoopbackOnlyPc() && AddPcAdapter(adapter);
 }
 
-bool NetnsLab::AddAgent(int hostOctet, const AgentSpec& spec) {
-    const std::string host = m_prefix + "h" + std::to_string(hostOctet);
-    const std::string port = "v" + std::to_string(hostOctet);
+bool NetnsLab::CreateLoopbackOnlyPc() {
+    m_pc = m_prefix + "pc";
+    return AddNamespace(m_pc);
+}
+
+bool NetnsLab::AddPcAdapter(int& adapter) {
+    adapter = m_adapters;
+    const std::string bridge = "br" + std::to_string(adapter);
+    if (!Ip({"-n", m_pc, "link", "add", bridge, "type", "bridge", "forward_delay", "0"}) ||
+        !Ip({"-n", m_pc, "addr", "add", PcAddress(adapter) + "/24", "dev", bridge}) ||
+        !Ip({"-n", m_pc, "link", "set", bridge, "up"})) {
+        return false;
+    }
+    ++m_adapters;
+    return true;
+}
+
+bool NetnsLab::AddAgent(int adapter, int hostOctet, const AgentSpec& spec) {
+    const std::string suffix = adapter == 0
+                                   ? std::to_string(hostOctet)
+                                   : std::to_string(adapter) + "x" + std::to_string(hostOctet);
+    const std::string host = m_prefix + "h" + suffix;
+    const std::string port = "v" + suffix;
     if (!AddNamespace(host) ||
         !Ip({"-n", m_pc, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns",
              host}) ||
-        !Ip({"-n", m_pc, "link", "set", port, "master", "br0"}) ||
+        !Ip({"-n", m_pc, "link", "set", port, "master", "br" + std::to_string(adapter)}) ||
         !Ip({"-n", m_pc, "link", "set", port, "up"}) ||
-        !Ip({"-n", host, "addr", "add", HostAddress(hostOctet) + "/24", "dev", "eth0"}) ||
+        !Ip({"-n", host, "addr", "add", HostAddress(hostOctet, adapter) + "/24", "dev", "eth0"}) ||
         !Ip({"-n", host, "link", "set", "eth0", "up"})) {
         return false;
     }
@@ -121,7 +138,7 @@ bool NetnsLab::AddAgent(int hostOctet, const AgentSpec& spec) {
         m_error = "snmpd in " + host + " did not start: " + agent->Log();
         return false;
     }
-    m_agents[hostOctet] = std::move(agent);
+    m_agents[{adapter, hostOctet}] = std::move(agent);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/model_discovery/SnmpdAgent.h"
@@ -12,8 +13,9 @@ namespace skv_test {
 
 // Network namespaces for the discovery tests: a "PC" namespace whose bridge br0 holds
 // kSubnet.1/24, and one namespace per host on that bridge (a veth pair each) running an
-// snmpd agent on port 161. Names are unique per process; everything is removed on
-// destruction, and namespaces left by test processes that no longer run are removed first.
+// snmpd agent on port 161. Further adapters (bridges br1, br2...) hold 10.99.<n>.1/24. Names are
+// unique per process; everything is removed on destruction, and namespaces left by test processes
+// that no longer run are removed first.
 class NetnsLab {
 public:
     static constexpr char kSubnet[] = "10.99.0";
@@ -28,16 +30,23 @@ public:
 
     // False, with Error() set, when a step fails.
     bool CreatePc();
-    bool AddAgent(int hostOctet, const AgentSpec& spec);
+    // A PC namespace with nothing but its loopback interface.
+    bool CreateLoopbackOnlyPc();
+    // Adds the PC's next adapter: bridge br<n> with 10.99.<n>.1/24; `adapter` receives n.
+    bool AddPcAdapter(int& adapter);
+    bool AddAgent(int hostOctet, const AgentSpec& spec) { return AddAgent(0, hostOctet, spec); }
+    // An agent behind the PC's adapter n.
+    bool AddAgent(int adapter, int hostOctet, const AgentSpec& spec);
     // Lines of the PC namespace's hosts file ("10.99.0.9 projector-nine"); other names are
     // not resolved there.
     bool SetPcHosts(const std::vector<std::string>& lines);
     // Runs a command inside the PC namespace.
     CommandOutput RunInPc(const std::vector<std::string>& argv);
 
-    std::string PcAddress() const { return std::string(kSubnet) + ".1"; }
-    std::string HostAddress(int octet) const {
-        return std::string(kSubnet) + "." + std::to_string(octet);
+    std::string PcAddress(int adapter = 0) const { return HostAddress(1, adapter); }
+    std::string HostAddress(int octet, int adapter = 0) const {
+        return adapter == 0 ? std::string(kSubnet) + "." + std::to_string(octet)
+                            : "10.99." + std::to_string(adapter) + "." + std::to_string(octet);
     }
     const std::string& Error() const { return m_error; }
 
@@ -48,7 +57,8 @@ private:
     std::string m_prefix;
     std::string m_pc;
     std::vector<std::string> m_namespaces;
-    std::map<int, std::unique_ptr<SnmpdAgent>> m_agents;
+    std::map<std::pair<int, int>, std::unique_ptr<SnmpdAgent>> m_agents;
+    int m_adapters = 0;
     std::string m_error;
 };
 

@@ -37,6 +37,59 @@ std::vector<SearchOutput> ParseSearches(const std::string& text) {
     return searches;
 }
 
+// IP address, code and name of each projector line: the internal ID of a projector that
+// answers both families depends on which reply came first.
+std::vector<std::string> Identities(const std::vector<std::string>& projectors) {
+    std::vector<std::string> identities;
+    for (const std::string& line : projectors)
+        identities.push_back(line.substr(0, line.rfind('\t')));
+    std::sort(identities.begin(), identities.end());
+    return identities;
+}
+
+CommandOutput RunProbe(NetnsLab& lab, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {SNMP_NETNS_PROBE, "161"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return lab.RunInPc(argv);
+}
+
+TEST(NetnsBroadcastMachineTest, TwoAdaptersGiveEachProjectorOnceFromOneSearch) {
+    const std::string why = NetnsLab::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    NetnsLab lab;
+    int second = 0;
+    ASSERT_TRUE(lab.CreatePc()) << lab.Error();
+    ASSERT_TRUE(lab.AddPcAdapter(second)) << lab.Error();
+    // The first-family agent answers both requests of its adapter.
+    ASSERT_TRUE(lab.AddAgent(0, 5, {"orlune", "Room-A", "1234"})) << lab.Error();
+    ASSERT_TRUE(lab.AddAgent(second, 9, {"vintra", "Hall", ""})) << lab.Error();
+    const CommandOutput out = RunProbe(lab, {"machine-broadcast"});
+    ASSERT_EQ(out.exitCode, 0) << out.output << out.errors;
+    const std::vector<SearchOutput> reports = ParseSearches(out.output);
+    ASSERT_EQ(reports.size(), 1u) << out.output;
+    EXPECT_EQ(reports[0].result, "1\t") << out.output;
+    EXPECT_EQ(Identities(reports[0].projectors),
+              (std::vector<std::string>{lab.HostAddress(5) + "\t1234\tRoom-A",
+                                        lab.HostAddress(9, second) + "\t\tHall"}))
+        << out.output;
+}
+
+TEST(NetnsBroadcastMachineTest, LoopbackOnlyGivesAnEmptyListAndNoError) {
+    const std::string why = NetnsLab::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    NetnsLab lab;
+    ASSERT_TRUE(lab.CreateLoopbackOnlyPc()) << lab.Error();
+    const CommandOutput out = RunProbe(lab, {"machine-broadcast"});
+    ASSERT_EQ(out.exitCode, 0) << out.output << out.errors;
+    const std::vector<SearchOutput> reports = ParseSearches(out.output);
+    ASSERT_EQ(reports.size(), 1u) << out.output;
+    EXPECT_TRUE(reports[0].projectors.empty()) << out.output;
+    EXPECT_EQ(reports[0].result, "1\t") << "no error reaches the listener: " << out.output;
+    EXPECT_NE(out.output.find("LAN Adapter is not found."), std::string::npos) << out.output;
+}
+
 class NetnsSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,6 +175,43 @@ TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_LT(std::atol(m_last.output.c_str() + at + 8), 3000) << m_last.output;
     // The stale abort before and the abort of the first search leave the next one alone.
+    std::vector<std::string> found = searches[1].projectors;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_EQ(searches[1].result, "1\t");
+}
+
+TEST_F(NetnsSearchTest, EngineRangeSearchReportsOneMergedList) {
+    // The range holds only the first projector; the broadcast adds the second.
+    const std::vector<SearchOutput> reports =
+        Probe({"engine-range", m_lab.HostAddress(1), m_lab.HostAddress(6)});
+    ASSERT_EQ(reports.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(reports[0].result, "1\t");
+    EXPECT_EQ(Identities(reports[0].projectors),
+              (std::vector<std::string>{m_lab.HostAddress(5) + "\t1234\tRoom-A",
+                                        m_lab.HostAddress(9) + "\t\tHall"}))
+        << m_last.output;
+}
+
+TEST_F(NetnsSearchTest, EngineListSearchReportsOneMergedList) {
+    const std::vector<SearchOutput> reports =
+        Probe({"engine-list", "name=projector-nine", "code=5555"});
+    ASSERT_EQ(reports.size(), 1u) << m_last.output << m_last.errors;
+    EXPECT_EQ(reports[0].result, "1\t");
+    EXPECT_EQ(Identities(reports[0].projectors),
+              (std::vector<std::string>{m_lab.HostAddress(5) + "\t1234\tRoom-A",
+                                        m_lab.HostAddress(9) + "\t\tHall"}))
+        << m_last.output;
+}
+
+TEST_F(NetnsSearchTest, CancelBetweenQueueingAndStartIsKept) {
+    // One cancel, never repeated, that comes after the search was queued and before it
+    // started: the search ends with nothing; queueing the next search lifts the cancel.
+    const std::vector<SearchOutput> searches =
+        Probe({"cancel-first", m_lab.HostAddress(1), m_lab.HostAddress(20)});
+    ASSERT_EQ(searches.size(), 2u) << m_last.output << m_last.errors;
+    EXPECT_TRUE(searches[0].projectors.empty()) << m_last.output;
+    EXPECT_EQ(searches[0].result, "1\t");
     std::vector<std::string> found = searches[1].projectors;
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));

@@ -1,0 +1,117 @@
+#include "platform/netcfg/NmBus.h"
+
+namespace platform::netcfg {
+
+namespace {
+
+constexpr int kCallTimeoutMs = 20000;
+
+struct ErrorFree {
+    void operator()(GError* e) const {
+        if (e != nullptr) {
+            g_error_free(e);
+        }
+    }
+};
+
+void TakeError(GError* raw, BusError& error) {
+    std::unique_ptr<GError, ErrorFree> owned(raw);
+    error.failed = true;
+    error.name.clear();
+    error.message = owned ? owned->message : "unknown failure";
+    if (owned && g_dbus_error_is_remote_error(owned.get())) {
+        gchar* name = g_dbus_error_get_remote_error(owned.get());
+        if (name != nullptr) {
+            error.name = name;
+            g_free(name);
+        }
+        g_dbus_error_strip_remote_error(owned.get());
+        error.message = owned->message;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Bus> Bus::Connect(const std::string& address, BusError& error) {
+    GError* raw = nullptr;
+    std::string busAddress = address;
+    if (busAddress.empty()) {
+        gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &raw);
+        if (system == nullptr) {
+            TakeError(raw, error);
+            return nullptr;
+        }
+        busAddress = system;
+        g_free(system);
+    }
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        busAddress.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw);
+    if (connection == nullptr) {
+        TakeError(raw, error);
+        return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    return std::unique_ptr<Bus>(new Bus(connection));
+}
+
+Bus::~Bus() {
+    g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+    g_object_unref(m_connection);
+}
+
+VariantPtr Bus::Call(const char* destination, const std::string& path, const char* interface,
+                     const char* method, GVariant* args, const char* replyType, BusError& error) {
+    GError* raw = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_connection, destination, path.c_str(), interface, method, args,
+        replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, &raw);
+    if (reply == nullptr) {
+        TakeError(raw, error);
+    }
+    return VariantPtr(reply);
+}
+
+VariantPtr Bus::GetProperty(const char* destination, const std::string& path, const char* interface,
+                            const char* name, BusError& error) {
+    VariantPtr reply = Call(destination, path, "org.freedesktop.DBus.Properties", "Get",
+                            g_variant_new("(ss)", interface, name), "(v)", error);
+    if (!reply) {
+        return nullptr;
+    }
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    return VariantPtr(inner);
+}
+
+bool Bus::NameHasOwner(const char* name) {
+    BusError error;
+    VariantPtr reply = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "NameHasOwner", g_variant_new("(s)", name), "(b)", error);
+    if (!reply) {
+        return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply.get(), "(b)", &owned);
+    return owned != FALSE;
+}
+
+std::string VariantText(GVariant* value) {
+    if (value != nullptr && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))) {
+        return g_variant_get_string(value, nullptr);
+    }
+    return "";
+}
+
+guint32 VariantUint(GVariant* value, guint32 fallback) {
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+        return g_variant_get_uint32(value);
+    }
+    return fallback;
+}
+
+}  // namespace platform::netcfg

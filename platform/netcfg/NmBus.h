@@ -1,0 +1,61 @@
+#pragma once
+// A private, synchronous connection to a message bus for talking to NetworkManager and
+// systemd: every object it hands out is released by its owner.
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+namespace platform::netcfg {
+
+struct VariantUnref {
+    void operator()(GVariant* v) const {
+        if (v != nullptr) {
+            g_variant_unref(v);
+        }
+    }
+};
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+
+struct BusError {
+    std::string name;  // the D-Bus error name; empty for local failures
+    std::string message;
+    bool failed = false;
+};
+
+inline constexpr char kNmService[] = "org.freedesktop.NetworkManager";
+inline constexpr char kNmPath[] = "/org/freedesktop/NetworkManager";
+inline constexpr char kNmInterface[] = "org.freedesktop.NetworkManager";
+inline constexpr char kNmDeviceInterface[] = "org.freedesktop.NetworkManager.Device";
+inline constexpr char kNmSettingsPath[] = "/org/freedesktop/NetworkManager/Settings";
+inline constexpr char kNmSettingsInterface[] = "org.freedesktop.NetworkManager.Settings";
+
+class Bus {
+public:
+    // Connects to the bus at `address`; an empty address means the system bus. Null on failure.
+    static std::unique_ptr<Bus> Connect(const std::string& address, BusError& error);
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Calls a method; `args` (may be null) is consumed when floating. Null with `error` set
+    // on failure.
+    VariantPtr Call(const char* destination, const std::string& path, const char* interface,
+                    const char* method, GVariant* args, const char* replyType, BusError& error);
+    // One property, unboxed from its variant.
+    VariantPtr GetProperty(const char* destination, const std::string& path, const char* interface,
+                           const char* name, BusError& error);
+    bool NameHasOwner(const char* name);
+
+private:
+    explicit Bus(GDBusConnection* connection) : m_connection(connection) {}
+    GDBusConnection* m_connection;
+};
+
+// Text of a string or object-path variant; empty otherwise.
+std::string VariantText(GVariant* value);
+// An unsigned 32-bit variant, or `fallback`.
+guint32 VariantUint(GVariant* value, guint32 fallback);
+
+}  // namespace platform::netcfg

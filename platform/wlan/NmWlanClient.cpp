@@ -1,0 +1,617 @@
+#include "platform/wlan/NmWlanClient.h"
+
+#include <algorithm>
+
+#include "platform/netcfg/AdapterGuid.h"
+#include "platform/netcfg/NmBus.h"
+#include "platform/wlan/BssModes.h"
+#include "platform/wlan/WlanProfile.h"
+
+namespace platform::wlan {
+
+namespace {
+
+using netcfg::Bus;
+using netcfg::BusError;
+using netcfg::kNmDeviceInterface;
+using netcfg::kNmInterface;
+using netcfg::kNmPath;
+using netcfg::kNmService;
+using netcfg::kNmSettingsInterface;
+using netcfg::kNmSettingsPath;
+using netcfg::VariantPtr;
+using netcfg::VariantText;
+using netcfg::VariantUint;
+
+constexpr char kWirelessInterface[] = "org.freedesktop.NetworkManager.Device.Wireless";
+constexpr char kAccessPointInterface[] = "org.freedesktop.NetworkManager.AccessPoint";
+constexpr char kActiveInterface[] = "org.freedesktop.NetworkManager.Connection.Active";
+constexpr char kConnectionInterface[] = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr std::uint32_t kNmDeviceTypeWifi = 2;
+constexpr std::uint32_t kNmWifiCapabilityAdHoc = 0x80;
+constexpr std::size_t kMaxSsidBytes = 32;
+constexpr ErrorCode kErrorInvalidHandle = 6;
+constexpr ErrorCode kErrorAlreadyExists = 183;
+
+ErrorCode ToErrorCode(const BusError& error) {
+    const std::string& name = error.name;
+    if (name.find("AccessDenied") != std::string::npos ||
+        name.find("PermissionDenied") != std::string::npos ||
+        name.find("NotAuthorized") != std::string::npos) {
+        return kErrorAccessDenied;
+    }
+    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+        name == "org.freedesktop.DBus.Error.NameHasNoOwner" ||
+        name == "org.freedesktop.DBus.Error.Disconnected" || name.empty()) {
+        return kErrorServiceNotActive;
+    }
+    return kErrorGenFailure;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::uint8_t> Bytes(GVariant* value) {
+    std::vector<std::uint8_t> bytes;
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
+        gsize length = 0;
+        const auto* data =
+            static_cast<const std::uint8_t*>(g_variant_get_fixed_array(value, &length, 1));
+        bytes.assign(data, data + std::min<gsize>(length, kMaxSsidBytes));
+    }
+    return bytes;
+}
+
+GVariant* ByteArray(const std::vector<std::uint8_t>& bytes) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+std::vector<std::string> ObjectPaths(GVariant* reply) {
+    std::vector<std::string> paths;
+    if (reply == nullptr) {
+        return paths;
+    }
+    GVariant* array = reply;
+    VariantPtr child;
+    if (g_variant_is_of_type(reply, G_VARIANT_TYPE_TUPLE)) {
+        child.reset(g_variant_get_child_value(reply, 0));
+        array = child.get();
+    }
+    if (!g_variant_is_of_type(array, G_VARIANT_TYPE_OBJECT_PATH_ARRAY)) {
+        return paths;
+    }
+    GVariantIter iter;
+    g_variant_iter_init(&iter, array);
+    const gchar* path = nullptr;
+    while (g_variant_iter_next(&iter, "&o", &path)) {
+        paths.emplace_back(path);
+    }
+    return paths;
+}
+
+// One setting group of a connection's settings, or null.
+VariantPtr Group(GVariant* settings, const char* name) {
+    return VariantPtr(g_variant_lookup_value(settings, name, G_VARIANT_TYPE("a{sv}")));
+}
+
+std::string GroupText(GVariant* group, const char* key) {
+    if (group == nullptr) {
+        return "";
+    }
+    VariantPtr value(g_variant_lookup_value(group, key, G_VARIANT_TYPE_STRING));
+    return VariantText(value.get());
+}
+
+std::optional<InterfaceState> StateFromNm(std::uint32_t nmState) {
+    switch (nmState) {
+        case 0:   // unknown
+        case 10:  // unmanaged
+        case 20:  // unavailable
+            return InterfaceState::kNotReady;
+        case 30:   // disconnected
+        case 120:  // failed
+            return InterfaceState::kDisconnected;
+        case 40:  // prepare
+        case 50:  // config
+            return InterfaceState::kAssociating;
+        case 60:  // need auth
+        case 70:  // ip config
+        case 80:  // ip check
+        case 90:  // secondaries
+            return InterfaceState::kAuthenticating;
+        case 100:  // activated
+            return InterfaceState::kConnected;
+        case 110:  // deactivating
+            return InterfaceState::kDisconnecting;
+        default:
+            return std::nullopt;
+    }
+}
+
+struct Device {
+    std::string path;
+    std::string guidText;
+    std::string interfaceName;
+};
+
+class NmWlanHandle : public IWlanHandle {
+public:
+    explicit NmWlanHandle(std::unique_ptr<Bus> bus) : m_bus(std::move(bus)) {}
+
+    ErrorCode Close() override {
+        if (!m_bus) {
+            return kErrorInvalidHandle;
+        }
+        m_bus.reset();
+        return kSuccess;
+    }
+
+    ErrorCode EnumInterfaces(std::vector<InterfaceInfo>& interfaces) override {
+        interfaces.clear();
+        std::vector<Device> devices;
+        const ErrorCode code = ListDevices(devices);
+        for (const Device& device : devices) {
+            interfaces.push_back({device.guidText, device.interfaceName});
+        }
+        return code;
+    }
+
+    ErrorCode Scan(const std::string& interfaceGuid) override {
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        BusError error;
+        GVariantBuilder options;
+        g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+        VariantPtr reply = m_bus->Call(kNmService, device.path, kWirelessInterface, "RequestScan",
+                                       g_variant_new("(a{sv})", &options), nullptr, error);
+        // A scan refused because one ran a moment ago still leaves a fresh list.
+        if (!reply && !EndsWith(error.name, ".NotAllowed")) {
+            return ToErrorCode(error);
+        }
+        return kSuccess;
+    }
+
+    ErrorCode GetAvailableNetworkList(const std::string& interfaceGuid,
+                                      std::vector<AvailableNetwork>& networks) override {
+        networks.clear();
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        BusError error;
+        VariantPtr reply = m_bus->Call(kNmService, device.path, kWirelessInterface,
+                                       "GetAllAccessPoints", nullptr, "(ao)", error);
+        if (!reply) {
+            return ToErrorCode(error);
+        }
+        for (const std::string& path : ObjectPaths(reply.get())) {
+            BusError apError;
+            VariantPtr ssid =
+                m_bus->GetProperty(kNmService, path, kAccessPointInterface, "Ssid", apError);
+            VariantPtr mode =
+                m_bus->GetProperty(kNmService, path, kAccessPointInterface, "Mode", apError);
+            if (!ssid || !mode) {
+                continue;  // gone meanwhile
+            }
+            networks.push_back({Bytes(ssid.get()), BssTypeFromNmMode(VariantUint(mode.get(), 0))});
+        }
+        return kSuccess;
+    }
+
+    ErrorCode QueryCurrentConnection(const std::string& interfaceGuid,
+                                     ConnectionAttributes& connection) override {
+        connection = {};
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        BusError error;
+        VariantPtr active = m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface,
+                                               "ActiveConnection", error);
+        if (!active) {
+            return ToErrorCode(error);
+        }
+        const std::string activePath = VariantText(active.get());
+        if (activePath.empty() || activePath == "/") {
+            return kErrorInvalidState;
+        }
+        VariantPtr settingsPath =
+            m_bus->GetProperty(kNmService, activePath, kActiveInterface, "Connection", error);
+        if (!settingsPath) {
+            return kErrorInvalidState;  // ended meanwhile
+        }
+        VariantPtr settings = GetSettings(VariantText(settingsPath.get()), error);
+        if (!settings) {
+            return ToErrorCode(error);
+        }
+        VariantPtr general = Group(settings.get(), "connection");
+        VariantPtr wireless = Group(settings.get(), "802-11-wireless");
+        connection.profileName = GroupText(general.get(), "id");
+        if (wireless) {
+            VariantPtr ssid(
+                g_variant_lookup_value(wireless.get(), "ssid", G_VARIANT_TYPE_BYTESTRING));
+            connection.ssid = Bytes(ssid.get());
+        }
+        connection.bssType = BssTypeFromNmModeText(GroupText(wireless.get(), "mode"));
+        return kSuccess;
+    }
+
+    ErrorCode QueryInterfaceState(const std::string& interfaceGuid,
+                                  std::optional<InterfaceState>& state) override {
+        state.reset();
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        BusError error;
+        VariantPtr value =
+            m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface, "State", error);
+        if (!value) {
+            return ToErrorCode(error);
+        }
+        if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+            state = StateFromNm(g_variant_get_uint32(value.get()));
+        }
+        return kSuccess;
+    }
+
+    ErrorCode SetProfile(const std::string& interfaceGuid, const std::string& profileXml,
+                         bool overwrite) override {
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        const auto profile = ParseProfileXml(profileXml);
+        if (!profile) {
+            return kErrorBadProfile;
+        }
+        BusError error;
+        if (profile->bssType == BssType::kIndependent) {
+            VariantPtr caps = m_bus->GetProperty(kNmService, device.path, kWirelessInterface,
+                                                 "WirelessCapabilities", error);
+            if (!caps) {
+                return ToErrorCode(error);
+            }
+            if ((VariantUint(caps.get(), 0) & kNmWifiCapabilityAdHoc) == 0) {
+                return kErrorNoMatch;
+            }
+        }
+        const std::string uuid = ProfileUuid(device, profile->name);
+        GVariant* settings = BuildSettings(*profile, uuid, device.interfaceName);
+        const std::string existing = FindOurConnection(uuid);
+        if (!existing.empty()) {
+            if (!overwrite) {
+                g_variant_unref(g_variant_ref_sink(settings));
+                return kErrorAlreadyExists;
+            }
+            VariantPtr reply = m_bus->Call(kNmService, existing, kConnectionInterface, "Update",
+                                           g_variant_new_tuple(&settings, 1), nullptr, error);
+            return reply ? kSuccess : ToErrorCode(error);
+        }
+        VariantPtr reply =
+            m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface, "AddConnection",
+                        g_variant_new_tuple(&settings, 1), "(o)", error);
+        return reply ? kSuccess : ToErrorCode(error);
+    }
+
+    ErrorCode DeleteProfile(const std::string& interfaceGuid,
+                            const std::string& profileName) override {
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        const std::string path = FindOurConnection(ProfileUuid(device, profileName));
+        if (path.empty()) {
+            return kErrorNotFound;
+        }
+        BusError error;
+        VariantPtr reply =
+            m_bus->Call(kNmService, path, kConnectionInterface, "Delete", nullptr, nullptr, error);
+        return reply ? kSuccess : ToErrorCode(error);
+    }
+
+    ErrorCode Connect(const std::string& interfaceGuid, const std::string& profileName,
+                      const std::vector<std::uint8_t>& ssid, BssType) override {
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        std::string connection = FindOurConnection(ProfileUuid(device, profileName));
+        if (connection.empty()) {
+            connection = FindConnectionById(profileName, ssid);
+        }
+        if (connection.empty()) {
+            return kErrorNotFound;
+        }
+        BusError error;
+        VariantPtr reply = m_bus->Call(
+            kNmService, kNmPath, kNmInterface, "ActivateConnection",
+            g_variant_new("(ooo)", connection.c_str(), device.path.c_str(), "/"), "(o)", error);
+        return reply ? kSuccess : ToErrorCode(error);
+    }
+
+    ErrorCode Disconnect(const std::string& interfaceGuid) override {
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
+        BusError error;
+        VariantPtr active = m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface,
+                                               "ActiveConnection", error);
+        if (!active) {
+            return ToErrorCode(error);
+        }
+        const std::string activePath = VariantText(active.get());
+        if (activePath.empty() || activePath == "/") {
+            return kSuccess;
+        }
+        VariantPtr reply = m_bus->Call(kNmService, kNmPath, kNmInterface, "DeactivateConnection",
+                                       g_variant_new("(o)", activePath.c_str()), nullptr, error);
+        if (!reply && !EndsWith(error.name, ".ConnectionNotActive")) {
+            return ToErrorCode(error);
+        }
+        return kSuccess;
+    }
+
+private:
+    ErrorCode ListDevices(std::vector<Device>& devices) {
+        devices.clear();
+        if (!m_bus) {
+            return kErrorInvalidHandle;
+        }
+        BusError error;
+        VariantPtr reply =
+            m_bus->Call(kNmService, kNmPath, kNmInterface, "GetDevices", nullptr, "(ao)", error);
+        if (!reply) {
+            return ToErrorCode(error);
+        }
+        for (const std::string& path : ObjectPaths(reply.get())) {
+            BusError deviceError;
+            VariantPtr type =
+                m_bus->GetProperty(kNmService, path, kNmDeviceInterface, "DeviceType", deviceError);
+            if (!type || VariantUint(type.get(), 0) != kNmDeviceTypeWifi) {
+                continue;
+            }
+            VariantPtr permanent = m_bus->GetProperty(kNmService, path, kWirelessInterface,
+                                                      "PermHwAddress", deviceError);
+            VariantPtr current =
+                m_bus->GetProperty(kNmService, path, kWirelessInterface, "HwAddress", deviceError);
+            VariantPtr name =
+                m_bus->GetProperty(kNmService, path, kNmDeviceInterface, "Interface", deviceError);
+            auto mac = netcfg::ParseMacAddress(VariantText(permanent.get()));
+            if (!mac || netcfg::IsZeroMac(*mac)) {
+                mac = netcfg::ParseMacAddress(VariantText(current.get()));
+            }
+            if (!mac) {
+                continue;
+            }
+            devices.push_back({path, netcfg::AdapterGuidText(*mac), VariantText(name.get())});
+        }
+        return kSuccess;
+    }
+
+    ErrorCode FindDevice(const std::string& guidText, Device& device) {
+        std::vector<Device> devices;
+        if (ErrorCode code = ListDevices(devices); code != kSuccess) {
+            return code;
+        }
+        for (const Device& candidate : devices) {
+            if (candidate.guidText == guidText) {
+                device = candidate;
+                return kSuccess;
+            }
+        }
+        return kErrorInvalidParameter;
+    }
+
+    // Connections we store carry a name-based identifier of the interface and the profile name,
+    // so only those are ever overwritten or deleted.
+    static std::string ProfileUuid(const Device& device, const std::string& profileName) {
+        std::string text = netcfg::NameBasedGuidText(device.guidText + "/" + profileName);
+        text = text.substr(1, text.size() - 2);
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+        return text;
+    }
+
+    std::string FindOurConnection(const std::string& uuid) {
+        BusError error;
+        VariantPtr reply =
+            m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface, "GetConnectionByUuid",
+                        g_variant_new("(s)", uuid.c_str()), "(o)", error);
+        if (!reply) {
+            return "";
+        }
+        const gchar* path = nullptr;
+        g_variant_get(reply.get(), "(&o)", &path);
+        return path;
+    }
+
+    std::string FindConnectionById(const std::string& id, const std::vector<std::uint8_t>& ssid) {
+        BusError error;
+        VariantPtr reply = m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface,
+                                       "ListConnections", nullptr, "(ao)", error);
+        std::string byIdOnly;
+        for (const std::string& path : ObjectPaths(reply.get())) {
+            VariantPtr settings = GetSettings(path, error);
+            if (!settings) {
+                continue;
+            }
+            VariantPtr general = Group(settings.get(), "connection");
+            if (GroupText(general.get(), "id") != id) {
+                continue;
+            }
+            VariantPtr wireless = Group(settings.get(), "802-11-wireless");
+            VariantPtr stored(
+                wireless ? g_variant_lookup_value(wireless.get(), "ssid", G_VARIANT_TYPE_BYTESTRING)
+                         : nullptr);
+            if (stored && Bytes(stored.get()) == ssid) {
+                return path;
+            }
+            if (byIdOnly.empty() && wireless) {
+                byIdOnly = path;
+            }
+        }
+        return byIdOnly;
+    }
+
+    VariantPtr GetSettings(const std::string& path, BusError& error) {
+        VariantPtr reply = m_bus->Call(kNmService, path, kConnectionInterface, "GetSettings",
+                                       nullptr, "(a{sa{sv}})", error);
+        if (!reply) {
+            return nullptr;
+        }
+        return VariantPtr(g_variant_get_child_value(reply.get(), 0));
+    }
+
+    static GVariant* BuildSettings(const WlanProfile& profile, const std::string& uuid,
+                                   const std::string& interfaceName) {
+        const bool adHoc = profile.bssType == BssType::kIndependent;
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+
+        GVariantBuilder general;
+        g_variant_builder_init(&general, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&general, "{sv}", "id", g_variant_new_string(profile.name.c_str()));
+        g_variant_builder_add(&general, "{sv}", "uuid", g_variant_new_string(uuid.c_str()));
+        g_variant_builder_add(&general, "{sv}", "type", g_variant_new_string("802-11-wireless"));
+        g_variant_builder_add(&general, "{sv}", "autoconnect",
+                              g_variant_new_boolean(profile.autoConnect));
+        if (!interfaceName.empty()) {
+            g_variant_builder_add(&general, "{sv}", "interface-name",
+                                  g_variant_new_string(interfaceName.c_str()));
+        }
+        g_variant_builder_add(&all, "{sa{sv}}", "connection", &general);
+
+        GVariantBuilder wireless;
+        g_variant_builder_init(&wireless, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&wireless, "{sv}", "ssid", ByteArray(profile.ssid));
+        g_variant_builder_add(&wireless, "{sv}", "mode",
+                              g_variant_new_string(NmModeTextFromBssType(profile.bssType).c_str()));
+        if (profile.wep) {
+            g_variant_builder_add(&wireless, "{sv}", "security",
+                                  g_variant_new_string("802-11-wireless-security"));
+        }
+        g_variant_builder_add(&all, "{sa{sv}}", "802-11-wireless", &wireless);
+
+        if (profile.wep) {
+            GVariantBuilder security;
+            g_variant_builder_init(&security, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&security, "{sv}", "key-mgmt", g_variant_new_string("none"));
+            g_variant_builder_add(
+                &security, "{sv}", "auth-alg",
+                g_variant_new_string(profile.sharedKeyAuthentication ? "shared" : "open"));
+            const std::string keyName = "wep-key" + std::to_string(profile.keyIndex);
+            g_variant_builder_add(&security, "{sv}", keyName.c_str(),
+                                  g_variant_new_string(profile.wepKey.c_str()));
+            g_variant_builder_add(&security, "{sv}", "wep-tx-keyidx",
+                                  g_variant_new_uint32(profile.keyIndex));
+            g_variant_builder_add(&security, "{sv}", "wep-key-type", g_variant_new_uint32(1));
+            g_variant_builder_add(&all, "{sa{sv}}", "802-11-wireless-security", &security);
+        }
+
+        GVariantBuilder ipv4;
+        g_variant_builder_init(&ipv4, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&ipv4, "{sv}", "method",
+                              g_variant_new_string(adHoc ? "link-local" : "auto"));
+        g_variant_builder_add(&all, "{sa{sv}}", "ipv4", &ipv4);
+        GVariantBuilder ipv6;
+        g_variant_builder_init(&ipv6, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&ipv6, "{sv}", "method",
+                              g_variant_new_string(adHoc ? "ignore" : "auto"));
+        g_variant_builder_add(&all, "{sa{sv}}", "ipv6", &ipv6);
+        return g_variant_builder_end(&all);
+    }
+
+    std::unique_ptr<Bus> m_bus;
+};
+
+}  // namespace
+
+ErrorCode NmWlanClient::OpenHandle(std::unique_ptr<IWlanHandle>& handle) {
+    handle.reset();
+    BusError error;
+    auto bus = Bus::Connect(m_busAddress, error);
+    if (!bus) {
+        return kErrorServiceNotActive;
+    }
+    if (!bus->NameHasOwner(kNmService)) {
+        return kErrorServiceNotActive;
+    }
+    handle = std::make_unique<NmWlanHandle>(std::move(bus));
+    return kSuccess;
+}
+
+namespace {
+
+constexpr char kSystemdService[] = "org.freedesktop.systemd1";
+constexpr char kSystemdPath[] = "/org/freedesktop/systemd1";
+constexpr char kSystemdManager[] = "org.freedesktop.systemd1.Manager";
+constexpr char kSystemdUnit[] = "org.freedesktop.systemd1.Unit";
+constexpr char kNmUnit[] = "NetworkManager.service";
+constexpr ErrorCode kErrorServiceDoesNotExist = 1060;
+
+bool IsWirelessServiceName(const std::string& name) {
+    return name == "Wlansvc" || name == "WZCSVC";
+}
+
+}  // namespace
+
+ErrorCode NmServiceControl::QueryStatus(const std::string& serviceName, ServiceStatus& status) {
+    status = {ServiceState::kStopped, kWaitHintMs};
+    if (!IsWirelessServiceName(serviceName)) {
+        return kErrorServiceDoesNotExist;
+    }
+    BusError error;
+    auto bus = Bus::Connect(m_busAddress, error);
+    if (!bus) {
+        return kErrorServiceNotActive;
+    }
+    if (bus->NameHasOwner(kNmService)) {
+        status.state = ServiceState::kRunning;
+        return kSuccess;
+    }
+    VariantPtr unit = bus->Call(kSystemdService, kSystemdPath, kSystemdManager, "GetUnit",
+                                g_variant_new("(s)", kNmUnit), "(o)", error);
+    if (!unit) {
+        return kSuccess;  // not loaded, or no systemd: stopped
+    }
+    const gchar* path = nullptr;
+    g_variant_get(unit.get(), "(&o)", &path);
+    VariantPtr active = bus->GetProperty(kSystemdService, path, kSystemdUnit, "ActiveState", error);
+    const std::string state = VariantText(active.get());
+    if (state == "activating" || state == "active" || state == "reloading") {
+        // Running for us only once the bus name is there.
+        status.state = ServiceState::kStartPending;
+    } else if (state == "deactivating") {
+        status.state = ServiceState::kStopPending;
+    }
+    return kSuccess;
+}
+
+ErrorCode NmServiceControl::Start(const std::string& serviceName) {
+    if (!IsWirelessServiceName(serviceName)) {
+        return kErrorServiceDoesNotExist;
+    }
+    BusError error;
+    auto bus = Bus::Connect(m_busAddress, error);
+    if (!bus) {
+        return kErrorServiceNotActive;
+    }
+    if (bus->NameHasOwner(kNmService)) {
+        return kErrorServiceAlreadyRunning;
+    }
+    VariantPtr job = bus->Call(kSystemdService, kSystemdPath, kSystemdManager, "StartUnit",
+                               g_variant_new("(ss)", kNmUnit, "replace"), "(o)", error);
+    if (!job) {
+        const ErrorCode code = ToErrorCode(error);
+        return code == kErrorServiceNotActive ? kErrorGenFailure : code;
+    }
+    return kSuccess;
+}
+
+}  // namespace platform::wlan

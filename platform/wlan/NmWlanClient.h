@@ -1,0 +1,34 @@
+#pragma once
+// The wireless client over NetworkManager's D-Bus interface, and the service check and start
+// over NetworkManager's bus name and systemd. Each handle owns a private bus connection.
+
+#include <string>
+
+#include "platform/wlan/Wlan.h"
+
+namespace platform::wlan {
+
+class NmWlanClient : public IWlanClient {
+public:
+    // An empty address means the system bus.
+    explicit NmWlanClient(std::string busAddress = "") : m_busAddress(std::move(busAddress)) {}
+    ErrorCode OpenHandle(std::unique_ptr<IWlanHandle>& handle) override;
+
+private:
+    std::string m_busAddress;
+};
+
+class NmServiceControl : public IServiceControl {
+public:
+    // How long a start usually takes, reported as the wait hint.
+    static constexpr std::uint32_t kWaitHintMs = 1000;
+
+    explicit NmServiceControl(std::string busAddress = "") : m_busAddress(std::move(busAddress)) {}
+    ErrorCode QueryStatus(const std::string& serviceName, ServiceStatus& status) override;
+    ErrorCode Start(const std::string& serviceName) override;
+
+private:
+    std::string m_busAddress;
+};
+
+}  // namespace platform::wlan

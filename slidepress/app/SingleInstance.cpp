@@ -1,0 +1,107 @@
+#include "slidepress/app/SingleInstance.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "slidepress/DebugLog.h"
+
+namespace slidepress::app {
+
+namespace {
+
+constexpr char kRaise[] = "raise\n";
+
+socklen_t AbstractAddress(const std::string& name, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    std::memcpy(address.sun_path + 1, name.data(), length);  // sun_path[0] = 0: abstract
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+bool PeerIsUs(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
+}
+
+}  // namespace
+
+CSingleInstance::CSingleInstance(std::string name)
+    : m_name(std::move(name) + "-" + std::to_string(::getuid())) {}
+
+CSingleInstance::~CSingleInstance() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+CSingleInstance::State CSingleInstance::Acquire() {
+    LogScope scope("CSlidepressApp::CheckSingleInstance");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return State::eUnavailable;
+    }
+    sockaddr_un address;
+    const socklen_t length = AbstractAddress(m_name, address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
+        m_fd = fd;
+        return State::eFirst;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error == EADDRINUSE) {
+        return AskOtherToRaise();
+    }
+    LogError("CSlidepressApp::CheckSingleInstance", "bind() failed. (%d)", error);
+    return State::eUnavailable;
+}
+
+CSingleInstance::State CSingleInstance::AskOtherToRaise() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return State::eUnavailable;
+    }
+    sockaddr_un address;
+    const socklen_t length = AbstractAddress(m_name, address);
+    State state = State::eUnavailable;
+    // Only an instance of our own user counts: someone else holding the name does not
+    // keep us from starting.
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && PeerIsUs(fd)) {
+        const bool sent = ::send(fd, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(sizeof kRaise - 1);
+        state = sent ? State::eOtherRunning : State::eUnavailable;
+    } else {
+        LogError("CSlidepressApp::CheckSingleInstance", "The name is held by another user.");
+    }
+    ::close(fd);
+    return state;
+}
+
+bool CSingleInstance::TakeRaiseRequests() {
+    bool raise = false;
+    for (;;) {
+        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            break;
+        }
+        if (PeerIsUs(client)) {
+            pollfd waiting{client, POLLIN, 0};
+            char buffer[16] = {};
+            if (::poll(&waiting, 1, 500) > 0 &&
+                ::recv(client, buffer, sizeof buffer - 1, 0) >= static_cast<ssize_t>(5) &&
+                std::strncmp(buffer, kRaise, 5) == 0) {
+                raise = true;
+            }
+        }
+        ::close(client);
+    }
+    return raise;
+}
+
+}  // namespace slidepress::app

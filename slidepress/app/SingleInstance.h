@@ -1,0 +1,35 @@
+#pragma once
+// One Slidepress per user: a listening UNIX socket with an abstract name. A second start
+// finds the name taken, asks the first to come to the front and ends.
+
+#include <string>
+
+namespace slidepress::app {
+
+class CSingleInstance {
+public:
+    enum class State {
+        eFirst,         // we hold the name; requests arrive on ListeningFd()
+        eOtherRunning,  // another instance of the same user holds it and was asked to raise
+        eUnavailable,   // the name could not be used; the program starts anyway
+    };
+
+    // The abstract name is the name plus the user id.
+    explicit CSingleInstance(std::string name);
+    ~CSingleInstance();
+    CSingleInstance(const CSingleInstance&) = delete;
+    CSingleInstance& operator=(const CSingleInstance&) = delete;
+
+    State Acquire();
+    int ListeningFd() const { return m_fd; }
+    // Takes every waiting request; true when one of them, from our own user, asks to raise.
+    bool TakeRaiseRequests();
+
+private:
+    State AskOtherToRaise();
+
+    std::string m_name;
+    int m_fd = -1;
+};
+
+}  // namespace slidepress::app

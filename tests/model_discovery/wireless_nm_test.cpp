@@ -1,0 +1,128 @@
+// The wireless LAN manager on the NetworkManager client, against python3-dbusmock's
+// NetworkManager on a private bus.
+#include <gtest/gtest.h>
+
+#include "common/util/TextUtility.h"
+#include "platform/netcfg/AdapterGuid.h"
+#include "platform/wlan/NmWlanClient.h"
+#include "tests/model_discovery/WirelessFixture.h"
+#include "tests/platform_wlan/MockNetworkManager.h"
+
+namespace wireless_test {
+namespace {
+
+using wlan_test::MockNetworkManager;
+
+class ManagerOnNetworkManager : public WirelessFixture {
+protected:
+    void SetUp() override {
+        if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        mock = std::make_unique<MockNetworkManager>();
+        ASSERT_TRUE(mock->Started()) << mock->Error();
+        device = mock->AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected);
+        ASSERT_FALSE(device.empty());
+        ASSERT_FALSE(mock->AddAccessPoint(device, "home", "HomeNetwork", 2).empty());
+        ASSERT_FALSE(mock->AddAccessPoint(device, "projector", kSsid, 1).empty());
+        wlanClient.reset();
+        Build();
+    }
+
+    // The manager on NetworkManager instead of the in-memory client.
+    void Build() {
+        WirelessFixture::Build();
+        if (!mock) {
+            return;
+        }
+        WirelessLANPlatform platform;
+        platform.wlan = std::make_shared<wlan::NmWlanClient>(mock->BusAddress());
+        platform.service = std::make_shared<wlan::NmServiceControl>(mock->BusAddress());
+        platform.netConfig = net;
+        platform.sleeper = [this](std::chrono::milliseconds time) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(sleepMutex);
+                sleeps.push_back(time);
+                hook = onSleep;
+            }
+            if (hook) {
+                hook();
+            }
+        };
+        manager = std::make_unique<CWirelessLANManager>(std::move(platform));
+    }
+
+    GUID DeviceGuid() const {
+        return ToGuid(platform::netcfg::AdapterGuidText({0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    }
+
+    static constexpr char kSsid[] = "VTS1ABCDMeeting Room 2";
+    std::unique_ptr<MockNetworkManager> mock;
+    std::string device;
+};
+
+TEST_F(ManagerOnNetworkManager, AdHocProjectorAppearsInTheSearch) {
+    OpenManager();
+    ProjectorList adapters;
+    CResult listed;
+    ASSERT_TRUE(manager->GetWLANAdapterList(listed, adapters));
+    ASSERT_EQ(adapters.size(), 1u);
+    EXPECT_EQ(adapters.front()->GetWlanAdapterName(), L"wlan0");
+    GUID guid;
+    ASSERT_TRUE(adapters.front()->GetWlanAdapterGuid(&guid));
+    EXPECT_EQ(guid, DeviceGuid());
+    CProjector::ClearProjectorList(adapters);
+
+    CResult scanned;
+    ASSERT_TRUE(manager->StartAdHocProjectorsScan(guid, scanned));
+    ProjectorList found;
+    CResult result;
+    ASSERT_TRUE(manager->FindAdHocProjectors(found, result, guid));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->GetCode(), L"ABCD");
+    EXPECT_EQ(found.front()->GetName(), L"Meeting Room 2");
+    EXPECT_EQ(found.front()->GetSSID(), tavex::common::AnsiToWide(kSsid));
+    EXPECT_EQ(found.front()->GetIPAddress(), L"169.254.0.1");
+    CProjector::ClearProjectorList(found);
+}
+
+TEST_F(ManagerOnNetworkManager, JoinWaitForTheDeviceStateAndCleanUp) {
+    OpenManager();
+    const std::wstring ssid = tavex::common::AnsiToWide(kSsid);
+    const auto before = mock->Connections().size();
+    CResult joined;
+    ASSERT_TRUE(manager->ConnectWirelessLAN(DeviceGuid(), ssid, joined, nullptr));
+    ASSERT_EQ(mock->Connections().size(), before + 1);  // our profile, stored
+    WlanConnectionInfo current;
+    CResult info;
+    ASSERT_TRUE(manager->GetClientWlanConnectionInfo(DeviceGuid(), current, info));
+    EXPECT_EQ(current.profileName, ssid);
+    EXPECT_EQ(current.bssType, 2);
+
+    // The device falls back to disconnected and comes up when the mock says so.
+    ASSERT_TRUE(mock->SetProperty(device, "org.freedesktop.NetworkManager.Device", "State",
+                                  g_variant_new_uint32(MockNetworkManager::kDisconnected)));
+    int pauses = 0;
+    onSleep = [&] {
+        if (++pauses == 2) {
+            mock->SetProperty(device, "org.freedesktop.NetworkManager.Device", "State",
+                              g_variant_new_uint32(MockNetworkManager::kActivated));
+        }
+    };
+    CResult waited;
+    EXPECT_TRUE(manager->WaitForConnectWirelessLAN(DeviceGuid(), waited, nullptr));
+    EXPECT_EQ(Sleeps(), (std::vector<std::chrono::milliseconds>{1000ms, 1000ms, 5000ms}));
+    onSleep = nullptr;
+
+    CResult disconnected;
+    EXPECT_TRUE(manager->DisconnectWirelessLAN(DeviceGuid(), disconnected));
+    CResult deleted;
+    EXPECT_TRUE(manager->DeleteProfile(DeviceGuid(), ssid, deleted));
+    EXPECT_EQ(mock->Connections().size(), before);
+    CResult again;
+    EXPECT_FALSE(manager->DeleteProfile(DeviceGuid(), ssid, again));
+}
+
+}  // namespace
+}  // namespace wireless_test

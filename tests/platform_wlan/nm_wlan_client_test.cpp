@@ -1,0 +1,252 @@
+// The NetworkManager client against python3-dbusmock's NetworkManager on a private bus.
+#include <gtest/gtest.h>
+
+#include "platform/netcfg/AdapterGuid.h"
+#include "platform/wlan/NmWlanClient.h"
+#include "platform/wlan/WlanProfile.h"
+#include "tests/platform_wlan/MockNetworkManager.h"
+
+namespace wlan_test {
+namespace {
+
+using namespace platform::wlan;
+using platform::netcfg::VariantPtr;
+
+constexpr char kWirelessInterface[] = "org.freedesktop.NetworkManager.Device.Wireless";
+constexpr char kDeviceInterface[] = "org.freedesktop.NetworkManager.Device";
+
+std::string WepProfile(const std::string& ssid) {
+    return std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><WLANProfile xmlns=\"") +
+           kProfileNamespace + "\">    <name>" + ssid +
+           "</name>    <SSIDConfig>        <SSID>            <name>" + ssid +
+           "</name>        </SSID>        <nonBroadcast>false</nonBroadcast>    </SSIDConfig>    "
+           "<connectionType>IBSS</connectionType>    <connectionMode>manual</connectionMode>    "
+           "<MSM>        <security>            <authEncryption>                "
+           "<authentication>open</authentication>                <encryption>WEP</encryption>   "
+           "         </authEncryption>            <sharedKey>                "
+           "<keyType>networkKey</keyType>                <protected>false</protected>          "
+           "      <keyMaterial>Kp7mWq2xLd5Vz</keyMaterial>            </sharedKey>            "
+           "<keyIndex>0</keyIndex>        </security>    </MSM></WLANProfile>";
+}
+
+std::string Text(GVariant* settings, const char* group, const char* key) {
+    VariantPtr g(g_variant_lookup_value(settings, group, G_VARIANT_TYPE("a{sv}")));
+    VariantPtr v(g ? g_variant_lookup_value(g.get(), key, nullptr) : nullptr);
+    if (!v) {
+        return "<missing>";
+    }
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_STRING)) {
+        return g_variant_get_string(v.get(), nullptr);
+    }
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_BOOLEAN)) {
+        return g_variant_get_boolean(v.get()) ? "true" : "false";
+    }
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) {
+        return std::to_string(g_variant_get_uint32(v.get()));
+    }
+    if (g_variant_is_of_type(v.get(), G_VARIANT_TYPE_BYTESTRING)) {
+        gsize n = 0;
+        const char* data = static_cast<const char*>(g_variant_get_fixed_array(v.get(), &n, 1));
+        return std::string(data, n);
+    }
+    return "<other>";
+}
+
+class NmClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        mock = std::make_unique<MockNetworkManager>();
+        ASSERT_TRUE(mock->Started()) << mock->Error();
+        device = mock->AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected);
+        ASSERT_FALSE(device.empty());
+        client = std::make_unique<NmWlanClient>(mock->BusAddress());
+        ASSERT_EQ(client->OpenHandle(handle), kSuccess);
+        // The mock's device has the permanent address 11:22:33:44:55:66.
+        guid = platform::netcfg::AdapterGuidText({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    }
+
+    std::unique_ptr<MockNetworkManager> mock;
+    std::string device;
+    std::unique_ptr<NmWlanClient> client;
+    std::unique_ptr<IWlanHandle> handle;
+    std::string guid;
+};
+
+TEST_F(NmClientTest, WirelessDevicesWithStableIdentifiers) {
+    std::vector<InterfaceInfo> interfaces;
+    ASSERT_EQ(handle->EnumInterfaces(interfaces), kSuccess);
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0].guidText, guid);
+    EXPECT_EQ(interfaces[0].guidText.size(), 38u);
+    EXPECT_EQ(interfaces[0].description, "wlan0");
+    // A second handle, like a later run, sees the same identifier.
+    std::unique_ptr<IWlanHandle> second;
+    ASSERT_EQ(client->OpenHandle(second), kSuccess);
+    std::vector<InterfaceInfo> again;
+    ASSERT_EQ(second->EnumInterfaces(again), kSuccess);
+    EXPECT_EQ(again[0].guidText, guid);
+    EXPECT_EQ(second->Close(), kSuccess);
+    EXPECT_NE(second->Close(), kSuccess);
+
+    std::vector<AvailableNetwork> networks;
+    EXPECT_EQ(handle->GetAvailableNetworkList("{00000000-0000-5000-8000-000000000000}", networks),
+              kErrorInvalidParameter);
+}
+
+TEST_F(NmClientTest, AccessPointsWithTheirModes) {
+    ASSERT_FALSE(mock->AddAccessPoint(device, "ap1", "VTS1ABCDMeeting", 1).empty());
+    ASSERT_FALSE(mock->AddAccessPoint(device, "ap2", "HomeNetwork", 2).empty());
+    std::vector<AvailableNetwork> networks;
+    ASSERT_EQ(handle->GetAvailableNetworkList(guid, networks), kSuccess);
+    ASSERT_EQ(networks.size(), 2u);
+    EXPECT_EQ(std::string(networks[0].ssid.begin(), networks[0].ssid.end()), "VTS1ABCDMeeting");
+    EXPECT_EQ(networks[0].bssType, BssType::kIndependent);
+    EXPECT_EQ(networks[1].bssType, BssType::kInfrastructure);
+}
+
+TEST_F(NmClientTest, ScanRefusedForRateCountsAsDone) {
+    EXPECT_EQ(handle->Scan(guid), kSuccess);
+    ASSERT_TRUE(mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "",
+                                "raise dbus.exceptions.DBusException('Scanning not allowed "
+                                "immediately following previous scan', "
+                                "name='org.freedesktop.NetworkManager.Device.NotAllowed')"));
+    EXPECT_EQ(handle->Scan(guid), kSuccess);
+    ASSERT_TRUE(mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "",
+                                "raise dbus.exceptions.DBusException('no', "
+                                "name='org.freedesktop.NetworkManager.Device.Failed')"));
+    EXPECT_EQ(handle->Scan(guid), kErrorGenFailure);
+}
+
+TEST_F(NmClientTest, ProfilesAreTaggedAndOnlyOursAreTouched) {
+    // The user's own connection with the same name.
+    {
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+        GVariantBuilder general;
+        g_variant_builder_init(&general, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&general, "{sv}", "id", g_variant_new_string("VTS0abcdefghijkl"));
+        g_variant_builder_add(&general, "{sv}", "uuid",
+                              g_variant_new_string("aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"));
+        g_variant_builder_add(&general, "{sv}", "type", g_variant_new_string("802-11-wireless"));
+        g_variant_builder_add(&all, "{sa{sv}}", "connection", &general);
+        platform::netcfg::BusError error;
+        GVariant* settings = g_variant_builder_end(&all);
+        ASSERT_TRUE(mock->Bus().Call(platform::netcfg::kNmService,
+                                     platform::netcfg::kNmSettingsPath,
+                                     platform::netcfg::kNmSettingsInterface, "AddConnection",
+                                     g_variant_new_tuple(&settings, 1), "(o)", error));
+    }
+    ASSERT_EQ(mock->Connections().size(), 1u);
+    const std::string ssid = "VTS0abcdefghijkl";
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);  // overwritten
+    auto connections = mock->Connections();
+    ASSERT_EQ(connections.size(), 2u);
+    VariantPtr ours = mock->ConnectionSettings(connections[1]);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(Text(ours.get(), "connection", "id"), ssid);
+    EXPECT_NE(Text(ours.get(), "connection", "uuid"), "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee");
+    EXPECT_EQ(Text(ours.get(), "connection", "autoconnect"), "false");
+    EXPECT_EQ(Text(ours.get(), "connection", "interface-name"), "wlan0");
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless", "ssid"), ssid);
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless", "mode"), "adhoc");
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless-security", "key-mgmt"), "none");
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless-security", "wep-key0"), "Kp7mWq2xLd5Vz");
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless-security", "wep-tx-keyidx"), "0");
+    EXPECT_EQ(Text(ours.get(), "ipv4", "method"), "link-local");
+    EXPECT_EQ(handle->SetProfile(guid, WepProfile(ssid), false), 183u);
+
+    ASSERT_EQ(handle->DeleteProfile(guid, ssid), kSuccess);
+    connections = mock->Connections();
+    ASSERT_EQ(connections.size(), 1u);  // the user's stays
+    EXPECT_EQ(handle->DeleteProfile(guid, ssid), kErrorNotFound);
+    EXPECT_EQ(handle->SetProfile(guid, "<WLANProfile/>", true), kErrorBadProfile);
+}
+
+TEST_F(NmClientTest, AdHocProfileOnADeviceWithoutAdHocIsNoMatch) {
+    ASSERT_TRUE(mock->SetProperty(device, kWirelessInterface, "WirelessCapabilities",
+                                  g_variant_new_uint32(0x0F)));
+    EXPECT_EQ(handle->SetProfile(guid, WepProfile("VTS0abcdefghijkl"), true), kErrorNoMatch);
+}
+
+TEST_F(NmClientTest, ConnectQueryAndDisconnect) {
+    const std::string ssid = "VTS0abcdefghijkl";
+    ConnectionAttributes current;
+    EXPECT_EQ(handle->QueryCurrentConnection(guid, current), kErrorInvalidState);
+    std::optional<InterfaceState> state;
+    ASSERT_EQ(handle->QueryInterfaceState(guid, state), kSuccess);
+    EXPECT_EQ(state, InterfaceState::kDisconnected);
+    EXPECT_EQ(handle->Disconnect(guid), kSuccess);  // nothing to end
+
+    EXPECT_EQ(handle->Connect(guid, ssid, {ssid.begin(), ssid.end()}, BssType::kIndependent),
+              kErrorNotFound);
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);
+    ASSERT_EQ(handle->Connect(guid, ssid, {ssid.begin(), ssid.end()}, BssType::kIndependent),
+              kSuccess);
+    ASSERT_EQ(handle->QueryInterfaceState(guid, state), kSuccess);
+    EXPECT_EQ(state, InterfaceState::kConnected);
+    ASSERT_EQ(handle->QueryCurrentConnection(guid, current), kSuccess);
+    EXPECT_EQ(current.profileName, ssid);
+    EXPECT_EQ(std::string(current.ssid.begin(), current.ssid.end()), ssid);
+    EXPECT_EQ(current.bssType, BssType::kIndependent);
+
+    ASSERT_EQ(handle->Disconnect(guid), kSuccess);
+    EXPECT_EQ(handle->QueryCurrentConnection(guid, current), kErrorInvalidState);
+    ASSERT_TRUE(mock->SetProperty(device, kDeviceInterface, "State", g_variant_new_uint32(999)));
+    ASSERT_EQ(handle->QueryInterfaceState(guid, state), kSuccess);
+    EXPECT_FALSE(state.has_value());
+}
+
+TEST_F(NmClientTest, ServiceSeenThroughItsBusName) {
+    NmServiceControl service(mock->BusAddress());
+    ServiceStatus status;
+    ASSERT_EQ(service.QueryStatus("Wlansvc", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kRunning);
+    EXPECT_EQ(service.Start("Wlansvc"), kErrorServiceAlreadyRunning);
+    EXPECT_NE(service.QueryStatus("Spooler", status), kSuccess);
+}
+
+// NetworkManager stopped: systemd (also played by dbusmock) starts its unit, and the service
+// counts as running once NetworkManager's name is on the bus.
+TEST(NmService, StartedThroughSystemd) {
+    if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    MockNetworkManager bus(false);
+    ASSERT_TRUE(bus.Started()) << bus.Error();
+    NmServiceControl service(bus.BusAddress());
+    ServiceStatus status;
+    ASSERT_EQ(service.QueryStatus("Wlansvc", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStopped);
+    EXPECT_EQ(status.waitHintMs, NmServiceControl::kWaitHintMs);
+    EXPECT_NE(service.Start("Wlansvc"), kSuccess);  // no systemd yet
+
+    ASSERT_TRUE(bus.StartTemplate("systemd", "org.freedesktop.systemd1")) << bus.Error();
+    platform::netcfg::BusError error;
+    ASSERT_TRUE(bus.Bus().Call("org.freedesktop.systemd1", "/org/freedesktop/systemd1",
+                               "org.freedesktop.DBus.Mock", "AddMockUnit",
+                               g_variant_new("(s)", "NetworkManager.service"), nullptr, error))
+        << error.message;
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStopped);
+    ASSERT_EQ(service.Start("WZCSVC"), kSuccess);
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kStartPending);
+
+    ASSERT_TRUE(bus.StartTemplate("networkmanager", platform::netcfg::kNmService)) << bus.Error();
+    ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
+    EXPECT_EQ(status.state, ServiceState::kRunning);
+}
+
+TEST(NmClient, NoBusMeansNoHandle) {
+    NmWlanClient client("unix:path=/nonexistent/skv-no-bus");
+    std::unique_ptr<IWlanHandle> handle;
+    EXPECT_EQ(client.OpenHandle(handle), kErrorServiceNotActive);
+    EXPECT_FALSE(handle);
+}
+
+}  // namespace
+}  // namespace wlan_test

@@ -1,0 +1,502 @@
+// The slidepress program on a private X server, driven with xdotool as a user would: a
+// presentation saved by the office suite is converted and saved to a local folder and to an
+// FTP server on loopback through the dialogs; messages, help, version, a second start and
+// the language of a Korean locale are checked. Screenshots of each dialog are saved.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/process/Process.h"
+#include "tests/slidepress/FtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::process::ChildProcess;
+using platform::process::ProcessRunner;
+using platform::process::RunOptions;
+using slidepress::test::ReadAll;
+using slidepress::test::TempDir;
+using slidepress::test::WriteAll;
+
+constexpr auto kStep = std::chrono::seconds(30);
+constexpr auto kConversion = std::chrono::minutes(4);
+
+// A flat presentation of three 16:9 pages, the second one hidden.
+std::string FlatPresentation() {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
+ office:mimetype="application/vnd.oasis.opendocument.presentation">
+<office:styles/>
+<office:automatic-styles>
+<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
+ fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width="28cm"
+ fo:page-height="15.75cm" style:print-orientation="landscape"/></style:page-layout>
+<style:style style:name="dp1" style:family="drawing-page"><style:drawing-page-properties
+ presentation:visibility="visible"/></style:style>
+<style:style style:name="dp2" style:family="drawing-page"><style:drawing-page-properties
+ presentation:visibility="hidden"/></style:style>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
+</office:master-styles>
+<office:body><office:presentation>
+)";
+    for (int i = 1; i <= 3; ++i) {
+        xml += "<draw:page draw:name=\"s" + std::to_string(i) + "\" draw:style-name=\"" +
+               (i == 2 ? "dp2" : "dp1") +
+               "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
+               "svg:width=\"20cm\" svg:height=\"3cm\"><draw:text-box><text:p>Slide " +
+               std::to_string(i) + "</text:p></draw:text-box></draw:frame></draw:page>\n";
+    }
+    return xml + "</office:presentation></office:body></office:document>\n";
+}
+
+// Polls until the check holds or the time is up.
+template <class Check>
+bool WaitUntil(Check check, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (check()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return check();
+}
+
+// The program's window and control map (see slidepress/app/UiMap.h).
+struct UiMap {
+    struct Control {
+        int x, y;
+        bool enabled;
+    };
+    std::map<std::string, std::string> titles;  // window name -> title
+    std::map<std::pair<std::string, int>, Control> controls;
+
+    static UiMap Read(const fs::path& file) {
+        UiMap map;
+        std::istringstream lines(ReadAll(file));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string kind, window;
+            fields >> kind >> window;
+            if (kind == "window") {
+                int x, y, w, h;
+                fields >> x >> y >> w >> h;
+                std::string title;
+                std::getline(fields >> std::ws, title);
+                map.titles[window] = title;
+            } else if (kind == "control") {
+                int id, x, y, enabled;
+                fields >> id >> x >> y >> enabled;
+                map.controls[{window, id}] = {x, y, enabled != 0};
+            }
+        }
+        return map;
+    }
+};
+
+// Xvfb on a display number it picks itself, with the tools that act on it.
+class Display {
+public:
+    Display() {
+        platform::process::SpawnOptions options;
+        options.captureStdout = true;
+        options.discardStderr = true;
+        m_server = ChildProcess::Spawn(
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"},
+            options);
+        std::string number;
+        if (m_server && m_server->ReadLine(number, std::chrono::seconds(20)) && !number.empty()) {
+            m_name = ":" + number;
+        }
+    }
+    const std::string& Name() const { return m_name; }
+
+    platform::process::RunResult Tool(const std::vector<std::string>& argv) const {
+        RunOptions options;
+        options.timeLimit = kStep;
+        options.captureStdout = true;
+        options.discardStderr = true;
+        options.extraEnv = {"DISPLAY=" + m_name};
+        return ProcessRunner().Run(argv, options);
+    }
+    bool Click(int x, int y) const {
+        return Tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                     "click", "1"})
+            .Succeeded();
+    }
+    bool Type(const std::string& text) const {
+        return Tool({"xdotool", "type", "--delay", "40", text}).Succeeded();
+    }
+    bool Key(const std::string& keys) const { return Tool({"xdotool", "key", keys}).Succeeded(); }
+    std::string Output(const std::vector<std::string>& argv) const {
+        std::string out = Tool(argv).output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
+            out.pop_back();
+        }
+        return out;
+    }
+    // Saves the whole screen; false when it could not or the picture is nearly blank.
+    bool Screenshot(const std::string& name) const {
+        const fs::path file = fs::path(SLIDEPRESS_SCREENSHOT_DIR) / (name + ".png");
+        fs::create_directories(file.parent_path());
+        if (!Tool({"import", "-window", "root", file.string()}).Succeeded()) {
+            return false;
+        }
+        return std::atoi(Output({"identify", "-format", "%k", file.string()}).c_str()) > 16;
+    }
+    // Width x height of a picture as ImageMagick reads it.
+    std::string PictureSize(const fs::path& file) const {
+        return Output({"identify", "-format", "%m %wx%h", file.string()});
+    }
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+    std::string m_name;
+};
+
+class SlidepressUiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_display.Name().empty()) << "Xvfb did not start";
+        // The program in a folder of its own, as installed: its data files land there.
+        fs::create_directories(Program());
+        fs::copy_file(SLIDEPRESS_EXE, Program() / "slidepress");
+        fs::copy(fs::path(SLIDEPRESS_EXE).parent_path() / "help", Program() / "help");
+        // xdg-open replaced by a stub that records its arguments, one a line.
+        WriteAll(m_dir / "bin" / "xdg-open",
+                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                     Opened().string() + "'\n");
+        ::chmod((m_dir / "bin" / "xdg-open").c_str(), 0755);
+        fs::create_directories(m_dir / "runtime");
+        ::chmod((m_dir / "runtime").c_str(), 0700);
+        fs::create_directories(m_dir / "tmp");
+    }
+
+    fs::path Program() const { return m_dir / "program"; }
+    fs::path Map() const { return m_dir / "ui.map"; }
+    fs::path Messages() const { return m_dir / "messages"; }
+    fs::path Opened() const { return m_dir / "opened"; }
+
+    std::vector<std::string> Environment(const std::string& locale) const {
+        const char* path = std::getenv("PATH");
+        return {"DISPLAY=" + m_display.Name(),
+                "QT_QPA_PLATFORM=xcb",
+                "LANG=" + locale,
+                "LANGUAGE=",
+                "LC_ALL=",
+                "LC_MESSAGES=",
+                "SLIDEPRESS_UI_MAP=" + Map().string(),
+                "SLIDEPRESS_MESSAGE_RECORD=" + Messages().string(),
+                "PATH=" + (m_dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"),
+                "XDG_RUNTIME_DIR=" + (m_dir / "runtime").string(),
+                "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                "TMPDIR=" + (m_dir / "tmp").string()};
+    }
+    // The program started in its own folder (so "./help" is its help).
+    std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> argv{"env", "-C", Program().string(),
+                                      (Program() / "slidepress").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
+    void Start(const std::string& locale, const std::vector<std::string>& arguments = {}) {
+        std::error_code ec;
+        fs::remove(Map(), ec);
+        platform::process::SpawnOptions options;
+        options.discardStderr = true;
+        options.extraEnv = Environment(locale);
+        m_program = ChildProcess::Spawn(Command(arguments), options);
+        ASSERT_TRUE(m_program);
+        ASSERT_TRUE(WaitFor("main", 1018)) << "the main window did not show";
+    }
+
+    UiMap Ui() const { return UiMap::Read(Map()); }
+    bool Shown(const std::string& window) const { return Ui().titles.count(window) != 0; }
+    bool WaitFor(const std::string& window, int control = -1,
+                 std::chrono::milliseconds limit = kStep) const {
+        return WaitUntil(
+            [&] {
+                const UiMap ui = Ui();
+                return ui.titles.count(window) != 0 &&
+                       (control < 0 || ui.controls.count({window, control}) != 0);
+            },
+            limit);
+    }
+    bool WaitGone(const std::string& window, std::chrono::milliseconds limit = kStep) const {
+        return WaitUntil([&] { return !Shown(window); }, limit);
+    }
+    bool WaitEnabled(const std::string& window, int control) const {
+        return WaitUntil(
+            [&] {
+                const UiMap ui = Ui();
+                const auto found = ui.controls.find({window, control});
+                return found != ui.controls.end() && found->second.enabled;
+            },
+            kStep);
+    }
+    // Clicks the control's centre; the window must show it.
+    void Click(const std::string& window, int control) {
+        ASSERT_TRUE(WaitFor(window, control)) << window << " " << control;
+        const auto c = Ui().controls.at({window, control});
+        ASSERT_TRUE(m_display.Click(c.x, c.y));
+    }
+    void ClickAndType(const std::string& window, int control, const std::string& text) {
+        Click(window, control);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(m_display.Type(text));
+    }
+    // Types a path into the file dialog that opens and chooses it.
+    void Choose(const std::string& chooser, const std::string& path, const std::string& shot) {
+        ASSERT_TRUE(WaitFor(chooser)) << chooser;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!shot.empty()) {
+            EXPECT_TRUE(m_display.Screenshot(shot));
+        }
+        ASSERT_TRUE(m_display.Type(path));
+        ASSERT_TRUE(m_display.Key("Return"));
+        ASSERT_TRUE(WaitGone(chooser)) << chooser;
+    }
+    // Clicks a control that leads to a message.
+    void ClickForMessage(const std::string& window, int control) {
+        std::error_code ec;
+        fs::remove(Messages(), ec);
+        Click(window, control);
+    }
+    // Waits for the message, saves it, closes it and returns its record line.
+    std::string AnswerMessage(const std::string& shot) {
+        EXPECT_TRUE(WaitFor("message", -1, kConversion)) << "no message";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(m_display.Screenshot(shot));
+        EXPECT_TRUE(m_display.Key("Return"));
+        EXPECT_TRUE(WaitGone("message"));
+        const auto lines = Lines(Messages());
+        EXPECT_EQ(lines.size(), 1u);
+        return lines.empty() ? "" : lines.back();
+    }
+    static std::vector<std::string> Lines(const fs::path& file) {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadAll(file));
+        std::string line;
+        while (std::getline(in, line)) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    void Close() {
+        Click("main", 2);
+        ASSERT_TRUE(m_program->WaitFor(kStep)) << "the program did not end";
+        EXPECT_EQ(m_program->ExitCode(), 0);
+    }
+    // Makes the presentation with the office suite itself.
+    fs::path MakePresentation() {
+        const fs::path work = m_dir / "deck";
+        WriteAll(work / "Quarterly Review.fodp", FlatPresentation());
+        RunOptions options;
+        options.timeLimit = std::chrono::minutes(3);
+        options.captureStdout = true;
+        options.discardStderr = true;
+        const auto result = ProcessRunner().Run(
+            {"soffice", "-env:UserInstallation=file://" + (work / "profile").string(), "--headless",
+             "--norestore", "--convert-to", "pptx", "--outdir", work.string(),
+             (work / "Quarterly Review.fodp").string()},
+            options);
+        EXPECT_TRUE(result.Succeeded()) << result.output;
+        return work / "Quarterly Review.pptx";
+    }
+
+    TempDir m_dir;
+    Display m_display;
+    std::unique_ptr<ChildProcess> m_program;
+};
+
+TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
+    const fs::path deck = MakePresentation();
+    ASSERT_TRUE(fs::exists(deck));
+    slidepress::test::FtpPeer ftp(m_dir / "ftp", "alice", "pa ss");
+    ASSERT_GT(ftp.Port(), 0);
+    fs::create_directories(m_dir / "ftp" / "upload");
+    fs::create_directories(m_dir / "out");
+
+    Start("en_US.UTF-8");
+    EXPECT_EQ(Ui().titles["main"], "Slidepress");
+    EXPECT_FALSE(Ui().controls.at({"main", 1018}).enabled) << "nothing chosen yet";
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_main"));
+
+    // Local folder: both Browse buttons, then Convert&Save.
+    Click("main", 1049);
+    Choose("source-chooser", deck.string(), "slidepress_en_source_chooser");
+    Click("main", 1016);
+    Choose("folder-chooser", (m_dir / "out").string(), "slidepress_en_folder_chooser");
+    ASSERT_TRUE(WaitEnabled("main", 1018));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_main_filled"));
+    ClickForMessage("main", 1018);
+    ASSERT_TRUE(WaitFor("processing", -1));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_progress"));
+    EXPECT_EQ(AnswerMessage("slidepress_en_succeeded"),
+              "information\tSucceeded to convert and save the file.\tSlidepress");
+    const fs::path local = m_dir / "out" / "Quarterly Review";
+    for (const char* slide : {"slide1.jpg", "slide2.jpg", "slide3.jpg"}) {
+        EXPECT_EQ(m_display.PictureSize(local / slide), "JPEG 1280x720") << slide;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(local), fs::directory_iterator()), 3);
+
+    // A destination on the FTP server, made in the settings dialogs.
+    Click("main", 1008);
+    Click("main", 1050);
+    ASSERT_TRUE(WaitFor("destination-list", 1046));
+    EXPECT_FALSE(Ui().controls.at({"destination-list", 1044}).enabled);
+    Click("destination-list", 1046);
+    ASSERT_TRUE(WaitFor("destination-edit", 1041));
+    EXPECT_FALSE(Ui().controls.at({"destination-edit", 1}).enabled);
+    ClickAndType("destination-edit", 1041, "Loopback FTP");
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/upload/";
+    ClickAndType("destination-edit", 1042, url);
+    Click("destination-edit", 1017);
+    ASSERT_TRUE(WaitFor("destination-edit", 1013));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return !Ui().controls.at({"destination-edit", 1}).enabled;
+        },
+        kStep))
+        << "a user name is needed";
+    ClickAndType("destination-edit", 1013, "alice");
+    ClickAndType("destination-edit", 1014, "pa ss");
+    ASSERT_TRUE(WaitEnabled("destination-edit", 1));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_destination_edit"));
+    Click("destination-edit", 1);
+    ASSERT_TRUE(WaitGone("destination-edit"));
+    ASSERT_TRUE(WaitEnabled("destination-list", 1044)) << "the new entry is selected";
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_destination_list"));
+    Click("destination-list", 2);
+    ASSERT_TRUE(WaitGone("destination-list"));
+
+    // XGA without keeping the aspect ratio.
+    Click("main", 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.Key("Up"));
+    ASSERT_TRUE(m_display.Key("Return"));
+    Click("main", 1062);
+    ASSERT_TRUE(WaitEnabled("main", 1018));
+    ClickForMessage("main", 1018);
+    EXPECT_EQ(AnswerMessage("slidepress_en_succeeded_ftp"),
+              "information\tSucceeded to convert and save the file.\tSlidepress");
+    const fs::path remote = m_dir / "ftp" / "upload" / "Quarterly Review";
+    for (const char* slide : {"slide1.jpg", "slide2.jpg", "slide3.jpg"}) {
+        EXPECT_EQ(m_display.PictureSize(remote / slide), "JPEG 1024x768") << slide;
+    }
+
+    // Display Destination Folder opens the URL with the user name, never the password.
+    Click("main", 1019);
+    ASSERT_TRUE(WaitUntil([&] { return !Lines(Opened()).empty(); }, kStep));
+    EXPECT_EQ(Lines(Opened()), std::vector<std::string>{"ftp://alice@127.0.0.1:" +
+                                                        std::to_string(ftp.Port()) + "/upload/"});
+
+    // Help, then Version Information, from the menu by keyboard.
+    ASSERT_TRUE(m_display.Key("alt+h"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.Key("h"));
+    ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 2; }, kStep));
+    const fs::path help = Lines(Opened())[1];
+    EXPECT_EQ(help, Program() / "help" / "slp_help_eng.html");
+    EXPECT_NE(ReadAll(help).find("<title>Slidepress Help</title>"), std::string::npos);
+    ASSERT_TRUE(m_display.Key("alt+h"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.Key("v"));
+    ASSERT_TRUE(WaitFor("version", 1041));
+    EXPECT_EQ(Ui().titles["version"], "Version Information");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_version"));
+    ASSERT_TRUE(m_display.Key("Return"));
+    ASSERT_TRUE(WaitGone("version"));
+
+    // A second start raises the first window and ends without one of its own.
+    platform::process::SpawnOptions cover;
+    cover.discardStderr = true;
+    cover.extraEnv = {"DISPLAY=" + m_display.Name()};
+    auto other = ChildProcess::Spawn(
+        {"xmessage", "-geometry", "400x200+500+250", "-title", "cover", "covering"}, cover);
+    ASSERT_TRUE(other);
+    const std::string coverId =
+        m_display.Output({"xdotool", "search", "--sync", "--name", "^cover$"});
+    ASSERT_FALSE(coverId.empty());
+    m_display.Tool({"xdotool", "windowfocus", "--sync", coverId});
+    EXPECT_EQ(m_display.Output({"xdotool", "getwindowfocus"}), coverId);
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_covered"));
+    RunOptions second;
+    second.timeLimit = kStep;
+    second.discardStderr = true;
+    second.extraEnv = Environment("en_US.UTF-8");
+    for (auto& variable : second.extraEnv) {
+        if (variable.rfind("SLIDEPRESS_UI_MAP=", 0) == 0) {
+            variable = "SLIDEPRESS_UI_MAP=" + (m_dir / "second.map").string();
+        }
+    }
+    EXPECT_TRUE(ProcessRunner().Run(Command({}), second).Succeeded());
+    EXPECT_FALSE(fs::exists(m_dir / "second.map")) << "the second copy showed a window";
+    const std::string mainId =
+        m_display.Output({"xdotool", "search", "--onlyvisible", "--name", "^Slidepress$"});
+    ASSERT_EQ(std::count(mainId.begin(), mainId.end(), '\n'), 0) << "one main window: " << mainId;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return m_display.Output({"xdotool", "getwindowfocus"}) == mainId;
+        },
+        std::chrono::seconds(10)))
+        << "the first window has the focus again";
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_raised"));  // over the cover again
+    other.reset();
+
+    Close();
+    EXPECT_FALSE(fs::exists(Program() / "Slidepress.log")) << "no log without -LOG";
+    EXPECT_TRUE(fs::exists(Program() / "Slidepress Server List.dat"));
+}
+
+TEST_F(SlidepressUiTest, KoreanLocaleShowsEnglishAndJapaneseShowsJapanese) {
+    fs::create_directories(m_dir / "out");
+    WriteAll(m_dir / "deck.pps", "not a presentation");
+
+    Start("ko_KR.UTF-8", {"-log"});
+    EXPECT_TRUE(m_display.Screenshot("slidepress_ko_main"));
+    ClickAndType("main", 104, (m_dir / "deck.pps").string());
+    Click("main", 1016);
+    Choose("folder-chooser", (m_dir / "out").string(), "");
+    ASSERT_TRUE(WaitEnabled("main", 1018));
+    ClickForMessage("main", 1018);
+    EXPECT_EQ(AnswerMessage("slidepress_ko_unsupported"),
+              "error\tA file with an unsupported format is specified.\tSlidepress");
+    Close();
+    const std::string log = ReadAll(Program() / "Slidepress.log");
+    EXPECT_NE(log.find("Language[1033]"), std::string::npos) << "written with -log";
+
+    Start("ja_JP.UTF-8");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_ja_main"));
+    ClickForMessage("main", 1018);  // disabled: nothing happens
+    ASSERT_TRUE(m_display.Key("alt+h"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.Key("v"));
+    ASSERT_TRUE(WaitFor("version", 1041));
+    EXPECT_EQ(Ui().titles["version"],
+              "\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3"
+              "\xe6\x83\x85\xe5\xa0\xb1");
+    EXPECT_TRUE(m_display.Screenshot("slidepress_ja_version"));
+    ASSERT_TRUE(m_display.Key("Return"));
+    ASSERT_TRUE(WaitGone("version"));
+    Close();
+    EXPECT_TRUE(Lines(Messages()).empty()) << "no message from the disabled button";
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The program's widgets and dialogs offscreen, driven with Qt's test events: the filtering
+// edits, the progress dialog, the main dialog's runs over fakes and the destination dialogs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "platform/office/FakeOffice.h"
+#include "platform/process/FakeProcessRunner.h"
+#include "platform/transfer/FakeTransfer.h"
+#include "slidepress/TextConvert.h"
+#include "slidepress/app/ConnectProfileDlg.h"
+#include "slidepress/app/FilteredEdit.h"
+#include "slidepress/app/ProcessingDlg.h"
+#include "slidepress/app/SlidepressDlg.h"
+#include "slidepress/app/Strings.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/slidepress_app/QtTestEnvironment.h"
+
+namespace slidepress::app {
+namespace {
+
+namespace fs = std::filesystem;
+using slidepress::test::TempDir;
+using slidepress::test::WriteAll;
+
+[[maybe_unused]] auto* const g_qt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
+
+// Counts beeps while it lives.
+class BeepCounter {
+public:
+    BeepCounter() {
+        CFilteredEdit::SetBeeper([this] { ++beeps; });
+    }
+    ~BeepCounter() { CFilteredEdit::SetBeeper(nullptr); }
+    int beeps = 0;
+};
+
+struct ShownMessage {
+    std::wstring text;
+    MessageIcon icon;
+    std::wstring caption;
+    bool operator==(const ShownMessage&) const = default;
+};
+
+void PrintTo(const ShownMessage& m, std::ostream* out) {
+    *out << (m.icon == MessageIcon::eError ? "error " : "information ") << ToNarrow(m.text) << " | "
+         << ToNarrow(m.caption);
+}
+
+// Types the text character by character, as key presses carrying it.
+void Type(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+class RecordingMessages : public IMessageBoxes {
+public:
+    void Show(QWidget*, const std::wstring& text, MessageIcon icon,
+              const std::wstring& caption) override {
+        shown.push_back({text, icon, caption});
+    }
+    std::vector<ShownMessage> shown;
+};
+
+class ScriptedChoosers : public IFileChoosers {
+public:
+    std::optional<std::wstring> ChooseSourceFile(QWidget*, const std::wstring&) override {
+        return source;
+    }
+    std::optional<std::wstring> ChooseFolder(QWidget*, const std::wstring&) override {
+        return folder;
+    }
+    std::optional<std::wstring> source;
+    std::optional<std::wstring> folder;
+};
+
+// Runs action on the next modal dialog that opens (checked every 20 ms).
+void OnNextModal(std::function<void(QWidget*)> action, QWidget* notThis = nullptr) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, action, notThis] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != notThis && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start(20);
+}
+
+TEST(ByteLimitEdit, TypingAndPastingStayWithin259Bytes) {
+    BeepCounter counter;
+    CByteLimitEdit edit;
+    edit.SetLimit(259);
+    edit.show();
+    QTest::keyClicks(&edit, QString(259, u'a'));
+    QTest::keyClick(&edit, Qt::Key_B);
+    EXPECT_EQ(edit.text().size(), 259);
+    EXPECT_EQ(counter.beeps, 0) << "the 260th character is refused without a beep";
+
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    Type(&edit, QStringLiteral("\u00e9"));
+    EXPECT_EQ(edit.text().size(), 258) << "two bytes fit in two";
+    Type(&edit, QStringLiteral("\u00fc"));
+    EXPECT_EQ(edit.text().size(), 258);
+    EXPECT_EQ(counter.beeps, 1) << "two bytes do not fit in one";
+
+    edit.clear();
+    QApplication::clipboard()->setText(QString(300, u'x'));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QString());
+    EXPECT_EQ(counter.beeps, 2) << "300 bytes pasted into an empty field";
+    QApplication::clipboard()->setText(QString(259, u'y'));
+    edit.FilteredPaste();
+    EXPECT_EQ(edit.text(), QString(259, u'y'));
+    EXPECT_EQ(counter.beeps, 2);
+}
+
+TEST(InputControlEdit, PasswordFieldTakesPrintableAsciiAndSpaces) {
+    BeepCounter counter;
+    CInputControlEdit edit;
+    edit.SetSpacesAllowed(true);
+    edit.show();
+    Type(&edit, QStringLiteral("p\u00e9a s~"));
+    EXPECT_EQ(edit.text(), QStringLiteral("pa s~"));
+    QApplication::clipboard()->setText(QStringLiteral("x\u30d1y"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("pa s~")) << "refused whole";
+    QApplication::clipboard()->setText(QStringLiteral(" ok!"));
+    QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit.text(), QStringLiteral("pa s~ ok!"));
+    EXPECT_EQ(counter.beeps, 0);
+}
+
+// Exposes the tick for the test.
+class TickingProcessingDlg : public CProcessingDlg {
+public:
+    using CProcessingDlg::CProcessingDlg;
+    void Tick() { OnTimer(kTimerId); }
+};
+
+TEST(ProcessingDialog, ClosesWhenTheWorkerEndedBeforeItWasShown) {
+    std::atomic<bool> finished{true};
+    CProcessingDlg dialog(finished);
+    QTimer::singleShot(5000, &dialog, [&dialog] { dialog.done(QDialog::Rejected); });
+    EXPECT_EQ(dialog.RunModal(), QDialog::Accepted);
+}
+
+TEST(ProcessingDialog, BarCyclesAndCancelRejects) {
+    std::atomic<bool> finished{false};
+    TickingProcessingDlg dialog(finished);
+    for (int i = 0; i < 99; ++i) {
+        dialog.Tick();
+    }
+    EXPECT_EQ(dialog.Counter(), 99);
+    dialog.Tick();
+    EXPECT_EQ(dialog.Counter(), 0) << "after 99 it starts again";
+    EXPECT_EQ(dialog.ControlAs<QPushButton>(CProcessingDlg::kCancel)->text(),
+              QStringLiteral("&Cancel"));
+    OnNextModal([](QWidget* modal) {
+        static_cast<CProcessingDlg*>(modal)
+            ->ControlAs<QPushButton>(CProcessingDlg::kCancel)
+            ->click();
+    });
+    EXPECT_EQ(dialog.RunModal(), QDialog::Rejected);
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    MainDialogTest() {
+        fs::create_directories(m_dir / "tmp");
+        m_dialog = std::make_unique<CSlidepressDlg>(
+            SlidepressServices{m_platform, m_profiles, m_messages, m_choosers,
+                               CHelpOpener([this](const std::vector<std::string>& argv) {
+                                   m_launched.push_back(argv);
+                                   return true;
+                               })});
+    }
+    template <class T>
+    T* Get(int id) {
+        return m_dialog->ControlAs<T>(id);
+    }
+    bool Enabled(int id) { return m_dialog->Control(id)->isEnabled(); }
+    void SetSource(const fs::path& path) {
+        Get<QLineEdit>(CSlidepressDlg::kSource)->setText(QString::fromStdString(path.string()));
+    }
+    void SetFolder(const fs::path& path) {
+        m_choosers.folder = ToWide(path.string());
+        m_dialog->OnBrowseFolder();
+    }
+    std::vector<std::wstring> Texts() const {
+        std::vector<std::wstring> texts;
+        for (const auto& m : m_messages.shown) {
+            texts.push_back(m.text);
+        }
+        return texts;
+    }
+
+    TempDir m_dir;
+    platform::office::FakeOffice m_office;
+    platform::process::FakeProcessRunner m_processes;
+    platform::transfer::FakeFtpServer m_server;
+    platform::transfer::FakeFtpClient m_ftp{m_server};
+    platform::transfer::FakeSmbClient m_smb;
+    std::vector<std::string> m_opened;
+    SlidepressPlatform m_platform{m_office,
+                                  m_processes,
+                                  m_ftp,
+                                  m_smb,
+                                  [this](const std::string& target) {
+                                      m_opened.push_back(target);
+                                      return true;
+                                  },
+                                  m_dir / "tmp"};
+    ConnProfController m_profiles{
+        ConnectProfile(m_dir / "Slidepress Server List.dat", ScrambleKey{})};
+    RecordingMessages m_messages;
+    ScriptedChoosers m_choosers;
+    std::vector<std::vector<std::string>> m_launched;
+    std::unique_ptr<CSlidepressDlg> m_dialog;
+};
+
+TEST_F(MainDialogTest, StartsInLocalModeWithWxgaAndAspectAndButtonsFollowTheFields) {
+    EXPECT_TRUE(Get<QRadioButton>(CSlidepressDlg::kLocalPc)->isChecked());
+    EXPECT_EQ(Get<QComboBox>(CSlidepressDlg::kResolution)->currentIndex(), 1);
+    EXPECT_TRUE(Get<QCheckBox>(CSlidepressDlg::kKeepAspect)->isChecked());
+    EXPECT_EQ(m_dialog->windowTitle(), QStringLiteral("Slidepress"));
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kConvertSave));
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kDisplayFolder));
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kServerList));
+
+    SetFolder(m_dir.path());
+    EXPECT_TRUE(Enabled(CSlidepressDlg::kDisplayFolder));
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kConvertSave));
+    m_choosers.source = L"/srv/deck.pptx";
+    m_dialog->OnBrowseSource();
+    EXPECT_TRUE(Enabled(CSlidepressDlg::kConvertSave));
+
+    Get<QRadioButton>(CSlidepressDlg::kServer)->setChecked(true);
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kConvertSave)) << "no saved destinations";
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kLocalBrowse));
+    EXPECT_TRUE(Enabled(CSlidepressDlg::kSettings));
+}
+
+TEST_F(MainDialogTest, DroppedPathIsHeldToTheFieldsLimit) {
+    BeepCounter counter;
+    const QString fits = QStringLiteral("/") + QString(258, u'p');
+    EXPECT_TRUE(m_dialog->DropSource(fits));
+    EXPECT_EQ(Get<QLineEdit>(CSlidepressDlg::kSource)->text(), fits);
+    EXPECT_FALSE(m_dialog->DropSource(QStringLiteral("/") + QString(259, u'p')));
+    EXPECT_FALSE(m_dialog->DropSource(QStringLiteral("/") + QString(130, u'\u00e9')));
+    EXPECT_EQ(Get<QLineEdit>(CSlidepressDlg::kSource)->text(), fits) << "left as it was";
+    EXPECT_EQ(counter.beeps, 2);
+}
+
+TEST_F(MainDialogTest, ChecksBeforeTheRunShowTheirMessages) {
+    WriteAll(m_dir / "deck.pps", "x");
+    WriteAll(m_dir / "file", "x");
+    SetFolder(m_dir.path());
+    SetSource(m_dir / "deck.pps");
+    m_dialog->OnConvertSave();
+    SetSource(m_dir / "missing.PPTX");
+    m_dialog->OnConvertSave();
+    WriteAll(m_dir / "deck.ppt", "x");
+    SetSource(m_dir / "deck.ppt");
+    SetFolder(m_dir / "file");
+    m_dialog->OnConvertSave();
+    EXPECT_EQ(Texts(), (std::vector<std::wstring>{
+                           L"A file with an unsupported format is specified.",
+                           L"Unable to open the file.",
+                           L"Unable to create a folder on the specified path.",
+                       }));
+    for (const auto& m : m_messages.shown) {
+        EXPECT_EQ(m.icon, MessageIcon::eError);
+        EXPECT_EQ(m.caption, L"Slidepress");
+    }
+    EXPECT_EQ(m_office.Record().created, 0) << "nothing started";
+}
+
+TEST_F(MainDialogTest, RunCopiesTheSlidesAndReportsSuccess) {
+    WriteAll(m_dir / "Quarterly.pptx", "x");
+    fs::create_directories(m_dir / "out");
+    SetFolder(m_dir / "out");
+    SetSource(m_dir / "Quarterly.pptx");
+    Get<QComboBox>(CSlidepressDlg::kResolution)->setCurrentIndex(0);
+    m_dialog->OnConvertSave();
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0], (ShownMessage{L"Succeeded to convert and save the file.",
+                                                 MessageIcon::eInformation, L"Slidepress"}));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(slidepress::test::ReadAll(m_dir / "out" / "Quarterly" /
+                                            ("slide" + std::to_string(i) + ".jpg")),
+                  "slide " + std::to_string(i) + " 1024x768");
+    }
+}
+
+TEST_F(MainDialogTest, CancelEndsTheRunWithoutAMessage) {
+    WriteAll(m_dir / "deck.pptx", "x");
+    fs::create_directories(m_dir / "out");
+    SetFolder(m_dir / "out");
+    SetSource(m_dir / "deck.pptx");
+    std::atomic<bool> cancelled{false};
+    m_office.beforeExport = [&cancelled](int) {
+        for (int i = 0; i < 200 && !cancelled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    OnNextModal(
+        [&cancelled](QWidget* modal) {
+            static_cast<CProcessingDlg*>(modal)
+                ->ControlAs<QPushButton>(CProcessingDlg::kCancel)
+                ->click();
+            cancelled = true;
+        },
+        m_dialog.get());
+    m_dialog->OnConvertSave();
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_FALSE(fs::exists(m_dir / "out" / "deck"));
+    EXPECT_LE(m_office.Record().exports.size(), 1u) << "stopped before the next slide";
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "temporary folder removed";
+}
+
+TEST_F(MainDialogTest, ServerRunSendsToTheSavedDestinationAndOpensIt) {
+    ASSERT_TRUE(m_profiles.AddConnectProfile(
+        {L"Lab", L"ftp://127.0.0.1/dir/", true, L"alice", L"s3 cret"}));
+    // The list is read when the settings dialog closes.
+    OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); }, m_dialog.get());
+    m_dialog->OnSettings();
+    Get<QRadioButton>(CSlidepressDlg::kServer)->setChecked(true);
+    EXPECT_EQ(m_dialog->CurrentProfile().dispName, L"Lab");
+    EXPECT_FALSE(Enabled(CSlidepressDlg::kConvertSave));
+    EXPECT_TRUE(Enabled(CSlidepressDlg::kDisplayFolder));
+    WriteAll(m_dir / "deck.pptx", "x");
+    SetSource(m_dir / "deck.pptx");
+    ASSERT_TRUE(Enabled(CSlidepressDlg::kConvertSave));
+    m_server.folders.insert("/dir");
+    m_dialog->OnConvertSave();
+    EXPECT_EQ(Texts(), std::vector<std::wstring>{L"Succeeded to convert and save the file."});
+    EXPECT_EQ(m_server.files.count("/dir/deck/slide1.jpg"), 1u);
+    m_dialog->OnDisplayFolder();
+    EXPECT_EQ(m_opened, std::vector<std::string>{"ftp://alice@127.0.0.1/dir/"});
+}
+
+TEST_F(MainDialogTest, HelpMenuOpensThePageOfTheUiLanguage) {
+    SetUiLanguage(1041);
+    m_dialog->OnHelp();
+    SetUiLanguage(kEnglish);
+    ASSERT_EQ(m_launched.size(), 1u);
+    EXPECT_EQ(m_launched[0][1], (fs::current_path() / "help/slp_help_jpn.html").string());
+}
+
+class DestinationDialogTest : public ::testing::Test {
+protected:
+    TempDir m_dir;
+    ConnProfController m_profiles{
+        ConnectProfile(m_dir / "Slidepress Server List.dat", ScrambleKey{})};
+    RecordingMessages m_messages;
+    CConnectProfileDlg m_dialog{m_profiles, m_messages};
+};
+
+TEST_F(DestinationDialogTest, NewAtTheLimitShowsTheMessage) {
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_TRUE(m_profiles.AddConnectProfile(
+            {L"n" + std::to_wstring(i), L"ftp://h/", false, L"", L""}));
+    }
+    OnNextModal([this](QWidget*) {
+        m_dialog.OnNew();
+        m_dialog.accept();
+    });
+    EXPECT_EQ(m_dialog.Run(-1), -1);
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0].text,
+              L"Unable to add any more destinations because the registration limit has been "
+              L"reached.");
+    EXPECT_EQ(m_messages.shown[0].icon, MessageIcon::eError);
+}
+
+TEST_F(DestinationDialogTest, NewEntryIsStoredAndSelectedOkFollowsCompleteness) {
+    auto& edit = m_dialog.EditDialog();
+    OnNextModal([this, &edit](QWidget*) {
+        OnNextModal(
+            [&edit](QWidget*) {
+                auto* ok = edit.ControlAs<QPushButton>(CConProfEditDlg::kOk);
+                EXPECT_FALSE(ok->isEnabled());
+                edit.ControlAs<QLineEdit>(CConProfEditDlg::kDisplayName)->setText("Lab");
+                edit.ControlAs<QLineEdit>(CConProfEditDlg::kSaveLocation)
+                    ->setText("ftp://10.0.0.2/in/");
+                EXPECT_TRUE(ok->isEnabled());
+                EXPECT_FALSE(edit.Control(CConProfEditDlg::kUserName)->isEnabled());
+                edit.ControlAs<QCheckBox>(CConProfEditDlg::kAuthentication)->setChecked(true);
+                EXPECT_FALSE(ok->isEnabled()) << "a user name is needed";
+                EXPECT_TRUE(edit.Control(CConProfEditDlg::kUserName)->isEnabled());
+                QTest::keyClicks(edit.Control(CConProfEditDlg::kUserName), "bob");
+                Type(edit.Control(CConProfEditDlg::kPassword), QStringLiteral("a b\u00e9c"));
+                EXPECT_TRUE(ok->isEnabled());
+                ok->click();
+            },
+            &m_dialog);
+        m_dialog.OnNew();
+        m_dialog.accept();
+    });
+    EXPECT_EQ(m_dialog.Run(-1), 0) << "the new entry is selected";
+    ConnectProfileData stored;
+    ASSERT_TRUE(m_profiles.GetConnectProfile(0, stored));
+    EXPECT_EQ(stored, (ConnectProfileData{L"Lab", L"ftp://10.0.0.2/in/", true, L"bob", L"a bc"}));
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(DestinationDialogTest, CancelledEditChangesNothingAndDeleteClearsTheSelection) {
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(m_profiles.AddConnectProfile(
+            {L"n" + std::to_wstring(i), L"ftp://h/", false, L"", L""}));
+    }
+    const std::string before = slidepress::test::ReadAll(m_dir / "Slidepress Server List.dat");
+    auto& edit = m_dialog.EditDialog();
+    OnNextModal([this, &edit](QWidget*) {
+        auto* list = m_dialog.ControlAs<QListWidget>(CConnectProfileDlg::kList);
+        EXPECT_EQ(list->currentRow(), 1);
+        EXPECT_TRUE(m_dialog.Control(CConnectProfileDlg::kEdit)->isEnabled());
+        OnNextModal(
+            [&edit](QWidget*) {
+                edit.ControlAs<QLineEdit>(CConProfEditDlg::kDisplayName)->setText("changed");
+                edit.reject();
+            },
+            &m_dialog);
+        m_dialog.OnEdit();
+        EXPECT_EQ(list->item(1)->text(), QStringLiteral("n1"));
+        m_dialog.OnDelete();
+        EXPECT_EQ(list->count(), 2);
+        EXPECT_FALSE(m_dialog.Control(CConnectProfileDlg::kEdit)->isEnabled());
+        EXPECT_FALSE(m_dialog.Control(CConnectProfileDlg::kDelete)->isEnabled());
+        m_dialog.accept();
+    });
+    EXPECT_EQ(m_dialog.Run(1), -1);
+    EXPECT_EQ(m_profiles.GetProfileCount(), 2);
+    EXPECT_NE(slidepress::test::ReadAll(m_dir / "Slidepress Server List.dat"), before);
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+}  // namespace
+}  // namespace slidepress::app
