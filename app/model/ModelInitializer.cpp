@@ -1,5 +1,10 @@
 #include "app/model/ModelInitializer.h"
 
+#include "model/discovery/DiscoveryEngine.h"
+#include "model/discovery/SettingsEngine.h"
+#include "model/discovery/WirelessLANManager.h"
+#include "model/projection/ConnectEngine.h"
+
 namespace tavex::pathwick::model {
 
 CModelInitializerImpl::CModelInitializerImpl(IModelFactory& factory) {
@@ -55,6 +60,32 @@ bool CModelInitializerImpl::Finalize(CResult& result) {
         ok = false;
     }
     return ok;
+}
+
+namespace {
+
+class CDefaultModelFactory : public IModelFactory {
+public:
+    std::unique_ptr<IWirelessLANManager> CreateWirelessLANManager() override {
+        return std::make_unique<CWirelessLANManager>();
+    }
+    std::unique_ptr<ISettings> CreateSettings(IWirelessLANManager* wireless) override {
+        return std::make_unique<CSettingsEngine>(wireless);
+    }
+    std::unique_ptr<IDiscovery> CreateDiscovery(ISettings* settings,
+                                                IWirelessLANManager* wireless) override {
+        return std::make_unique<CDiscoveryEngine>(wireless, settings);
+    }
+    std::unique_ptr<IConnect> CreateConnect(IWirelessLANManager* wireless,
+                                            ISettings* settings) override {
+        return std::make_unique<CConnectEngine>(wireless, settings);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<IModelFactory> CreateDefaultModelFactory() {
+    return std::make_unique<CDefaultModelFactory>();
 }
 
 }  // namespace tavex::pathwick::model
