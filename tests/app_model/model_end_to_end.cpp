@@ -41,7 +41,20 @@ std::size_t CountFiles(const std::string& folder) {
     return count;
 }
 
-class ModelEndToEnd : public ::testing::Test {
+// One way of searching, as model-drive's options, and the history it leaves.
+struct SearchCase {
+    const char* label;
+    std::vector<std::string> options;
+    const char* useIpRange;
+};
+
+const SearchCase kSearches[] = {
+    {"broadcast", {"broadcast"}, "false"},
+    {"range", {"range", "10.99.0.2", "10.99.0.20"}, "true"},
+    {"list", {"list", "10.99.0.5,10.99.0.9"}, "false"},
+};
+
+class ModelEndToEnd : public ::testing::TestWithParam<SearchCase> {
 protected:
     void SetUp() override {
         const std::string why = NetnsLab::Unavailable();
@@ -101,15 +114,19 @@ protected:
     std::vector<std::unique_ptr<ChildProcess>> m_projectors;
 };
 
-TEST_F(ModelEndToEnd, BroadcastSearchConnectsBothStreamsAndStoresTheSettings) {
+TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
+    const SearchCase& search = GetParam();
     skvtest::XvfbServer x("1024x768x24");
     soundtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     std::filesystem::create_directories(ConfigHome());
 
-    const skv_test::CommandOutput drive = m_lab.RunInPc(
-        {"env", "DISPLAY=" + x.Display(), "XDG_CONFIG_HOME=" + ConfigHome(), SKV_MODEL_DRIVE,
-         "--search", "broadcast", "--expect", "2", "--seconds", "4", "--store-history"});
+    std::vector<std::string> argv = {"env", "DISPLAY=" + x.Display(),
+                                     "XDG_CONFIG_HOME=" + ConfigHome(), SKV_MODEL_DRIVE,
+                                     "--search"};
+    argv.insert(argv.end(), search.options.begin(), search.options.end());
+    argv.insert(argv.end(), {"--expect", "2", "--seconds", "4", "--store-history"});
+    const skv_test::CommandOutput drive = m_lab.RunInPc(argv);
     const std::vector<std::string> logs = StopProjectors();
     SCOPED_TRACE("model-drive:\n" + drive.output + drive.errors);
     EXPECT_EQ(drive.exitCode, 0);
@@ -144,10 +161,18 @@ TEST_F(ModelEndToEnd, BroadcastSearchConnectsBothStreamsAndStoresTheSettings) {
         EXPECT_NE(history.find("\"" + m_lab.HostAddress(host.octet) + "\""), std::string::npos)
             << history;
     }
-    for (const char* pair : {"\"ui_mainview_mode\":\"1\"", "\"ui_discovery_mode\":\"0\"",
-                             "\"use_ip_range\":\"false\""}) {
+    for (const std::string& pair :
+         {std::string("\"ui_mainview_mode\":\"1\""), std::string("\"ui_discovery_mode\":\"0\""),
+          "\"use_ip_range\":\"" + std::string(search.useIpRange) + "\""}) {
         EXPECT_NE(history.find(pair), std::string::npos) << pair << " in\n" << history;
     }
+    if (search.options.front() == "range") {
+        EXPECT_NE(history.find("\"ip_range_start\":\"10.99.0.2\""), std::string::npos) << history;
+        EXPECT_NE(history.find("\"ip_range_end\":\"10.99.0.20\""), std::string::npos) << history;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Searches, ModelEndToEnd, ::testing::ValuesIn(kSearches),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
