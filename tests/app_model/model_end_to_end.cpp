@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ const SearchCase kSearches[] = {
     {"range", {"range", "10.99.0.2", "10.99.0.20"}, "true"},
     {"list", {"list", "10.99.0.5,10.99.0.9"}, "false"},
 };
+
+void PrintTo(const SearchCase& search, std::ostream* out) {
+    *out << search.label;
+}
 
 class ModelEndToEnd : public ::testing::TestWithParam<SearchCase> {
 protected:
