@@ -135,10 +135,12 @@ TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
     const std::vector<std::string> logs = StopProjectors();
     SCOPED_TRACE("model-drive:\n" + drive.output + drive.errors);
     EXPECT_EQ(drive.exitCode, 0);
-    for (const char* line : {"drive: model initialized ok", "drive: search found 2 projector(s)",
-                             "drive: connect to", "drive: pause ok", "drive: resume ok",
-                             "drive: disconnect ok", "drive: projection history stored ok",
-                             "drive: user settings stored ok", "drive: model finalized ok"}) {
+    EXPECT_EQ(drive.output.find("FAILED"), std::string::npos);
+    for (const char* line :
+         {"drive: model initialized ok", "drive: search found 2 projector(s)",
+          "drive: connect to 2 projector(s)", "drive: pause ok", "drive: resume ok",
+          "drive: disconnect ok", "drive: projection history stored ok",
+          "drive: user settings stored ok", "drive: model finalized ok"}) {
         EXPECT_NE(drive.output.find(line), std::string::npos) << line;
     }
     for (const ProjectorHost& host : kProjectors) {

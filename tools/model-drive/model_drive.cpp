@@ -337,7 +337,8 @@ private:
         std::this_thread::sleep_for(half);
         int state = -1;
         m_connect.GetState(state);
-        std::printf("drive: streamed %d s, connection state %d\n", m_options.seconds, state);
+        // The capture library's own lines may stand unfinished on standard output.
+        std::printf("\ndrive: streamed %d s, connection state %d\n", m_options.seconds, state);
         return ok;
     }
 
