@@ -3,18 +3,22 @@
 # On a private X server (1024x768) the connection engine streams the screen to two fake
 # projectors on loopback while a window moves, pauses, resumes and disconnects; then to one
 # projector with sound from a private pulseaudio null sink playing a tone. Checks what the
-# projectors received with djpeg and ffmpeg and prints frame rate and delay figures.
+# projectors received with djpeg and ffmpeg and prints frame rate and delay figures. Then, as
+# root, the whole model in network namespaces (scripts/model-demo.sh).
 #   DEMO_SECONDS=N   streaming time of the two-projector run (default 5)
+#   DEMO_MODEL_SECONDS=N   streaming time of the model run (default 4)
 #   DEMO_OUT=DIR     where the output goes (default: a fresh folder under $TMPDIR)
 # Exits non-zero when a check fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${DEMO_BIN:-$top/build/default/tools}"
 seconds=${DEMO_SECONDS:-5}
-for tool in projection-demo/projection-demo kwpf-record/kwpf-demo-window; do
+model_seconds=${DEMO_MODEL_SECONDS:-4}
+for tool in projection-demo/projection-demo kwpf-record/kwpf-demo-window model-drive/model-drive \
+  fake-projector/fake-projector; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (scripts/run-demo.sh)" >&2; exit 1; }
 done
-for program in Xvfb xdpyinfo djpeg ffmpeg pulseaudio paplay; do
+for program in Xvfb xdpyinfo djpeg ffmpeg pulseaudio paplay ip snmpd; do
   command -v "$program" >/dev/null || { echo "demo: $program is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -96,6 +100,16 @@ fi
 echo "demo: ffmpeg decoded the sound frames into $decoded bytes of PCM, $errors error line(s)"
 [ "$decoded" -gt 0 ] && [ "$errors" = 0 ] && ok=0 || ok=1
 check "$ok" "sound frames decode with ffmpeg"
+
+echo
+echo "== the whole model: broadcast search, two projectors in network namespaces, $model_seconds s of streaming"
+if [ "$(id -u)" = 0 ]; then
+  status=0
+  bash "$top/scripts/model-demo.sh" "$out/model" "$model_seconds" || status=$?
+  check "$status" "model demonstration checks"
+else
+  echo "demo: the model demonstration needs root (network namespaces); not run"
+fi
 
 echo
 if [ "$failed" = 0 ]; then echo "demo: all checks passed (output in $out)"; else echo "demo: some checks FAILED (output in $out)"; fi

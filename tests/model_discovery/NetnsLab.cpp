@@ -54,6 +54,11 @@ void RemoveStaleNamespaces() {
     }
 }
 
+std::string HostSuffix(int adapter, int hostOctet) {
+    return adapter == 0 ? std::to_string(hostOctet)
+                        : std::to_string(adapter) + "x" + std::to_string(hostOctet);
+}
+
 }  // namespace
 
 std::string NetnsLab::Unavailable() {
@@ -118,11 +123,13 @@ bool NetnsLab::AddPcAdapter(int& adapter) {
     return true;
 }
 
+std::string NetnsLab::HostNamespace(int adapter, int hostOctet) const {
+    return m_prefix + "h" + HostSuffix(adapter, hostOctet);
+}
+
 bool NetnsLab::AddAgent(int adapter, int hostOctet, const AgentSpec& spec) {
-    const std::string suffix = adapter == 0
-                                   ? std::to_string(hostOctet)
-                                   : std::to_string(adapter) + "x" + std::to_string(hostOctet);
-    const std::string host = m_prefix + "h" + suffix;
+    const std::string suffix = HostSuffix(adapter, hostOctet);
+    const std::string host = HostNamespace(adapter, hostOctet);
     const std::string port = "v" + suffix;
     if (!AddNamespace(host) ||
         !Ip({"-n", m_pc, "link", "add", port, "type", "veth", "peer", "name", "eth0", "netns",
@@ -165,6 +172,23 @@ CommandOutput NetnsLab::RunInPc(const std::vector<std::string>& argv) {
     std::vector<std::string> full = {"ip", "netns", "exec", m_pc};
     full.insert(full.end(), argv.begin(), argv.end());
     return RunCommand(full);
+}
+
+std::unique_ptr<ChildProcess> NetnsLab::StartInHost(int hostOctet,
+                                                    const std::vector<std::string>& argv,
+                                                    const std::string& logPath, int adapter) {
+    if (m_agents.count({adapter, hostOctet}) == 0) {
+        m_error = "no host " + HostAddress(hostOctet, adapter);
+        return nullptr;
+    }
+    std::vector<std::string> full = {"ip", "netns", "exec", HostNamespace(adapter, hostOctet)};
+    full.insert(full.end(), argv.begin(), argv.end());
+    auto process = std::make_unique<ChildProcess>(full, logPath);
+    if (!process->IsStarted()) {
+        m_error = "cannot start " + (argv.empty() ? std::string() : argv.front());
+        return nullptr;
+    }
+    return process;
 }
 
 }  // namespace skv_test

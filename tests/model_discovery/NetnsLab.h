@@ -42,6 +42,10 @@ public:
     bool SetPcHosts(const std::vector<std::string>& lines);
     // Runs a command inside the PC namespace.
     CommandOutput RunInPc(const std::vector<std::string>& argv);
+    // Starts a process inside the namespace of an agent's host (one added by AddAgent);
+    // null when that host does not exist or the process cannot start.
+    std::unique_ptr<ChildProcess> StartInHost(int hostOctet, const std::vector<std::string>& argv,
+                                              const std::string& logPath, int adapter = 0);
 
     std::string PcAddress(int adapter = 0) const { return HostAddress(1, adapter); }
     std::string HostAddress(int octet, int adapter = 0) const {
@@ -53,6 +57,7 @@ public:
 private:
     bool Ip(const std::vector<std::string>& args);
     bool AddNamespace(const std::string& name);
+    std::string HostNamespace(int adapter, int hostOctet) const;
 
     std::string m_prefix;
     std::string m_pc;

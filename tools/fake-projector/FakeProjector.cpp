@@ -129,8 +129,12 @@ bool FakeProjector::Start(std::uint16_t port) {
     setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
+    if (inet_pton(AF_INET, m_options.listenAddress.c_str(), &address.sin_addr) != 1) {
+        close(m_listen);
+        m_listen = -1;
+        return false;
+    }
     socklen_t size = sizeof address;
     if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(m_listen, 16) != 0 ||
@@ -402,7 +406,8 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
             return 403;
         }
         m_jobId = std::to_string(m_nextJob++);
-        location = "http://127.0.0.1:" + std::to_string(m_port) + kJobPrefix + m_jobId;
+        location = "http://" + m_options.listenAddress + ":" + std::to_string(m_port) + kJobPrefix +
+                   m_jobId;
         body = "{}";
         return 201;
     }

@@ -74,12 +74,13 @@ struct Options {
     int stallStreamAfterChunks = -1;          // stop reading the upload after this many chunks
     std::size_t maxRecordedFrames = 0;        // frames kept per upload; 0 keeps all
     std::filesystem::path pictureFolder;      // save every JPEG received here when set
+    std::string listenAddress = "127.0.0.1";  // IPv4 address to listen on
     // Told of every request line and every violation as they happen.
     std::function<void(const std::string&)> onEvent;
 };
 
-// Plays one projector's HTTP interface on 127.0.0.1. Thread-safe; all checks of the wire
-// format end up in Violations().
+// Plays one projector's HTTP interface (on 127.0.0.1 unless told otherwise). Thread-safe; all
+// checks of the wire format end up in Violations().
 class FakeProjector {
 public:
     explicit FakeProjector(Options options = {});

@@ -20,11 +20,12 @@ void OnSignal(int) {
 }
 
 int Usage() {
-    std::cerr << "usage: fake-projector [--port N] [--power on|standby] [--input MODE]\n"
-                 "  [--wake-gets N] [--wake-delay-ms N] [--resolution NAME] [--model NAME]\n"
-                 "  [--save-pictures DIR] [--reply-delay-ms N] [--refuse] [--busy]\n"
-                 "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
-                 "  [--no-kwpf-check]\n";
+    std::cerr
+        << "usage: fake-projector [--address IPV4] [--port N] [--power on|standby] [--input MODE]\n"
+           "  [--wake-gets N] [--wake-delay-ms N] [--resolution NAME] [--model NAME]\n"
+           "  [--save-pictures DIR] [--reply-delay-ms N] [--refuse] [--busy]\n"
+           "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
+           "  [--no-kwpf-check]\n";
     return 2;
 }
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         const auto number = [&]() { return std::atoi(value().c_str()); };
         if (arg == "--port")
             port = number();
+        else if (arg == "--address")
+            options.listenAddress = value();
         else if (arg == "--power")
             options.powerMode = value();
         else if (arg == "--input")
@@ -94,10 +97,11 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     if (!projector.Start(static_cast<std::uint16_t>(port))) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno) << "\n";
+        std::cerr << "cannot listen on " << options.listenAddress << ":" << port << ": "
+                  << std::strerror(errno) << "\n";
         return 1;
     }
-    std::cout << "listening on 127.0.0.1:" << projector.Port() << std::endl;
+    std::cout << "listening on " << options.listenAddress << ":" << projector.Port() << std::endl;
     while (!g_stop)
         pause();
     projector.Stop();
