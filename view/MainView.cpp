@@ -336,6 +336,13 @@ void CMainView::InitializeDialog() {
     }
 }
 
+void CMainView::SetViewEventListener(IViewEventListener* listener) {
+    m_listener = listener;
+    if (m_dialogs) {
+        m_dialogs->SetViewEventListener(listener);
+    }
+}
+
 std::intptr_t CMainView::DoModal() {
     InitializeDialog();
     return RunModal();
@@ -890,6 +897,7 @@ void CMainView::HandleFoundList(bool infrastructure, ProjectorList& copy) {
     // The list control shows rows of this list: it is refilled before the old projectors go.
     CProjector::CopyProjectorList(found, copy);
     if (infrastructure == m_infrastructure) {
+        FillProjectorList(found);
         UpdateProjectorListView();
     }
     CResult result;
@@ -1194,8 +1202,12 @@ void CMainView::FillProjectorList(const ProjectorList& found) {
 }
 
 void CMainView::UpdateProjectorListView() {
+    // Rows are refilled where the found list changes; here only when the row count is off,
+    // since this also runs inside a row's own change notice.
     const ProjectorList& found = CurrentFound();
-    FillProjectorList(found);
+    if (List()->RowCount() != static_cast<int>(found.size())) {
+        FillProjectorList(found);
+    }
     m_listUpdateGuard = true;
     int row = 0;
     for (const IProjector* p : found) {
@@ -1797,6 +1809,9 @@ void CMainView::ShowResultNow(const CResult& result) {
                     PruneConnected();
                 }
                 // The rows of the emptied list go with it.
+                if (!m_infrastructure) {
+                    FillProjectorList(m_adHocFound);
+                }
                 UpdateProjectorListView();
                 UpdateProjectorSlots();
             }

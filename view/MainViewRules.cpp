@@ -301,6 +301,7 @@ AutoStop PlanAutoStop(const CResult& result, const ProjectorList& connected,
                       const std::array<const IProjector*, 4>& slotProjectors) {
     AutoStop stop;
     const ProjectorList snapshots = result.GetProjectors();
+    // Each connected projector counts once, however many codes it has.
     std::size_t count = 0;
     std::vector<const IProjector*> counted;
     for (const IProjector* snapshot : snapshots) {
@@ -323,7 +324,11 @@ AutoStop PlanAutoStop(const CResult& result, const ProjectorList& connected,
             for (int slot = 0; slot < 4; ++slot) {
                 const IProjector* p = slotProjectors[static_cast<std::size_t>(slot)];
                 if (p != nullptr && p->GetInternalUniqueID() == snapshot->GetInternalUniqueID()) {
-                    stop.clearSlots.push_back(slot);
+                    // A projector with several codes is stopped once.
+                    if (std::find(stop.clearSlots.begin(), stop.clearSlots.end(), slot) ==
+                        stop.clearSlots.end()) {
+                        stop.clearSlots.push_back(slot);
+                    }
                     break;
                 }
             }
