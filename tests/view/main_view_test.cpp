@@ -348,5 +348,45 @@ TEST_F(MainViewTest, MenuTextsAndCommands) {
     EXPECT_EQ(log.Count("Troubleshooting"), 1);
 }
 
+TEST_F(MainViewTest, SessionEndWaitIsBounded) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(1);  // a disconnection that never ends
+    view->SetEndSessionLimit(std::chrono::milliseconds(300));
+    EXPECT_TRUE(view->OnQueryEndSession());  // gives up instead of pumping for ever
+    EXPECT_EQ(view->StatusWord(), 1);
+    EXPECT_TRUE(view->IsClosingRequested());
+}
+
+TEST_F(MainViewTest, SessionEndWaitEndsOnTheModelsStatus) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(1);
+    view->SetEndSessionLimit(std::chrono::minutes(5));
+    std::thread model([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        view->OnUpdatedDisconnectionStatus(8);
+    });
+    EXPECT_TRUE(view->OnQueryEndSession());
+    model.join();
+    EXPECT_EQ(view->StatusWord(), 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+}
+
+TEST_F(MainViewTest, ProjectionButtonWhileDisconnectingDoesNothing) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(4);
+    view->OnBnClickedProjection();
+    EXPECT_EQ(listener.Count("Disconnect"), 0);
+    view->OnUpdatedDisconnectionStatus(9);
+    view->OnBnClickedProjection();  // 9 lets it through: everything is disconnected
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
+}
+
+TEST_F(MainViewTest, ModeChangeWhileProjectingDisconnectsFirst) {
+    StartProjectingToTwo();
+    view->OnBnClickedAdHocMode();
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
+    EXPECT_TRUE(view->Connected().empty());
+}
+
 }  // namespace
 }  // namespace tavex::pathwick::view
