@@ -1,11 +1,15 @@
 // The main view's flows offscreen, against a recording controller and recording dialogs:
 // start-up, searches, slots, projection, disconnection, results and closing.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "common/log/AppLog.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/GdipPicture.h"
@@ -22,6 +26,19 @@ using skvtest::ProcessEventsUntil;
 
 class MainViewTest : public ::testing::Test {
 protected:
+    // A result with an error restarts the debug log: it goes to a private settings folder.
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/skv-main-view-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        s_folder = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+    }
+    static void TearDownTestSuite() {
+        tavex::common::EndAppLog();
+        std::filesystem::remove_all(s_folder);
+    }
+    static inline std::string s_folder;
+
     void Start() {
         view = std::make_unique<CMainView>(nullptr, std::make_unique<FakeDialogs>(log), 1033);
         view->SetViewEventListener(&listener);
