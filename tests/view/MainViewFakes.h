@@ -32,7 +32,29 @@ inline IProjector* MakeProjector(const std::wstring& code, const std::wstring& n
 
 class FakeListener : public tavex::pathwick::view::IViewEventListener {
 public:
-    ~FakeListener() { CProjector::ClearProjectorList(modelList); }
+    FakeListener() = default;
+    FakeListener(const FakeListener&) = delete;
+    FakeListener& operator=(FakeListener&& other) noexcept {
+        std::swap(calls, other.calls);
+        std::swap(adHocAvailable, other.adHocAvailable);
+        std::swap(adHocSettingsExist, other.adHocSettingsExist);
+        std::swap(sound, other.sound);
+        std::swap(connectState, other.connectState);
+        std::swap(history, other.history);
+        std::swap(modelList, other.modelList);
+        std::swap(connects, other.connects);
+        std::swap(disconnectSizes, other.disconnectSizes);
+        std::swap(ranges, other.ranges);
+        std::swap(stored, other.stored);
+        std::swap(onReset, other.onReset);
+        return *this;
+    }
+    ~FakeListener() {
+        CProjector::ClearProjectorList(modelList);
+        for (ProjectorList& list : connects) {
+            CProjector::ClearProjectorList(list);
+        }
+    }
     std::vector<std::string> calls;
     bool adHocAvailable = true;
     bool adHocSettingsExist = false;

@@ -300,7 +300,6 @@ TEST_F(MainViewTest, TypedAddressIsNormalisedAndUsed) {
     ASSERT_EQ(listener.connects.size(), 1u);
     EXPECT_EQ(listener.connects[0].front()->GetIPAddress(), L"192.168.1.10");
     EXPECT_EQ(view->SlotField(0)->Text(), L"192.168.1.10");
-    common::CProjector::ClearProjectorList(listener.connects[0]);
 }
 
 TEST_F(MainViewTest, UnknownIdCodeSearchesAgainOnceThenShows55) {
@@ -335,7 +334,6 @@ TEST_F(MainViewTest, SharedIdCodeOffersBothInfrastructureFirst) {
     EXPECT_EQ(log.offered, std::vector<std::size_t>{2});
     ASSERT_EQ(listener.connects.size(), 1u);
     EXPECT_EQ(listener.connects[0].front()->GetName(), L"room");
-    common::CProjector::ClearProjectorList(listener.connects[0]);
 }
 
 TEST_F(MainViewTest, AdHocModeKeepsOneEntry) {
