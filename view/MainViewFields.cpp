@@ -19,6 +19,7 @@ CSlotEdit::CSlotEdit(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignCenter);
     setMaxLength(16);
     setFrame(false);
+    connect(this, &QLineEdit::textEdited, this, [this] { UpdateLook(); });
     UpdateLook();
 }
 

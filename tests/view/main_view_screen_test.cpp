@@ -67,6 +67,42 @@ QImage GrabWindow(const QWidget& window, const std::string& name) {
     return cut;
 }
 
+void RunCommand(const std::string& command) {
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        }
+        pclose(pipe);
+    }
+}
+
+// Typed on the keyboard: the address goes into slot 1 wherever the focus is, Enter projects.
+TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
+    FakeListener listener;
+    FakeDialogs::Log log;
+    listener.adHocAvailable = false;
+    CMainView view(nullptr, std::make_unique<FakeDialogs>(log), 1033);
+    view.SetViewEventListener(&listener);
+    view.InitializeDialog();
+    view.move(200, 120);
+    view.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    common::CScopedProjectorList none;
+    view.OnUpdatedInfraProjectorList(none.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
+    view.activateWindow();
+    view.setFocus();
+    ProcessEventsFor(300);
+    RunCommand("xdotool type --delay 30 10.0.0.007");
+    ProcessEventsFor(500);
+    EXPECT_EQ(view.SlotField(0)->Text(), L"10.0.0.007");
+    GrabWindow(view, "main-view-typed-en.png");
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("Connect") == 1; }));
+    EXPECT_EQ(listener.connects[0].front()->GetIPAddress(), L"10.0.0.7");
+    EXPECT_EQ(log.Count("CreateConnection"), 1);
+}
+
 struct Shot {
     std::uint16_t language;
     const char* name;
