@@ -227,6 +227,85 @@ void Dot(QPainter& p, int w, int h, bool filled) {
     p.drawEllipse(QRectF(2.5, 2.5, w - 5.0, h - 5.0));
 }
 
+// The main view's pictures.
+std::function<void(QPainter&, int, int)> MenuLines(QColor base) {
+    return Then(SmallButton(base, ' '), [](QPainter& p, int w, int h) {
+        p.setPen(QPen(Qt::white, 1.4));
+        for (int i = -1; i <= 1; ++i) {
+            p.drawLine(QPointF(4, h / 2.0 + i * 3.5), QPointF(w - 4, h / 2.0 + i * 3.5));
+        }
+    });
+}
+
+std::function<void(QPainter&, int, int)> Circle(QColor fill, QColor ring, char mark) {
+    return [fill, ring, mark](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(fill);
+        p.setPen(QPen(ring, 1.2));
+        p.drawEllipse(QRectF(1.5, 1.5, w - 3.0, h - 3.0));
+        p.setPen(QPen(Qt::white, 2));
+        if (mark == 'x') {
+            p.drawLine(QPointF(w * 0.33, h * 0.33), QPointF(w * 0.67, h * 0.67));
+            p.drawLine(QPointF(w * 0.67, h * 0.33), QPointF(w * 0.33, h * 0.67));
+        } else if (mark == '!') {
+            p.drawLine(QPointF(w / 2.0, h * 0.25), QPointF(w / 2.0, h * 0.58));
+            p.drawPoint(QPointF(w / 2.0, h * 0.75));
+        } else if (mark == 'i') {  // infrastructure: three rising bars
+            for (int i = 0; i < 3; ++i) {
+                const double x = w * (0.32 + i * 0.18);
+                p.drawLine(QPointF(x, h * 0.7), QPointF(x, h * (0.55 - i * 0.12)));
+            }
+        } else if (mark == 'a') {  // ad hoc: two linked dots
+            p.setBrush(Qt::white);
+            p.drawEllipse(QPointF(w * 0.33, h * 0.5), 2.2, 2.2);
+            p.drawEllipse(QPointF(w * 0.67, h * 0.5), 2.2, 2.2);
+            p.drawLine(QPointF(w * 0.38, h * 0.5), QPointF(w * 0.62, h * 0.5));
+        } else if (mark == '+') {
+            p.drawLine(QPointF(w / 2.0, h * 0.3), QPointF(w / 2.0, h * 0.7));
+            p.drawLine(QPointF(w * 0.3, h / 2.0), QPointF(w * 0.7, h / 2.0));
+        }
+    };
+}
+
+std::function<void(QPainter&, int, int)> SlotRow(QColor fill, QColor edge) {
+    return [fill, edge](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(fill);
+        p.setPen(QPen(edge, 1));
+        p.drawRoundedRect(QRectF(0.5, 0.5, w - 1.0, h - 1.0), 6, 6);
+    };
+}
+
+std::function<void(QPainter&, int, int)> Refresh(QColor base) {
+    return Then(ButtonFace(base), [](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x30, 0x40, 0x50), 1.8));
+        const QRectF arc(w * 0.25, h * 0.25, w * 0.5, h * 0.5);
+        p.drawArc(arc, 60 * 16, 280 * 16);
+        p.setBrush(QColor(0x30, 0x40, 0x50));
+        QPainterPath head;
+        head.moveTo(w * 0.62, h * 0.14);
+        head.lineTo(w * 0.80, h * 0.30);
+        head.lineTo(w * 0.58, h * 0.36);
+        head.closeSubpath();
+        p.fillPath(head, QColor(0x30, 0x40, 0x50));
+    });
+}
+
+std::function<void(QPainter&, int, int)> CheckBox(bool on) {
+    return [on](QPainter& p, int w, int h) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(Qt::white);
+        p.setPen(QPen(QColor(0x70, 0x78, 0x80), 1));
+        p.drawRoundedRect(QRectF(1.5, 1.5, w - 3.0, h - 3.0), 2, 2);
+        if (on) {
+            p.setPen(QPen(kAccent, 2));
+            p.drawLine(QPointF(w * 0.25, h * 0.5), QPointF(w * 0.45, h * 0.72));
+            p.drawLine(QPointF(w * 0.45, h * 0.72), QPointF(w * 0.78, h * 0.28));
+        }
+    };
+}
+
 std::vector<Picture> Catalogue() {
     const QColor ok(0x8F, 0xB8, 0xE0);
     const QColor cancel(0xC8, 0xCB, 0xCF);
@@ -280,6 +359,51 @@ std::vector<Picture> Catalogue() {
         {K::ePng, 349, 15, 15, SmallButton(smallButton.darker(130), '_')},
         // about picture
         {K::ePng, 387, 352, 56, Banner},
+        // main view: menu button
+        {K::ePng, 600, 15, 15, MenuLines(smallButton)},
+        {K::ePng, 601, 15, 15, MenuLines(smallButton.lighter(140))},
+        {K::ePng, 602, 15, 15, MenuLines(smallButton.darker(130))},
+        // main view: Projection (standard, hover, pressed; projecting: alternate set)
+        {K::ePng, 610, 150, 40, ButtonFace(QColor(0xDC, 0xE3, 0xEA))},
+        {K::ePng, 611, 150, 40, ButtonFace(QColor(0xE8, 0xEE, 0xF4))},
+        {K::ePng, 612, 150, 40, ButtonFace(QColor(0xC4, 0xCD, 0xD6))},
+        {K::ePng, 613, 150, 40, ButtonFace(QColor(0xC0, 0x4A, 0x3C))},
+        {K::ePng, 614, 150, 40, ButtonFace(QColor(0xD0, 0x5A, 0x4C))},
+        {K::ePng, 615, 150, 40, ButtonFace(QColor(0xA0, 0x3A, 0x2E))},
+        // main view: connect mode (selected; the other: standard, hover, pressed)
+        {K::ePng, 620, 144, 36, ButtonFace(ok)},
+        {K::ePng, 621, 144, 36, ButtonFace(cancel)},
+        {K::ePng, 622, 144, 36, ButtonFace(cancel.lighter(108))},
+        {K::ePng, 623, 144, 36, ButtonFace(cancel.darker(112))},
+        // main view: search again
+        {K::ePng, 625, 24, 24, Refresh(cancel)},
+        {K::ePng, 626, 24, 24, Refresh(cancel.lighter(108))},
+        {K::ePng, 627, 24, 24, Refresh(cancel.darker(112))},
+        // main view: IP range check box off, on
+        {K::ePng, 630, 16, 16, CheckBox(false)},
+        {K::ePng, 631, 16, 16, CheckBox(true)},
+        // main view: settings
+        {K::ePng, 635, 18, 18, Settings},
+        // main view: section icons (mode, list, range, slots)
+        {K::ePng, 640, 16, 16, Circle(kHeadBand, kHeadBand, 'i')},
+        {K::ePng, 641, 16, 16, Circle(kHeadBand, kHeadBand, '+')},
+        {K::ePng, 642, 16, 16, Circle(kHeadBand, kHeadBand, 'a')},
+        {K::ePng, 643, 16, 16, Circle(kAccent, kAccent, '+')},
+        // main view: slot rows (inactive, holds a projector, input row)
+        {K::ePng, 650, 360, 44, SlotRow(QColor(0xE6, 0xE7, 0xE9), QColor(0xCC, 0xCE, 0xD2))},
+        {K::ePng, 651, 360, 44, SlotRow(QColor(0xD5, 0xE6, 0xF9), QColor(0x8F, 0xB8, 0xE0))},
+        {K::ePng, 652, 360, 44, SlotRow(Qt::white, kAccent)},
+        // main view: slot badges (inactive, none, infrastructure, ad hoc, spare, result mark)
+        {K::ePng, 655, 24, 24, Circle(QColor(0xD0, 0xD2, 0xD5), QColor(0xB0, 0xB3, 0xB8), ' ')},
+        {K::ePng, 656, 24, 24, Circle(QColor(0xA8, 0xAB, 0xB0), QColor(0x88, 0x8B, 0x90), ' ')},
+        {K::ePng, 657, 24, 24, Circle(kAccent, kAccent.darker(130), 'i')},
+        {K::ePng, 658, 24, 24, Circle(QColor(0x3C, 0xA0, 0x5A), QColor(0x2A, 0x78, 0x42), 'a')},
+        {K::ePng, 659, 24, 24, Circle(QColor(0xE0, 0xA0, 0x30), QColor(0xB0, 0x78, 0x20), '!')},
+        {K::ePng, 660, 24, 24, Circle(QColor(0xD0, 0x40, 0x38), QColor(0xA0, 0x30, 0x2A), '!')},
+        // main view: slot clear buttons
+        {K::ePng, 665, 16, 16, Circle(QColor(0x98, 0x9B, 0xA0), QColor(0x80, 0x83, 0x88), 'x')},
+        {K::ePng, 666, 16, 16, Circle(QColor(0xC0, 0x40, 0x40), QColor(0x90, 0x30, 0x30), 'x')},
+        {K::ePng, 667, 16, 16, Circle(QColor(0x90, 0x30, 0x30), QColor(0x70, 0x20, 0x20), 'x')},
         // application icon
         {K::eIcon, 128, 32, 32, Icon},
     };

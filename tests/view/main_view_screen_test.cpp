@@ -1,0 +1,177 @@
+// The main view on a private X display in each layout and connect mode, in English and
+// German; the screenshots go to VIEW_SCREENSHOT_DIR.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+
+#include "common/StringTable.h"
+#include "tests/platform_x11/XvfbServer.h"
+#include "tests/view/MainViewFakes.h"
+#include "tests/view/QtTestEnvironment.h"
+#include "view/MainView.h"
+
+namespace tavex::pathwick::view {
+namespace {
+
+namespace fs = std::filesystem;
+using skvtest::FakeDialogs;
+using skvtest::FakeListener;
+using skvtest::MakeProjector;
+using skvtest::ProcessEventsFor;
+using skvtest::ProcessEventsUntil;
+
+class XDisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
+        setenv("DISPLAY", m_server->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-main-view");
+        fs::create_directories(VIEW_SCREENSHOT_DIR);
+    }
+    void TearDown() override {
+        m_application.reset();
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<skvtest::XvfbServer> m_server;
+    std::unique_ptr<platform::ui::CUiApplication> m_application;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_display =
+    ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
+
+// The whole screen through ImageMagick's import, cut to the window.
+QImage GrabWindow(const QWidget& window, const std::string& name) {
+    const fs::path file = fs::path(VIEW_SCREENSHOT_DIR) / name;
+    const std::string command = "import -window root '" + file.string() + "' 2>&1";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        }
+        pclose(pipe);
+    }
+    QImage screen(QString::fromStdString(file.string()));
+    if (screen.isNull()) {
+        return screen;
+    }
+    const QRect area = window.frameGeometry();
+    QImage cut = screen.copy(area);
+    cut.save(QString::fromStdString(file.string()));
+    return cut;
+}
+
+void RunCommand(const std::string& command) {
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        }
+        pclose(pipe);
+    }
+}
+
+// Typed on the keyboard: the address goes into slot 1 wherever the focus is, Enter projects.
+TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
+    FakeListener listener;
+    FakeDialogs::Log log;
+    listener.adHocAvailable = false;
+    CMainView view(nullptr, std::make_unique<FakeDialogs>(log), 1033);
+    view.SetViewEventListener(&listener);
+    view.InitializeDialog();
+    view.move(200, 120);
+    view.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    common::CScopedProjectorList none;
+    view.OnUpdatedInfraProjectorList(none.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
+    view.activateWindow();
+    view.setFocus();
+    ProcessEventsFor(300);
+    RunCommand("xdotool type --delay 30 10.0.0.007");
+    ProcessEventsFor(500);
+    EXPECT_EQ(view.SlotField(0)->Text(), L"10.0.0.007");
+    GrabWindow(view, "main-view-typed-en.png");
+    RunCommand("xdotool key Return");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("Connect") == 1; }));
+    EXPECT_EQ(listener.connects[0].front()->GetIPAddress(), L"10.0.0.7");
+    EXPECT_EQ(log.Count("CreateConnection"), 1);
+}
+
+struct Shot {
+    std::uint16_t language;
+    const char* name;
+    int mode;       // history main view mode
+    int discovery;  // history discovery mode
+    bool advanced;
+    bool adHoc;
+};
+
+class MainViewScreenTest : public ::testing::TestWithParam<Shot> {};
+
+TEST_P(MainViewScreenTest, LayoutOnScreen) {
+    const Shot& shot = GetParam();
+    FakeListener listener;
+    FakeDialogs::Log log;
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = shot.mode;
+    listener.history.discoveryMode = shot.discovery;
+    CMainView view(nullptr, std::make_unique<FakeDialogs>(log), shot.language);
+    view.SetViewEventListener(&listener);
+    view.InitializeDialog();
+    view.move(200, 120);
+    view.show();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    common::CScopedProjectorList infra;
+    infra.get().push_back(MakeProjector(L"1234", L"hall-a", L"10.0.0.21"));
+    infra.get().push_back(MakeProjector(L"5678", L"room-214", L"10.0.0.37"));
+    infra.get().push_back(MakeProjector(L"", L"lab", L"10.0.0.52"));
+    common::CScopedProjectorList adHoc;
+    adHoc.get().push_back(MakeProjector(L"4321", L"", L"169.254.10.2", L"PJ-4321"));
+    view.OnUpdatedInfraProjectorList(infra.get());
+    view.OnUpdatedAdHocProjectorList(adHoc.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
+    if (shot.advanced) {
+        view.List()->SetChecked(0, true);
+        if (!shot.adHoc) {
+            view.List()->SetChecked(1, true);
+        }
+    }
+    ProcessEventsFor(400);
+    EXPECT_EQ(view.IsAdvancedLayout(), shot.advanced);
+    EXPECT_EQ(view.IsInfrastructureMode(), !shot.adHoc);
+    const QImage image = GrabWindow(view, std::string("main-view-") + shot.name + ".png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), shot.advanced ? QSize(720, 392) : QSize(400, 248));
+    // the heading band is dark, the body light
+    EXPECT_LT(qGray(image.pixel(image.width() / 2, 20)), 140);
+    EXPECT_GT(qGray(image.pixel(6, image.height() / 2)), 180);
+    const QString settings = view.ControlAs<QLabel>(CMainView::kSettingsText)->text();
+    EXPECT_EQ(settings.toStdWString(), common::LoadResourceString(79, shot.language));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MainViewScreenTest,
+    ::testing::Values(Shot{1033, "simple-en", 0, 0, false, false},
+                      Shot{1033, "advanced-infrastructure-en", 1, 0, true, false},
+                      Shot{1033, "advanced-adhoc-en", 1, 1, true, true},
+                      Shot{1031, "simple-de", 0, 0, false, false},
+                      Shot{1031, "advanced-infrastructure-de", 1, 0, true, false},
+                      Shot{1031, "advanced-adhoc-de", 1, 1, true, true}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name) {
+            if (c == '-') {
+                c = '_';
+            }
+        }
+        return name;
+    });
+
+}  // namespace
+}  // namespace tavex::pathwick::view

@@ -1,0 +1,407 @@
+// The main view's flows offscreen, against a recording controller and recording dialogs:
+// start-up, searches, slots, projection, disconnection, results and closing.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "common/log/AppLog.h"
+#include "tests/view/MainViewFakes.h"
+#include "tests/view/QtTestEnvironment.h"
+#include "view/GdipPicture.h"
+#include "view/MainView.h"
+
+namespace tavex::pathwick::view {
+namespace {
+
+using skvtest::FakeDialogs;
+using skvtest::FakeListener;
+using skvtest::MakeProjector;
+using skvtest::ProcessEventsFor;
+using skvtest::ProcessEventsUntil;
+
+class MainViewTest : public ::testing::Test {
+protected:
+    // A result with an error restarts the debug log: it goes to a private settings folder.
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/skv-main-view-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        s_folder = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+    }
+    static void TearDownTestSuite() {
+        tavex::common::EndAppLog();
+        std::filesystem::remove_all(s_folder);
+    }
+    static inline std::string s_folder;
+
+    void Start() {
+        view = std::make_unique<CMainView>(nullptr, std::make_unique<FakeDialogs>(log), 1033);
+        view->SetViewEventListener(&listener);
+        view->InitializeDialog();
+        view->show();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    }
+    void DeliverInfra(std::initializer_list<IProjector*> projectors) {
+        common::CScopedProjectorList list;
+        for (IProjector* p : projectors) {
+            list.get().push_back(p);
+        }
+        view->OnUpdatedInfraProjectorList(list.get());
+    }
+    void DeliverAdHoc(std::initializer_list<IProjector*> projectors) {
+        common::CScopedProjectorList list;
+        for (IProjector* p : projectors) {
+            list.get().push_back(p);
+        }
+        view->OnUpdatedAdHocProjectorList(list.get());
+    }
+    // Two projectors ticked in the advanced layout, connected and projecting.
+    void StartProjectingToTwo() {
+        listener.history = {};
+        listener.history.notLoaded = false;
+        listener.history.mainViewMode = 1;
+        Start();
+        DeliverInfra(
+            {MakeProjector(L"1111", L"a", L"10.0.0.1"), MakeProjector(L"2222", L"b", L"10.0.0.2")});
+        DeliverAdHoc({});
+        ASSERT_EQ(view->List()->RowCount(), 2);
+        view->List()->SetChecked(0, true);
+        view->List()->SetChecked(1, true);
+        ASSERT_EQ(view->Entries().size(), 2u);
+        view->OnBnClickedProjection();
+        ASSERT_EQ(listener.Count("Connect"), 1);
+        listener.modelList.push_back(MakeProjector(L"1111", L"a", L"10.0.0.1"));
+        listener.modelList.push_back(MakeProjector(L"2222", L"b", L"10.0.0.2"));
+        std::thread model([&] {
+            view->OnUpdatedConnectionStatus(1);
+            view->OnUpdatedConnectionStatus(9);
+        });
+        model.join();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return view->IsProjecting(); }));
+    }
+
+    FakeListener listener;
+    FakeDialogs::Log log;
+    std::unique_ptr<CMainView> view;
+};
+
+TEST_F(MainViewTest, FirstLayoutAndWindowSizes) {
+    struct Case {
+        int mode;
+        int discovery;
+        bool adHoc;
+        bool advanced;
+        bool infrastructure;
+        int warnings;
+    } cases[] = {
+        {0, 0, true, false, true, 0},
+        {1, 0, true, true, true, 0},
+        {1, 1, true, true, false, 0},
+        {1, 1, false, false, true, 1},  // code 81
+    };
+    for (const Case& c : cases) {
+        listener = FakeListener();
+        log = FakeDialogs::Log();
+        listener.history.notLoaded = false;
+        listener.history.mainViewMode = c.mode;
+        listener.history.discoveryMode = c.discovery;
+        listener.adHocAvailable = c.adHoc;
+        Start();
+        ProcessEventsFor(50);
+        EXPECT_EQ(view->IsAdvancedLayout(), c.advanced);
+        EXPECT_EQ(view->IsInfrastructureMode(), c.infrastructure);
+        EXPECT_EQ(static_cast<int>(log.errorDialogs.size()), c.warnings);
+        const QSize expected = c.advanced ? QSize(720, 392) : QSize(400, 248);
+        EXPECT_EQ(view->size(), expected);
+        view.reset();
+    }
+}
+
+TEST_F(MainViewTest, StartupResetWaitEndsOnStatusFromAnotherThread) {
+    listener.adHocSettingsExist = true;
+    std::thread reporter;
+    listener.onReset = [&] {
+        reporter = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            view->OnUpdatedResetConnectionStatus(8);
+        });
+    };
+    Start();
+    reporter.join();
+    EXPECT_EQ(view->StatusWord(), 0);
+    EXPECT_EQ(log.Count("CreateReset"), 1);
+    EXPECT_EQ(log.Count("HideReset"), 1);
+    EXPECT_EQ(listener.Count("FindInfraDevice"), 1);
+    EXPECT_EQ(listener.Count("FindAdHocDevice"), 1);
+    EXPECT_TRUE(view->isEnabled());  // no history: no discovery dialog
+    EXPECT_EQ(log.Count("CreateDiscovery"), 0);
+}
+
+TEST_F(MainViewTest, HistoryPicksBroadcastListOrRange) {
+    struct Case {
+        bool loaded;
+        int mode;
+        bool range;
+        std::wstring start, end;
+        std::string call;
+    } cases[] = {
+        {false, 0, false, L"", L"", "FindInfraDevice"},
+        {true, 0, false, L"", L"", "FindInfraDeviceByList"},
+        {true, 1, true, L"", L"", "FindInfraDevice"},
+        {true, 1, true, L"10.0.0.50", L"172.16.0.20", "FindInfraDeviceInRange"},
+    };
+    for (const Case& c : cases) {
+        listener = FakeListener();
+        listener.history.notLoaded = !c.loaded;
+        listener.history.mainViewMode = c.mode;
+        listener.history.useIPRange = c.range;
+        listener.history.ipRangeStart = c.start;
+        listener.history.ipRangeEnd = c.end;
+        Start();
+        EXPECT_EQ(listener.Count(c.call), 1) << c.call;
+        if (!listener.ranges.empty()) {
+            // the end takes the start's first two octets: 10.0.0.20, lower address first
+            EXPECT_EQ(listener.ranges[0].first, L"10.0.0.20");
+            EXPECT_EQ(listener.ranges[0].second, L"10.0.0.50");
+        }
+        view.reset();
+    }
+}
+
+TEST_F(MainViewTest, ResultsFromTwoThreadsShownOneAfterTheOther) {
+    Start();
+    log.insideErrorDialog = [&] { ProcessEventsFor(300); };
+    std::thread a([&] {
+        CResult r;
+        r.AddWithText(8, L"", nullptr);
+        view->ShowResult(r);
+    });
+    std::thread b([&] {
+        CResult r;
+        r.AddWithText(80, L"", nullptr);
+        view->ShowResult(r);
+    });
+    a.join();
+    b.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.errorDialogs.size() == 2; }));
+    EXPECT_EQ(log.maxErrorDepth, 1);  // the second waited for the first
+}
+
+TEST_F(MainViewTest, ProjectingHidesMainAndShowsToolWindow) {
+    StartProjectingToTwo();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(log.toolVisible);
+    EXPECT_EQ(log.Count("TrayAnimation"), 1);
+    EXPECT_EQ(view->Connected().size(), 2u);
+    const std::vector<unsigned> texts = {33, 119};
+    EXPECT_EQ(log.statusTexts, texts);
+    ASSERT_EQ(listener.stored.size(), 1u);
+    EXPECT_EQ(listener.stored[0].mainViewMode, 1);
+}
+
+TEST_F(MainViewTest, FailureOfOneOfTwoProjectorsClearsOnlyItsSlot) {
+    StartProjectingToTwo();
+    std::unique_ptr<IProjector> failed(MakeProjector(L"2222", L"b", L"10.0.0.2"));
+    CResult r;
+    r.Add(8, failed.get());
+    std::thread controller([&] { view->ShowResult(r); });
+    controller.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("Disconnect") == 1; }));
+    ProcessEventsFor(100);
+    EXPECT_EQ(listener.Count("Disconnect"), 1);
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{1});
+    EXPECT_EQ(view->Connected().size(), 1u);
+}
+
+TEST_F(MainViewTest, OneDisconnectionDialogForTwoRequests) {
+    StartProjectingToTwo();
+    view->OnBnClickedRemoveProjector(0);
+    view->OnBnClickedRemoveProjector(1);
+    EXPECT_EQ(log.Count("CreateDisconnection"), 1);
+    EXPECT_EQ(view->PendingDisconnections(), 2);
+    view->OnUpdatedDisconnectionStatus(8);
+    EXPECT_TRUE(log.disconnectionVisible);
+    EXPECT_TRUE(view->IsProjecting());
+    view->OnUpdatedDisconnectionStatus(8);
+    EXPECT_FALSE(log.disconnectionVisible);
+    EXPECT_FALSE(view->IsProjecting());
+}
+
+TEST_F(MainViewTest, ExitOnlyAfterTheLastDisconnectionEnds) {
+    StartProjectingToTwo();
+    view->OnBnClickedClose();
+    EXPECT_EQ(log.Count("ExitConfirmation"), 1);
+    EXPECT_TRUE(view->IsClosingRequested());
+    ProcessEventsFor(100);
+    EXPECT_FALSE(view->IsCloseRequested());
+    std::thread model([&] { view->OnUpdatedDisconnectionStatus(8); });
+    model.join();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+}
+
+TEST_F(MainViewTest, CancelledExitKeepsProjecting) {
+    StartProjectingToTwo();
+    log.exitAnswer = false;
+    view->OnBnClickedClose();
+    EXPECT_FALSE(view->IsClosingRequested());
+    EXPECT_EQ(listener.Count("Disconnect"), 0);
+}
+
+TEST_F(MainViewTest, Code75EmptiesTheAdHocListAndItsRows) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 1;
+    listener.history.discoveryMode = 1;
+    Start();
+    DeliverInfra({});
+    DeliverAdHoc({MakeProjector(L"", L"", L"169.254.0.2", L"PJ-1"),
+                  MakeProjector(L"", L"", L"169.254.0.3", L"PJ-2")});
+    ASSERT_EQ(view->List()->RowCount(), 2);
+    view->OnBnClickedSearch();  // an ad hoc search is pending again
+    ASSERT_TRUE(view->IsAdHocSearchPending());
+    CResult r;
+    r.AddWithText(75, L"", nullptr);
+    view->ShowResult(r);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !view->IsAdHocSearchPending(); }));
+    EXPECT_TRUE(view->AdHocFound().empty());
+    EXPECT_EQ(view->List()->RowCount(), 0);
+    // Ticking what the user still sees: nothing points at the freed projectors.
+    for (int row = 0; row < 2; ++row) {
+        view->List()->SetChecked(row, true);
+    }
+    EXPECT_TRUE(view->Entries().empty());
+    EXPECT_TRUE(view->isEnabled());
+}
+
+TEST_F(MainViewTest, EscapeDoesNothingEnterProjects) {
+    Start();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &escape);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(log.errorDialogs.empty());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &enter);
+    ASSERT_EQ(log.errorDialogs.size(), 1u);  // code 54, no connection dialog
+    EXPECT_EQ(log.errorDialogs[0].first, 1);
+    EXPECT_EQ(log.Count("CreateConnection"), 0);
+}
+
+TEST_F(MainViewTest, TypedAddressIsNormalisedAndUsed) {
+    listener.adHocAvailable = false;
+    Start();
+    DeliverInfra({});
+    view->SlotField(0)->SetHintFlag(false);
+    view->SlotField(0)->SetText(L"192.168.001.010");
+    view->OnBnClickedProjection();
+    ASSERT_EQ(listener.connects.size(), 1u);
+    EXPECT_EQ(listener.connects[0].front()->GetIPAddress(), L"192.168.1.10");
+    EXPECT_EQ(view->SlotField(0)->Text(), L"192.168.1.10");
+}
+
+TEST_F(MainViewTest, UnknownIdCodeSearchesAgainOnceThenShows55) {
+    listener.adHocAvailable = false;
+    Start();
+    DeliverInfra({});
+    view->SlotField(0)->SetHintFlag(false);
+    view->SlotField(0)->SetText(L"4321");
+    std::thread search([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        common::CScopedProjectorList none;
+        view->OnUpdatedInfraProjectorList(none.get());
+    });
+    view->OnBnClickedProjection();
+    search.join();
+    EXPECT_EQ(listener.Count("FindInfraDevice"), 2);  // start-up and the second try
+    ASSERT_EQ(log.errorDialogs.size(), 1u);
+    EXPECT_NE(log.errorDialogs[0].second.find(L"4321"), std::wstring::npos);
+    EXPECT_EQ(view->Badge(0)->State(), 5);
+    EXPECT_TRUE(view->Entries().empty());
+    EXPECT_EQ(listener.Count("Connect"), 0);
+}
+
+TEST_F(MainViewTest, SharedIdCodeOffersBothInfrastructureFirst) {
+    Start();
+    DeliverInfra({MakeProjector(L"1234", L"room", L"10.0.0.5")});
+    DeliverAdHoc({MakeProjector(L"1234", L"pj", L"169.254.0.9", L"PJ")});
+    log.selectAnswer = {SelectAnswer::eOk, 0};
+    view->SlotField(0)->SetHintFlag(false);
+    view->SlotField(0)->SetText(L"1234");
+    view->OnBnClickedProjection();
+    EXPECT_EQ(log.offered, std::vector<std::size_t>{2});
+    ASSERT_EQ(listener.connects.size(), 1u);
+    EXPECT_EQ(listener.connects[0].front()->GetName(), L"room");
+}
+
+TEST_F(MainViewTest, AdHocModeKeepsOneEntry) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 1;
+    listener.history.discoveryMode = 1;
+    Start();
+    DeliverInfra({});
+    DeliverAdHoc({MakeProjector(L"", L"", L"169.254.0.2", L"PJ-1"),
+                  MakeProjector(L"", L"", L"169.254.0.3", L"PJ-2")});
+    view->List()->SetChecked(0, true);
+    view->List()->SetChecked(1, true);
+    EXPECT_EQ(view->Entries().size(), 1u);
+    EXPECT_FALSE(view->List()->IsChecked(1));
+    EXPECT_FALSE(view->SlotField(1)->isVisible());
+}
+
+TEST_F(MainViewTest, MenuTextsAndCommands) {
+    Start();
+    const std::array<std::wstring, 3> texts = {L"Help", L"Troubleshooting", L"Version Information"};
+    EXPECT_EQ(view->MenuTexts(), texts);
+    view->SetMenuChoiceForTesting(32776);
+    view->OnBnClickedMenu();
+    view->SetMenuChoiceForTesting(32775);
+    view->OnBnClickedMenu();
+    EXPECT_EQ(log.Count("About"), 1);
+    EXPECT_EQ(log.Count("Troubleshooting"), 1);
+}
+
+TEST_F(MainViewTest, SessionEndWaitIsBounded) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(1);  // a disconnection that never ends
+    view->SetEndSessionLimit(std::chrono::milliseconds(300));
+    EXPECT_TRUE(view->OnQueryEndSession());  // gives up instead of pumping for ever
+    EXPECT_EQ(view->StatusWord(), 1);
+    EXPECT_TRUE(view->IsClosingRequested());
+}
+
+TEST_F(MainViewTest, SessionEndWaitEndsOnTheModelsStatus) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(1);
+    view->SetEndSessionLimit(std::chrono::minutes(5));
+    std::thread model([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        view->OnUpdatedDisconnectionStatus(8);
+    });
+    EXPECT_TRUE(view->OnQueryEndSession());
+    model.join();
+    EXPECT_EQ(view->StatusWord(), 0);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+}
+
+TEST_F(MainViewTest, ProjectionButtonWhileDisconnectingDoesNothing) {
+    StartProjectingToTwo();
+    view->OnUpdatedDisconnectionStatus(4);
+    view->OnBnClickedProjection();
+    EXPECT_EQ(listener.Count("Disconnect"), 0);
+    view->OnUpdatedDisconnectionStatus(9);
+    view->OnBnClickedProjection();  // 9 lets it through: everything is disconnected
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
+}
+
+TEST_F(MainViewTest, ModeChangeWhileProjectingDisconnectsFirst) {
+    StartProjectingToTwo();
+    view->OnBnClickedAdHocMode();
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
+    EXPECT_TRUE(view->Connected().empty());
+}
+
+}  // namespace
+}  // namespace tavex::pathwick::view
