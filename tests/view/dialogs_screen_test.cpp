@@ -103,7 +103,7 @@ QImage Screenshot(const std::string& name) {
     return QImage(QString::fromStdString(file.string()));
 }
 
-class DialogScreens : public ::testing::Test {
+class DialogScreensBase : public ::testing::Test {
 protected:
     void SetUp() override {
         backdrop = std::make_unique<Backdrop>();
@@ -132,7 +132,10 @@ protected:
     UIFontNames fonts = GetUIFontNames();
 };
 
-TEST_F(DialogScreens, ProgressDialogs) {
+// One suite name per language, so both programs' tests are told apart.
+class SKV_SCREEN_SUITE : public DialogScreensBase {};
+
+TEST_F(SKV_SCREEN_SUITE, ProgressDialogs) {
     CConnectionDialog connection(fonts, backdrop.get(), nullptr);
     ShowAndShoot(connection, "connection-dialog");
     connection.CancelButton()->click();  // the status becomes "Cancel", the button goes
@@ -151,7 +154,7 @@ TEST_F(DialogScreens, ProgressDialogs) {
     ShowAndShoot(reset, "reset-connection-dialog");
 }
 
-TEST_F(DialogScreens, ErrorMessageDialog) {
+TEST_F(SKV_SCREEN_SUITE, ErrorMessageDialog) {
     CErrorMessageDialog dialog(1, fonts, backdrop.get());
     common::CProjectorImpl projector;
     projector.SetCode(L"1234");
@@ -162,7 +165,7 @@ TEST_F(DialogScreens, ErrorMessageDialog) {
     RunAndShoot([&] { return dialog.DoModal(); }, "error-message-dialog");
 }
 
-TEST_F(DialogScreens, SelectProjectorDialog) {
+TEST_F(SKV_SCREEN_SUITE, SelectProjectorDialog) {
     common::CProjectorImpl first, second;
     first.SetCode(L"1234");
     first.SetIPAddress(L"192.168.10.21");
@@ -174,17 +177,17 @@ TEST_F(DialogScreens, SelectProjectorDialog) {
     RunAndShoot([&] { return dialog.DoModal(); }, "select-projector-dialog");
 }
 
-TEST_F(DialogScreens, AboutDialog) {
+TEST_F(SKV_SCREEN_SUITE, AboutDialog) {
     CAboutDialog dialog(fonts, backdrop.get());
     RunAndShoot([&] { return dialog.DoModal(); }, "about-dialog");
 }
 
-TEST_F(DialogScreens, ExitConfirmationDialog) {
+TEST_F(SKV_SCREEN_SUITE, ExitConfirmationDialog) {
     CExitConfirmationDialog dialog(fonts, backdrop.get());
     RunAndShoot([&] { return dialog.DoModal(); }, "exit-confirmation-dialog");
 }
 
-TEST_F(DialogScreens, IdCodeFieldsShowHintCodeAddressAndName) {
+TEST_F(SKV_SCREEN_SUITE, IdCodeFieldsShowHintCodeAddressAndName) {
     QWidget panel(backdrop.get());
     panel.setGeometry(400, 250, 560, 230);
     panel.setAutoFillBackground(true);
