@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
@@ -90,16 +91,22 @@ void ExpectTextsFit(const QWidget& dialog, const std::string& name) {
     }
 }
 
-QImage Screenshot(const std::string& name) {
-    const fs::path file =
-        fs::path(VIEW_SCREENSHOT_DIR) / (name + "-" + std::string(SKV_SCREEN_LANGUAGE) + ".png");
-    const std::string command = "import -window root '" + file.string() + "' 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
         char buffer[256];
         while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
         }
         pclose(pipe);
     }
+    return out;
+}
+
+QImage Screenshot(const std::string& name) {
+    const fs::path file =
+        fs::path(VIEW_SCREENSHOT_DIR) / (name + "-" + std::string(SKV_SCREEN_LANGUAGE) + ".png");
+    RunCommand("import -window root '" + file.string() + "'");
     return QImage(QString::fromStdString(file.string()));
 }
 
@@ -208,6 +215,37 @@ TEST_F(SKV_SCREEN_SUITE, IdCodeFieldsShowHintCodeAddressAndName) {
     }
     ProcessEventsFor(300);
     EXPECT_FALSE(Screenshot("id-code-fields").isNull());
+}
+
+// Real key strokes from xdotool reach the field through the X server.
+TEST_F(SKV_SCREEN_SUITE, TypingIntoTheFieldWithTheKeyboard) {
+    QWidget panel(nullptr, Qt::FramelessWindowHint);
+    panel.setGeometry(400, 250, 560, 120);
+    auto* field = new CPinOrIPEditControl(fonts, &panel);
+    field->setGeometry(10, 10, 540, 46);
+    field->CenterTextVertically();
+    auto* other = new QLineEdit(&panel);
+    other->setGeometry(10, 70, 540, 40);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel.isActiveWindow(); }));
+    field->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(field->text(), "");
+    RunCommand("xdotool type --delay 20 192.168.10.210");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return field->text().size() >= 14; }, 3000))
+        << field->text().toStdString();
+    ProcessEventsFor(300);
+    EXPECT_EQ(field->text(), "192.168.10.210");
+    EXPECT_TRUE(field->IsIPv4Text());
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+    RunCommand("xdotool type --delay 20 abc");
+    ProcessEventsFor(400);
+    EXPECT_EQ(field->text(), "192.168.10.210ab");  // the 17th character is undone
+    EXPECT_FALSE(Screenshot("id-code-field-typed").isNull());
+    other->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    EXPECT_TRUE(field->IsEmpty());
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ const EditCase kEditCases[] = {
      FieldFont::eName},
     {"AddressKeepsItsFont", L"192.168.0.1", 11, 11, EditKey::eCharacter, L"0", true,
      L"192.168.0.10", FieldFont::eAddress},
+    // The address limit is measured on the text before the key: it never refuses more.
+    {"AddressTakesALetterAfterItsLastPart", L"192.168.10.210", 14, 14, EditKey::eCharacter, L"a",
+     true, L"192.168.10.210a", FieldFont::eName},
     {"SeventeenthCharacterOfANameIsUndone", k16, 16, 16, EditKey::eCharacter, L"q", true, k16,
      FieldFont::eName},
     {"SeventeenthCharacterOfOtherTextIsUndone", k16Other, 16, 16, EditKey::eCharacter, L"7", true,
