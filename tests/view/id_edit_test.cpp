@@ -1,4 +1,5 @@
 // The ID code or address field: its rules as a table, then the widget they sit under.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct EditCase {
     std::wstring text;  // afterwards
     FieldFont font;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EditRulesTable : public ::testing::TestWithParam<EditCase> {};
 
