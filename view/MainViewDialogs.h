@@ -8,6 +8,7 @@
 #include "common/IProjector.h"
 #include "common/IView.h"
 #include "common/Result.h"
+#include "view/ProjectorEntry.h"
 
 class QWidget;
 
@@ -19,23 +20,6 @@ namespace tavex::pathwick::view {
 using common::CResult;
 using common::IProjector;
 using common::ProjectorList;
-
-// One selected projector with its own result, both owned by the entry.
-struct ProjectorEntry {
-    std::unique_ptr<IProjector> projector;
-    std::unique_ptr<CResult> result;
-};
-using ProjectorEntries = std::vector<ProjectorEntry>;
-
-// The operations on the selected entries (an entry matches a projector when Equals holds).
-bool ContainsProjectorEntry(const IProjector* projector, const ProjectorEntries& entries);
-IProjector* AddProjectorEntry(ProjectorEntries& entries, const IProjector* projector);
-void AddMissingProjectorEntries(ProjectorList projectors, ProjectorEntries& entries);
-IProjector* FindOrAddProjectorEntry(const IProjector* match, ProjectorEntries& entries,
-                                    const IProjector* projector);
-ProjectorList GetEntryProjectors(const ProjectorEntries& entries);
-void RemoveProjectorEntry(const IProjector* projector, ProjectorEntries& entries);
-void RemoveVanishedProjectorEntries(ProjectorList projectors, ProjectorEntries& entries);
 
 // How the choice among several projectors ended.
 struct SelectAnswer {

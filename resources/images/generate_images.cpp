@@ -193,8 +193,9 @@ void Icon(QPainter& p, int w, int h) {
 
 void Banner(QPainter& p, int w, int h) {
     QLinearGradient band(0, 0, w, 0);
-    band.setColorAt(0, QColor(0xF0, 0xF1, 0xF2));
-    band.setColorAt(1, QColor(0xD5, 0xE4, 0xF2));
+    // Dark enough on the left for the about box's white product name.
+    band.setColorAt(0, QColor(0x3A, 0x55, 0x74));
+    band.setColorAt(1, QColor(0x9C, 0xB8, 0xD4));
     p.fillRect(0, 0, w, h, band);
     p.save();
     p.translate(w - 64, 4);

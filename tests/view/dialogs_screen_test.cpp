@@ -1,0 +1,252 @@
+// Every dialog of the main view on a private X display in one UI language (SKV_SCREEN_LANGUAGE):
+// shown over a backdrop, its texts from the string table checked to fit their controls, and
+// a screenshot saved to VIEW_SCREENSHOT_DIR as <dialog>-<language>.png.
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "common/ProjectorImpl.h"
+#include "common/StringTable.h"
+#include "platform/ui/ModalAnswers.h"
+#include "tests/platform_x11/XvfbServer.h"
+#include "tests/view/QtTestEnvironment.h"
+#include "view/AboutDialog.h"
+#include "view/ConnectionDialog.h"
+#include "view/DisconnectionDialog.h"
+#include "view/DiscoveryDialog.h"
+#include "view/ErrorMessageDialog.h"
+#include "view/ExitConfirmationDialog.h"
+#include "view/IDEditControl.h"
+#include "view/ResetConnectionDialog.h"
+#include "view/SelectProjectorDialog.h"
+
+namespace tavex::pathwick::view {
+namespace {
+
+namespace fs = std::filesystem;
+using common::LoadResourceString;
+using platform::ui::CModalAnswers;
+using skvtest::ProcessEventsFor;
+using skvtest::ProcessEventsUntil;
+
+class XDisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("LANGUAGE", SKV_SCREEN_LANGUAGE, 1);  // before any text is loaded
+        m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
+        setenv("DISPLAY", m_server->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-dialog-screens");
+        fs::create_directories(VIEW_SCREENSHOT_DIR);
+    }
+    void TearDown() override {
+        m_application.reset();
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<skvtest::XvfbServer> m_server;
+    std::unique_ptr<platform::ui::CUiApplication> m_application;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_display =
+    ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
+
+class Backdrop : public QWidget {
+public:
+    Backdrop() : QWidget(nullptr, Qt::FramelessWindowHint) {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(0xD8, 0xDC, 0xE0));
+        setPalette(p);
+        setGeometry(0, 0, 1366, 768);
+        show();
+    }
+};
+
+// Every label of the dialog holds its whole text inside its rectangle.
+void ExpectTextsFit(const QWidget& dialog, const std::string& name) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible()) {
+            continue;
+        }
+        const QFontMetrics metrics(label->font());
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), INT_MAX),
+                                                      Qt::TextWordWrap, label->text());
+            EXPECT_LE(needed.height(), label->height())
+                << name << ": " << label->text().toStdString();
+        } else {
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width())
+                << name << ": " << label->text().toStdString();
+        }
+    }
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+QImage Screenshot(const std::string& name) {
+    const fs::path file =
+        fs::path(VIEW_SCREENSHOT_DIR) / (name + "-" + std::string(SKV_SCREEN_LANGUAGE) + ".png");
+    RunCommand("import -window root '" + file.string() + "'");
+    return QImage(QString::fromStdString(file.string()));
+}
+
+class DialogScreensBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backdrop = std::make_unique<Backdrop>();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return backdrop->isVisible(); }));
+        CModalAnswers::Clear();
+    }
+    // Shows a modeless dialog, checks its texts and takes the screenshot.
+    void ShowAndShoot(CProgressDialog& dialog, const std::string& name) {
+        dialog.ShowOverOwner();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.isVisible(); }));
+        ProcessEventsFor(400);
+        ExpectTextsFit(dialog, name);
+        EXPECT_FALSE(Screenshot(name).isNull());
+    }
+    // Runs a modal dialog whose first action checks its texts and takes the screenshot.
+    void RunAndShoot(const std::function<int()>& run, const std::string& name) {
+        CModalAnswers::SetNextAction([name](QDialog& dialog) {
+            ProcessEventsFor(400);
+            ExpectTextsFit(dialog, name);
+            EXPECT_FALSE(Screenshot(name).isNull());
+            dialog.done(QDialog::Rejected);
+        });
+        run();
+    }
+    std::unique_ptr<Backdrop> backdrop;
+    UIFontNames fonts = GetUIFontNames();
+};
+
+// One suite name per language, so both programs' tests are told apart.
+class SKV_SCREEN_SUITE : public DialogScreensBase {};
+
+TEST_F(SKV_SCREEN_SUITE, ProgressDialogs) {
+    CConnectionDialog connection(fonts, backdrop.get(), nullptr);
+    ShowAndShoot(connection, "connection-dialog");
+    connection.CancelButton()->click();  // the status becomes "Cancel", the button goes
+    ProcessEventsFor(100);
+    EXPECT_EQ(connection.StatusText(), LoadResourceString(103));
+    ExpectTextsFit(connection, "connection-dialog-cancelled");
+    EXPECT_FALSE(Screenshot("connection-dialog-cancelled").isNull());
+    connection.hide();
+    CDisconnectionDialog disconnection(fonts, backdrop.get());
+    ShowAndShoot(disconnection, "disconnection-dialog");
+    disconnection.hide();
+    CDiscoveryDialog discovery(fonts, backdrop.get(), nullptr);
+    ShowAndShoot(discovery, "discovery-dialog");
+    discovery.hide();
+    CResetConnectionDialog reset(fonts, backdrop.get());
+    ShowAndShoot(reset, "reset-connection-dialog");
+}
+
+TEST_F(SKV_SCREEN_SUITE, ErrorMessageDialog) {
+    CErrorMessageDialog dialog(1, fonts, backdrop.get());
+    common::CProjectorImpl projector;
+    projector.SetCode(L"1234");
+    common::CResult result;
+    result.Add(8, &projector);
+    dialog.SetMessage(result);
+    EXPECT_FALSE(dialog.MessageText().empty());
+    RunAndShoot([&] { return dialog.DoModal(); }, "error-message-dialog");
+}
+
+TEST_F(SKV_SCREEN_SUITE, SelectProjectorDialog) {
+    common::CProjectorImpl first, second;
+    first.SetCode(L"1234");
+    first.SetIPAddress(L"192.168.10.21");
+    second.SetCode(L"1234");
+    second.SetName(L"meeting-room-2");
+    second.SetIPAddress(L"192.168.10.22");
+    CSelectProjectorDialog dialog(fonts, backdrop.get());
+    dialog.SetCandidates({&first, &second});
+    RunAndShoot([&] { return dialog.DoModal(); }, "select-projector-dialog");
+}
+
+TEST_F(SKV_SCREEN_SUITE, AboutDialog) {
+    CAboutDialog dialog(fonts, backdrop.get());
+    RunAndShoot([&] { return dialog.DoModal(); }, "about-dialog");
+}
+
+TEST_F(SKV_SCREEN_SUITE, ExitConfirmationDialog) {
+    CExitConfirmationDialog dialog(fonts, backdrop.get());
+    RunAndShoot([&] { return dialog.DoModal(); }, "exit-confirmation-dialog");
+}
+
+TEST_F(SKV_SCREEN_SUITE, IdCodeFieldsShowHintCodeAddressAndName) {
+    QWidget panel(backdrop.get());
+    panel.setGeometry(400, 250, 560, 230);
+    panel.setAutoFillBackground(true);
+    panel.show();
+    common::CProjectorImpl coded, addressed, named;
+    coded.SetCode(L"1234");
+    addressed.SetIPAddress(L"192.168.10.21");
+    named.SetName(L"meeting-room");
+    const common::IProjector* shown[] = {nullptr, &coded, &addressed, &named};
+    for (int i = 0; i < 4; ++i) {
+        auto* field = new CPinOrIPEditControl(fonts, &panel);
+        field->setGeometry(10, 10 + i * 54, 540, 46);
+        field->CenterTextVertically();
+        if (shown[i] != nullptr) {
+            field->SetProjector(shown[i], false);
+        }
+        field->show();
+    }
+    ProcessEventsFor(300);
+    EXPECT_FALSE(Screenshot("id-code-fields").isNull());
+}
+
+// Real key strokes from xdotool reach the field through the X server.
+TEST_F(SKV_SCREEN_SUITE, TypingIntoTheFieldWithTheKeyboard) {
+    QWidget panel(nullptr, Qt::FramelessWindowHint);
+    panel.setGeometry(400, 250, 560, 120);
+    auto* field = new CPinOrIPEditControl(fonts, &panel);
+    field->setGeometry(10, 10, 540, 46);
+    field->CenterTextVertically();
+    auto* other = new QLineEdit(&panel);
+    other->setGeometry(10, 70, 540, 40);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return panel.isActiveWindow(); }));
+    field->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
+    EXPECT_EQ(field->text(), "");
+    RunCommand("xdotool type --delay 20 192.168.10.210");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return field->text().size() >= 14; }, 3000))
+        << field->text().toStdString();
+    ProcessEventsFor(300);
+    EXPECT_EQ(field->text(), "192.168.10.210");
+    EXPECT_TRUE(field->IsIPv4Text());
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+    RunCommand("xdotool type --delay 20 abc");
+    ProcessEventsFor(400);
+    EXPECT_EQ(field->text(), "192.168.10.210ab");  // the 17th character is undone
+    EXPECT_FALSE(Screenshot("id-code-field-typed").isNull());
+    other->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    EXPECT_TRUE(field->IsEmpty());
+}
+
+}  // namespace
+}  // namespace tavex::pathwick::view
