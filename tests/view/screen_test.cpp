@@ -57,6 +57,8 @@ public:
         m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
         setenv("DISPLAY", m_server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: nothing on the display may start one that outlives the test.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-screen-tests");
         fs::create_directories(VIEW_SCREENSHOT_DIR);
     }
