@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QSystemTrayIcon>
 
 #include "common/StringTable.h"
 #include "platform/ui/Dpi.h"
@@ -55,6 +57,8 @@ public:
         m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
         setenv("DISPLAY", m_server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: nothing on the display may start one that outlives the test.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-screen-tests");
         fs::create_directories(VIEW_SCREENSHOT_DIR);
     }
@@ -71,26 +75,44 @@ private:
 [[maybe_unused]] ::testing::Environment* const g_display =
     ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
 
-// xcompmgr for the life of the object.
-class Compositor {
+// A helper program on the display for the life of the object.
+class Peer {
 public:
-    Compositor() {
-        char* argv[] = {const_cast<char*>("xcompmgr"), nullptr};
-        if (posix_spawnp(&m_pid, "xcompmgr", nullptr, nullptr, argv, environ) != 0) {
+    explicit Peer(std::vector<std::string> args) : m_args(std::move(args)) {
+        std::vector<char*> argv;
+        for (auto& arg : m_args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
             m_pid = -1;
         }
     }
-    ~Compositor() {
+    ~Peer() { Stop(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    bool Started() const { return m_pid > 0; }
+    void Stop() {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
-        ProcessEventsUntil([] { return !platform::ui::IsCompositorRunning(); });
     }
-    bool Started() const { return m_pid > 0; }
 
 private:
+    std::vector<std::string> m_args;
     pid_t m_pid = -1;
+};
+
+// xcompmgr for the life of the object.
+class Compositor : public Peer {
+public:
+    Compositor() : Peer({"xcompmgr"}) {}
+    ~Compositor() {
+        Stop();
+        ProcessEventsUntil([] { return !platform::ui::IsCompositorRunning(); });
+    }
 };
 
 // A white screen-filling window that the dialog is centred over.
@@ -253,6 +275,68 @@ TEST_F(ScreenTest, BalloonTipShowsBesideAButtonAndTheTrayNoticeIsANoOpWithoutTra
     Screenshot("balloon-tip.png");
     HideBalloonTip();
     EXPECT_FALSE(ShowTrayNotice(L"Skyvane", L"Projecting", 1000));
+}
+
+// The widget of the given Qt class shown on the screen, if any.
+QWidget* VisibleTopLevel(const char* className) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits(className)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// A panel owning the notification area at the top right of the screen.
+class TrayHost : public Peer {
+public:
+    TrayHost()
+        : Peer({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                "120", "--height", "32", "--transparent", "false", "--tint", "0x404040"}) {}
+    ~TrayHost() {
+        Stop();
+        ProcessEventsUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); });
+    }
+};
+
+TEST_F(ScreenTest, TrayNoticeShowsOnARealTrayAndHidesAfterItsTimeOrWhenTold) {
+    TrayHost tray;
+    ASSERT_TRUE(tray.Started());
+    ASSERT_TRUE(ProcessEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    // The panel announces its tray again as it settles, and Qt remakes its icons then.
+    ProcessEventsFor(1000);
+
+    // Shown for its time, then gone by itself; the icon stays in the tray.
+    ASSERT_TRUE(ShowTrayNotice(L"Skyvane", L"Projecting to the projector.", 1500));
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
+    ProcessEventsFor(300);
+    // Looked up after the wait: the icon's window is remade when the tray changes.
+    QWidget* icon = VisibleTopLevel("QSystemTrayIconSys");
+    ASSERT_NE(icon, nullptr);
+    const QImage screen = Screenshot("tray-notice.png");
+    ASSERT_FALSE(screen.isNull());
+    const QRect iconArea(icon->mapToGlobal(QPoint(0, 0)), icon->size());
+    EXPECT_TRUE(QRect(1366 - 120, 0, 120, 32).contains(iconArea))
+        << iconArea.x() << "," << iconArea.y() << " " << iconArea.width() << "x"
+        << iconArea.height();
+    QWidget* balloon = VisibleTopLevel("QBalloonTip");
+    ASSERT_NE(balloon, nullptr);
+    // The balloon points at the icon from below, inside the screen.
+    EXPECT_TRUE(QRect(0, 0, 1366, 768).contains(balloon->frameGeometry()));
+    EXPECT_GE(balloon->y(), iconArea.top());
+    EXPECT_GT(balloon->frameGeometry().bottom(), iconArea.bottom());
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleTopLevel("QBalloonTip") == nullptr; }));
+    EXPECT_NE(VisibleTopLevel("QSystemTrayIconSys"), nullptr);
+
+    // A long notice is taken down when told, icon and all.
+    ASSERT_TRUE(ShowTrayNotice(L"Skyvane", L"Projection paused.", 60000));
+    ASSERT_TRUE(ProcessEventsUntil([] { return VisibleTopLevel("QBalloonTip") != nullptr; }));
+    HideTrayNotice();
+    ASSERT_TRUE(ProcessEventsUntil([] {
+        return VisibleTopLevel("QBalloonTip") == nullptr &&
+               VisibleTopLevel("QSystemTrayIconSys") == nullptr;
+    }));
+    Screenshot("tray-notice-hidden.png");
 }
 
 }  // namespace
