@@ -256,6 +256,7 @@ void CSettingsView::InitDialog() {
         PortField(row)->setEnabled(false);
         ControlAs<CGdipPicture>(kRowPictures[row])->ShowState(kRowEmpty);
     }
+    Control(kAdapterList)->setEnabled(false);  // until adapters arrive
     ShowAdvanced(false);
 
     if (m_listener != nullptr) {
