@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QImage>
 
 #include "tests/platform_x11/XvfbServer.h"
 #include "view/TrayAnimation.h"
@@ -213,52 +216,46 @@ protected:
         XMapWindow(display, window);
         XSync(display, False);
     }
-    std::vector<char> Grab() {
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), 0, 0, 1366, 768, AllPlanes, ZPixmap);
-        if (image == nullptr) {
+    // The whole screen through ImageMagick's import, saved to the screenshot folder.
+    QImage Grab(const std::string& name) {
+        std::filesystem::create_directories(VIEW_SCREENSHOT_DIR);
+        const std::string file = std::string(VIEW_SCREENSHOT_DIR) + "/" + name;
+        const std::string command = "import -window root '" + file + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
             return {};
         }
-        std::vector<char> bytes(image->data,
-                                image->data + static_cast<size_t>(image->bytes_per_line) * 768);
-        XDestroyImage(image);
-        return bytes;
-    }
-    unsigned long Pixel(int x, int y) {
-        XImage* image =
-            XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
-        XDestroyImage(image);
-        return value;
+        return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
     }
     std::unique_ptr<skvtest::XvfbServer> server;
     Display* display = nullptr;
 };
 
-TEST_F(RootScreenTest, DISABLED_TheScreenChangesDuringTheEffectAndEndsAsItBegan) {
+TEST_F(RootScreenTest, TheScreenChangesDuringTheEffectAndEndsAsItBegan) {
     MapWhiteWindow(900, 450, 466, 318);
-    const std::vector<char> before = Grab();
-    ASSERT_FALSE(before.empty());
+    const QImage before = Grab("animation-before.png");
+    ASSERT_FALSE(before.isNull());
     TrayAnimationRecord record;
     record.canvas = OpenRootCanvas();
     ASSERT_NE(record.canvas, nullptr);
     const AnimationRect destination = MinimizeDestination(1288, 606, 1.0);
     const AnimationStep step = MakeAnimationStep(destination);
-    std::vector<char> middle;
-    unsigned long corner = 0;
+    QImage middle;
+    QPoint corner;
     PlayTrayAnimation(record, destination, [&](int i) {
         if (i == 29) {  // frames 15 to 29 shown
-            middle = Grab();
-            const AnimationOutline& outline = GridEffectFrame(step, 29, 30, 4)[0];
-            corner = Pixel(outline[1].x, outline[1].y);
+            middle = Grab("animation-middle.png");
+            const AnimationOutline outline = GridEffectFrame(step, 29, 30, 4)[0];
+            corner = QPoint(outline[1].x, outline[1].y);
         }
     });
     ReleaseTrayAnimation(record);
-    const std::vector<char> after = Grab();
+    const QImage after = Grab("animation-after.png");
+    ASSERT_FALSE(middle.isNull());
     EXPECT_NE(middle, before);
     EXPECT_EQ(after, before);
     // A line over the white window shows black there.
-    EXPECT_EQ(corner, 0u);
+    EXPECT_EQ(before.pixel(corner) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(middle.pixel(corner) & 0xFFFFFF, 0u);
 }
 
 TEST_F(RootScreenTest, WithACompositorNothingIsDrawn) {
