@@ -1,0 +1,216 @@
+// The tool window offscreen against a fake controller and a fake main view: pause and resume
+// with their pending state and looks, showing the window again, exit, back, keys, corner.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/testing/ViewMocks.h"
+#include "tests/view/QtTestEnvironment.h"
+#include "view/ToolView.h"
+
+namespace tavex::pathwick::view {
+namespace {
+
+using ::testing::_;
+using ::testing::NiceMock;
+
+class FakeMainView : public IToolViewOwner {
+public:
+    void ShowMainView() override { ++shown; }
+    void Disconnect() override { ++disconnected; }
+    int ConfirmExit() override {
+        ++asked;
+        return answer;
+    }
+    int shown = 0;
+    int disconnected = 0;
+    int asked = 0;
+    int answer = CToolView::kIdCancel;
+};
+
+void DoubleClick(QWidget* widget) {
+    const QPointF local(5, 5);
+    const QPointF global = widget->mapToGlobal(local);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, local, global, Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
+class ToolViewTest : public ::testing::Test {
+protected:
+    ToolViewTest() : view(&mainView, fonts) {
+        ON_CALL(listener, OnGetConnectState(_)).WillByDefault([this](int& state) {
+            state = connectState;
+        });
+        view.SetViewEventListener(&listener);
+        view.show();
+    }
+    CGdipButton* PauseButton() { return view.Button(CToolView::kPauseResume); }
+    bool AllEnabled(bool enabled) {
+        for (int id :
+             {CToolView::kPauseResume, CToolView::kExit, CToolView::kBack, CToolView::kMinimize}) {
+            if (view.Button(id)->isEnabled() != enabled) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    UIFontNames fonts = GetUIFontNames();
+    FakeMainView mainView;
+    NiceMock<testing::MockViewEventListener> listener;
+    int connectState = 5;
+    CToolView view;
+};
+
+TEST_F(ToolViewTest, ADoubleClickPausesOnceAndShowsTheWaitingLook) {
+    EXPECT_CALL(listener, OnPause()).Times(1);
+    EXPECT_CALL(listener, OnResume()).Times(0);
+    ASSERT_TRUE(view.IsRunning());
+    EXPECT_EQ(PauseButton()->ImageSet(), 0);
+    DoubleClick(PauseButton());
+    EXPECT_EQ(view.Pending(), 1);
+    EXPECT_FALSE(view.IsRunning());
+    EXPECT_EQ(PauseButton()->ImageSet(), 2);
+    EXPECT_TRUE(AllEnabled(false));
+    // Even with the buttons enabled, a click while the request is out does nothing.
+    view.EnableButtons(true);
+    PauseButton()->click();
+    EXPECT_EQ(view.Pending(), 1);
+}
+
+TEST_F(ToolViewTest, PauseAndResumeStatusesGiveTheirLooks) {
+    struct Case {
+        const char* name;
+        int stateAtClick;  // connection state at the click
+        int status;        // then reported
+        bool pauses;       // the click sent OnPause
+        int pending;
+        bool running;
+        int imageSet;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"paused", 5, 9, true, 9, false, 1, true},
+        {"pause failed", 5, 8, true, 0, false, 1, true},
+        {"other status", 5, 3, true, 3, false, 2, false},
+        {"not projecting", 0, 9, false, 9, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        NiceMock<testing::MockViewEventListener> fresh;
+        int state = c.stateAtClick;
+        ON_CALL(fresh, OnGetConnectState(_)).WillByDefault([&](int& s) { s = state; });
+        EXPECT_CALL(fresh, OnPause()).Times(c.pauses ? 1 : 0);
+        CToolView tool(&mainView, fonts);
+        tool.SetViewEventListener(&fresh);
+        tool.Button(CToolView::kPauseResume)->click();
+        tool.OnPauseResumeStatus(c.status);
+        EXPECT_EQ(tool.Pending(), c.pending) << c.name;
+        EXPECT_EQ(tool.IsRunning(), c.running) << c.name;
+        EXPECT_EQ(tool.Button(CToolView::kPauseResume)->ImageSet(), c.imageSet) << c.name;
+        EXPECT_EQ(tool.Button(CToolView::kExit)->isEnabled(), c.enabled) << c.name;
+        ::testing::Mock::VerifyAndClearExpectations(&fresh);
+    }
+}
+
+TEST_F(ToolViewTest, AfterAFailedPauseAClickResumesOnlyWhenPausedOrIdle) {
+    PauseButton()->click();
+    view.OnPauseResumeStatus(8);
+    ASSERT_FALSE(view.IsRunning());
+    EXPECT_CALL(listener, OnPause()).Times(0);
+    EXPECT_CALL(listener, OnResume()).Times(1);
+    connectState = 5;
+    PauseButton()->click();  // still projecting: nothing
+    EXPECT_EQ(view.Pending(), 0);
+    connectState = 6;
+    PauseButton()->click();
+    EXPECT_EQ(view.Pending(), 1);
+    EXPECT_TRUE(view.IsRunning());
+    view.OnPauseResumeStatus(9);
+    EXPECT_EQ(PauseButton()->ImageSet(), 0);
+}
+
+TEST_F(ToolViewTest, ShowingTheWindowAgainResumesAPausedProjection) {
+    struct Case {
+        const char* name;
+        bool runningFlag;
+        int state;
+        bool resumes;
+        bool running;
+        int imageSet;
+    };
+    const Case cases[] = {
+        {"projecting", true, 5, false, true, 0},
+        {"paused", false, 6, true, true, 0},
+        {"told paused, state idle", false, 0, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        connectState = c.state;
+        EXPECT_CALL(listener, OnResume()).Times(c.resumes ? 1 : 0);
+        view.SetProjectionState(c.runningFlag);
+        EXPECT_EQ(view.IsRunning(), c.running) << c.name;
+        EXPECT_EQ(PauseButton()->ImageSet(), c.imageSet) << c.name;
+        EXPECT_TRUE(AllEnabled(true)) << c.name;
+        ::testing::Mock::VerifyAndClearExpectations(&listener);
+    }
+    // While a request is out the buttons stay disabled.
+    connectState = 5;
+    view.SetProjectionState(true);
+    PauseButton()->click();
+    view.SetProjectionState(false);
+    EXPECT_TRUE(AllEnabled(false));
+}
+
+TEST_F(ToolViewTest, ClosingAsksForConfirmationOnlyWithoutARequestOut) {
+    PauseButton()->click();  // pending 1
+    view.close();
+    EXPECT_EQ(mainView.asked, 0);
+    EXPECT_TRUE(view.isVisible());
+    view.OnPauseResumeStatus(9);
+    mainView.answer = CToolView::kIdCancel;
+    view.close();
+    EXPECT_EQ(mainView.asked, 1);
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_EQ(mainView.disconnected, 0);
+    mainView.answer = CToolView::kIdOk;
+    view.Button(CToolView::kExit)->click();
+    EXPECT_EQ(mainView.asked, 2);
+    EXPECT_EQ(mainView.shown, 1);
+    EXPECT_EQ(mainView.disconnected, 1);
+    EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(ToolViewTest, BackShowsTheMainWindowAndKeysDoNothing) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&view, &press);
+    }
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(mainView.asked + mainView.shown, 0);
+    view.Button(CToolView::kBack)->click();
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(mainView.shown, 1);
+}
+
+TEST_F(ToolViewTest, StandsAtTheBottomRightHundredPixelsUp) {
+    const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(view.size(), QSize(78, 62));
+    const QPoint corner(desktop.right() + 1 - 78, desktop.bottom() + 1 - 62 - 100);
+    EXPECT_EQ(view.CornerPosition(), corner);
+    view.move(0, 0);
+    view.MoveToCorner();
+    EXPECT_EQ(view.pos(), corner);
+}
+
+}  // namespace
+}  // namespace tavex::pathwick::view
