@@ -17,18 +17,6 @@ namespace tavex::pathwick::view {
 
 namespace {
 
-// Shows or hides a window that may not exist.
-void SetShown(QWidget* window, bool show) {
-    if (window == nullptr) {
-        return;
-    }
-    if (show) {
-        window->show();
-    } else {
-        window->hide();
-    }
-}
-
 bool IsShown(const QWidget* window) {
     return window != nullptr && window->isVisible();
 }
@@ -62,11 +50,30 @@ void CMainViewDialogs::MakeOwnedWindow(QWidget& dialog) const {
     // A child window would follow its parent's enabled state: the main window is disabled
     // while a dialog runs and while it hides during projection.
     dialog.setParent(nullptr, dialog.windowFlags());
-    if (m_owner != nullptr && m_owner->windowHandle() != nullptr) {
-        dialog.winId();
-        if (QWindow* window = dialog.windowHandle()) {
-            window->setTransientParent(m_owner->windowHandle());
-        }
+    AttachToOwner(dialog);
+}
+
+void CMainViewDialogs::AttachToOwner(QWidget& window) const {
+    // Owned by the main window on screen: kept above it, and not shut out by its modal run.
+    QWindow* owner = m_owner != nullptr ? m_owner->window()->windowHandle() : nullptr;
+    if (owner == nullptr) {
+        return;  // made before the main window has one; attached when shown
+    }
+    window.winId();
+    if (QWindow* handle = window.windowHandle(); handle != nullptr && handle != owner) {
+        handle->setTransientParent(owner);
+    }
+}
+
+void CMainViewDialogs::SetShown(QWidget* window, bool show) const {
+    if (window == nullptr) {
+        return;
+    }
+    if (show) {
+        AttachToOwner(*window);
+        window->show();
+    } else {
+        window->hide();
     }
 }
 
@@ -224,10 +231,11 @@ bool CMainViewDialogs::RunExitConfirmation() {
 }
 
 void CMainViewDialogs::MakeSettingsView() {
-    m_settings.reset();
-    m_settings = std::make_unique<CSettingsView>(m_fonts, m_owner);
-    MakeOwnedWindow(*m_settings);
-    m_settings->SetViewEventListener(m_listener);
+    // Made before the earlier one goes, so the two are never confused.
+    auto fresh = std::make_unique<CSettingsView>(m_fonts, m_owner);
+    MakeOwnedWindow(*fresh);
+    fresh->SetViewEventListener(m_listener);
+    m_settings = std::move(fresh);
 }
 
 void CMainViewDialogs::RunSettingsView(const ProjectorList& selected, const ProjectorList& found) {
@@ -235,6 +243,7 @@ void CMainViewDialogs::RunSettingsView(const ProjectorList& selected, const Proj
         MakeSettingsView();
     }
     m_settings->SetProjectorLists(selected, found);
+    AttachToOwner(*m_settings);
     m_settings->DoModal();
     // A settings view runs once: the next time gets a fresh one.
     MakeSettingsView();

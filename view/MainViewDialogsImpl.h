@@ -97,6 +97,10 @@ private:
 
     // Makes a dialog a window of its own that still belongs to the main window on screen.
     void MakeOwnedWindow(QWidget& dialog) const;
+    // Makes the main window the window's owner on screen, once the main window has one.
+    void AttachToOwner(QWidget& window) const;
+    // Shows (owned by the main window) or hides a window that may not exist.
+    void SetShown(QWidget* window, bool show) const;
     void MakeSettingsView();
 
     UIFontNames m_fonts;  // the dialogs keep references to it: declared before them

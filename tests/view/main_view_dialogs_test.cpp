@@ -302,6 +302,9 @@ protected:
         listener.history.mainViewMode = 1;
         listener.connectState = 5;
         Start();
+        Project();
+    }
+    void Project() {
         Deliver(true, {MakeProjector(L"1111", L"a", L"10.0.0.1")});
         Deliver(false, {});
         ASSERT_EQ(view->List()->RowCount(), 1);
@@ -324,6 +327,14 @@ protected:
             }
         }
         return nullptr;
+    }
+    // A click that comes through the window system, as a user's does: a window that a modal
+    // run shuts out never sees it.
+    static void ClickThroughWindow(QWidget* control) {
+        QWidget* top = control->window();
+        ASSERT_NE(top->windowHandle(), nullptr);
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                          control->mapTo(top, control->rect().center()));
     }
     template <class T>
     static T* FindVisible() {
@@ -441,6 +452,37 @@ TEST_F(FactoryMainViewTest, ToolWindowPausesAndExitReachesTheMainView) {
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(listener.Count("Disconnect"), 1);
     EXPECT_TRUE(view->IsClosingRequested());
+}
+
+// The program runs the main window modally: its searching dialog and tool window still take
+// the user's clicks while that run lasts.
+TEST_F(FactoryMainViewTest, DialogsTakeClicksDuringTheMainWindowsModalRun) {
+    window = CreateMainViewFactory()(nullptr);
+    view = dynamic_cast<CMainView*>(window.get());
+    ASSERT_NE(view, nullptr);
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 1;  // restored from history: the search dialog opens
+    listener.connectState = 5;
+    view->SetViewEventListener(&listener);
+    bool ran = false;
+    CModalAnswers::SetNextAction([&](QDialog& d) {
+        ran = true;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+        auto* search = FindVisible<CDiscoveryDialog>();
+        ASSERT_NE(search, nullptr);
+        ClickThroughWindow(search->CancelButton());
+        EXPECT_EQ(listener.Count("CancelDiscovery"), 1);
+
+        Project();
+        CToolView* tool = FindToolView();
+        ASSERT_NE(tool, nullptr);
+        ASSERT_TRUE(tool->isVisible());
+        ClickThroughWindow(tool->Button(CToolView::kPauseResume));
+        EXPECT_EQ(listener.Count("Pause"), 1);
+        d.done(QDialog::Rejected);
+    });
+    view->DoModal();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(FactoryMainViewTest, CancelledExitFromTheToolWindowKeepsProjecting) {
