@@ -1,0 +1,24 @@
+// Skyvane: finds network projectors and shows this PC's screen and sound on them. It reads no
+// command line; the Qt application object takes only its own options.
+#include <utility>
+
+#include "app/ControllerInitializer.h"
+#include "app/PackageInitializer.h"
+#include "app/model/ModelInitializer.h"
+#include "common/log/AppLog.h"
+#include "platform/ui/UiApplication.h"
+#include "view/MainViewFactory.h"
+
+int main() {
+    tavex::platform::ui::CUiApplication application("skyvane");
+    tavex::common::InitializeAppLog();
+    {
+        tavex::pathwick::PackageParts parts;
+        parts.mainView = tavex::pathwick::view::CreateMainViewFactory();
+        parts.model = tavex::pathwick::model::CreateDefaultModelFactory();
+        parts.controller = tavex::pathwick::controller::CreateControllerInitializer;
+        tavex::pathwick::CPackageInitializer package(std::move(parts));
+        package.StartApp(nullptr);
+    }
+    return 0;
+}
