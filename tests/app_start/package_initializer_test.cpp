@@ -2,7 +2,10 @@
 // main window and the model: what runs, in which order, and what the log says.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include "common/log/AppLog.h"
 #include "common/testing/ModelMocks.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
+
+extern char** environ;
 
 namespace tavex::pathwick {
 namespace {
@@ -301,6 +306,26 @@ TEST(IsExistApp, OneHolderAtATime) {
     first.reset();
     tavex::common::InitializeAppLog();
     EXPECT_FALSE(third->IsExistApp());
+}
+
+// The name is not handed to programs Skyvane starts: one that outlives it must not keep the
+// next start from running.
+TEST(InstanceMutex, ChildProcessesDoNotInheritTheName) {
+    const std::string name = UniqueName("child");
+    auto holder = std::make_unique<CInstanceMutex>();
+    ASSERT_EQ(holder->Create(name), CInstanceMutex::Outcome::eCreated);
+    // A plain spawn, as a library would start a helper: every descriptor without
+    // close-on-exec goes along.
+    char sleepName[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleepName, seconds, nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    holder.reset();
+    CInstanceMutex next;
+    EXPECT_EQ(next.Create(name), CInstanceMutex::Outcome::eCreated);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 // No socket can be made: treated as another instance running.
