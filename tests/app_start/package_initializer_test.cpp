@@ -330,6 +330,9 @@ TEST(InstanceMutex, ChildProcessesDoNotInheritTheName) {
 
 // No socket can be made: treated as another instance running.
 TEST(IsExistApp, NameThatCannotBeCreatedCountsAsRunning) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
     StdoutLog log;
     Journal journal;
     CPackageInitializer package(Parts(journal, true, UniqueName("nofd")));
