@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 namespace tavex::platform::ui {
 
@@ -78,7 +80,16 @@ void CDrawnDialog::CenterDialogWithShadow(QWidget* owner) {
     if (owner == nullptr) {
         return;
     }
-    const QRect area = owner->frameGeometry();
+    // An owner that is not on screen (not shown yet, hidden or minimised) gives no place to
+    // centre on: the dialog stands in the middle of the owner's screen instead.
+    QRect area = owner->frameGeometry();
+    if (!owner->isVisible() || owner->isMinimized()) {
+        QScreen* screen =
+            owner->screen() != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+        if (screen != nullptr) {
+            area = screen->availableGeometry();
+        }
+    }
     move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
     show();
     m_shadow.Create(this);

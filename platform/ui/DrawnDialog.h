@@ -58,8 +58,8 @@ public:
     // DPI factor; at 96 dpi nothing is touched. Run once, before the dialog is centred.
     void ScaleLayout();
 
-    // Centres the dialog over its owner, shows it and gives it the dialogs' shadow. Nothing
-    // without an owner.
+    // Centres the dialog over its owner (over the owner's screen while the owner is not on
+    // screen), shows it and gives it the dialogs' shadow. Nothing without an owner.
     void CenterDialogWithShadow(QWidget* owner);
     CDropShadow& Shadow() { return m_shadow; }
 

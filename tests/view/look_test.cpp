@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include "platform/ui/BalloonTip.h"
 #include "platform/ui/DrawnDialog.h"
@@ -240,6 +242,23 @@ TEST_F(DialogTest, EscapeClosesNothingAndEnterFollowsTheDialogsRule) {
             }
         });
         EXPECT_EQ(dialog.RunModal(), c.expected);
+    }
+}
+
+TEST_F(DialogTest, CentresOverAShownOwnerAndOverTheScreenWhileTheOwnerIsHidden) {
+    QWidget owner;
+    owner.setGeometry(10, 20, 400, 300);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const bool ownerShown : {false, true}) {
+        SCOPED_TRACE(ownerShown ? "owner shown" : "owner hidden");
+        owner.setVisible(ownerShown);
+        CDrawnDialog dialog(&owner);
+        dialog.resize(100, 60);
+        dialog.CenterDialogWithShadow(&owner);
+        ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.isVisible(); }));
+        const QRect area = ownerShown ? owner.frameGeometry() : screen;
+        EXPECT_EQ(dialog.frameGeometry().center(), area.center());
+        dialog.hide();
     }
 }
 
