@@ -25,16 +25,21 @@ endfunction()
 # skv_add_test(NAME <exe> LABELS <label...> SOURCES <src...> LIBS <lib...> [TIMEOUT s])
 # One GoogleTest executable, registered test by test with CTest.
 function(skv_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
                                           Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # RESOURCE_LOCK: tests holding the same named resource never run at the same time.
+  set(extra_properties)
+  if(T_RESOURCE_LOCK)
+    set(extra_properties RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES TIMEOUT ${T_TIMEOUT}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra_properties}
     DISCOVERY_TIMEOUT 60)
   # Labels go on after discovery: the discovery script splits every list it is given.
   set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake")
