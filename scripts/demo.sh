@@ -24,36 +24,18 @@ done
 
 out=${DEMO_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")}
 mkdir -p "$out"
-pids=()
-runtime=""
-cleanup() {
-  local i
-  # Last started first: the X server and pulseaudio outlive their clients.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
-  done
-  [ -z "$runtime" ] || rm -rf "$runtime"
-  rm -f "$out/tone.wav"
-}
-trap cleanup EXIT
-failed=0
-check() { # check <ok 0/1> <text>
-  if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
-}
+source "$top/scripts/lib/demo-lib.sh"
+# Not a demonstration file: the tone is made again on every run.
+trap 'rm -f "$out/tone.wav"; demo_cleanup' EXIT
 
-# Xvfb picks a free display number itself and writes it to fd 5.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$out/display")"
+demo_start_xvfb "$out" 1024x768
 screen_size() { xdpyinfo | awk '/dimensions:/ && !n++ {print $2}'; }
 before=$(screen_size)
 echo "demo: private X server on $DISPLAY ($before), output in $out"
 
 # A window that moves over the screen for the whole run.
 "$bin/kwpf-record/kwpf-demo-window" --move 600 >"$out/window.log" 2>&1 &
-pids+=($!)
+demo_track $!
 sleep 0.3
 
 echo
@@ -75,18 +57,10 @@ check "$ok" "screen size restored"
 
 echo
 echo "== one projector with sound (pulseaudio null sink playing a 440 Hz tone)"
-# A short path: the socket's name must fit in a socket address.
-runtime=$(mktemp -d /tmp/skyvane-pulse-XXXXXX)
-export XDG_RUNTIME_DIR="$runtime"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-  -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
-  >"$out/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$runtime/pulse/native" ] && break; sleep 0.1; done
-[ -S "$runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; exit 1; }
+demo_start_pulse "$out"
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=15" -ar 48000 -ac 2 "$out/tone.wav"
 paplay -d nullsink "$out/tone.wav" >"$out/paplay.log" 2>&1 &
-pids+=($!)
+demo_track $!
 sleep 0.3
 status=0
 "$bin/projection-demo/projection-demo" --out "$out/sound" --seconds 2 --sound || status=$?
