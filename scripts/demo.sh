@@ -4,16 +4,20 @@
 # projectors on loopback while a window moves, pauses, resumes and disconnects; then to one
 # projector with sound from a private pulseaudio null sink playing a tone. Checks what the
 # projectors received with djpeg and ffmpeg and prints frame rate and delay figures. Then, as
-# root, the whole model in network namespaces (scripts/model-demo.sh).
+# root, the whole model in network namespaces (scripts/model-demo.sh), and Skyvane itself driven
+# with xdotool there, in English and Japanese, with a screenshot of every step
+# (scripts/skyvane-demo.sh).
 #   DEMO_SECONDS=N   streaming time of the two-projector run (default 5)
 #   DEMO_MODEL_SECONDS=N   streaming time of the model run (default 4)
 #   DEMO_OUT=DIR     where the output goes (default: a fresh folder under $TMPDIR)
+#   DEMO_UI_LANGUAGES="en ja"   languages of the run of Skyvane itself (empty: none)
 # Exits non-zero when a check fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${DEMO_BIN:-$top/build/default/tools}"
 seconds=${DEMO_SECONDS:-5}
 model_seconds=${DEMO_MODEL_SECONDS:-4}
+ui_languages=${DEMO_UI_LANGUAGES-en ja}
 for tool in projection-demo/projection-demo kwpf-record/kwpf-demo-window model-drive/model-drive \
   fake-projector/fake-projector; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (scripts/run-demo.sh)" >&2; exit 1; }
@@ -84,6 +88,19 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "demo: the model demonstration needs root (network namespaces); not run"
 fi
+
+for language in $ui_languages; do
+  echo
+  echo "== Skyvane itself ($language), driven with xdotool: two projectors in network namespaces"
+  if [ "$(id -u)" = 0 ]; then
+    status=0
+    bash "$top/scripts/skyvane-demo.sh" "$out/skyvane-$language" "$language" || status=$?
+    check "$status" "Skyvane run checks ($language)"
+    echo "demo: screenshots of every step in $out/skyvane-$language/screens-$language/"
+  else
+    echo "demo: running Skyvane in network namespaces needs root; not run"
+  fi
+done
 
 echo
 if [ "$failed" = 0 ]; then echo "demo: all checks passed (output in $out)"; else echo "demo: some checks FAILED (output in $out)"; fi
