@@ -82,7 +82,8 @@ public:
     virtual bool IsToolViewMinimized() const = 0;
     virtual void RestoreToolView() = 0;
     virtual void EnableToolView(bool enable) = 0;
-    virtual void SetToolProjectionState(bool paused) = 0;
+    // True while the projection runs (connection state 5), false while it is paused.
+    virtual void SetToolProjectionState(bool running) = 0;
     virtual void PlayMinimizeAnimation() = 0;
     virtual void OnPauseResumeStatus(int status) = 0;
 

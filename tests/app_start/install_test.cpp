@@ -1,0 +1,80 @@
+// `cmake --install` into a fresh prefix gives the program, a menu entry that
+// desktop-file-validate accepts and the icon the entry names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/process/Process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::process::ProcessRunner;
+using platform::process::RunOptions;
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/skv-install-XXXXXX";
+        m_prefix = ::mkdtemp(pattern);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_prefix, ec);
+    }
+    platform::process::RunResult Run(const std::vector<std::string>& argv) const {
+        RunOptions options;
+        options.timeLimit = std::chrono::seconds(120);
+        options.captureStdout = true;
+        return ProcessRunner().Run(argv, options);
+    }
+    fs::path m_prefix;
+};
+
+std::map<std::string, std::string> DesktopEntry(const fs::path& file) {
+    std::map<std::string, std::string> keys;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && line[0] != '#') {
+            keys[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return keys;
+}
+
+TEST_F(InstallTest, InstallsProgramMenuEntryAndIcon) {
+    const auto install = Run({"cmake", "--install", SKV_BINARY_DIR, "--prefix", m_prefix.string()});
+    ASSERT_TRUE(install.Succeeded()) << install.output;
+
+    const fs::path program = m_prefix / "bin/skyvane";
+    ASSERT_TRUE(fs::is_regular_file(program));
+    EXPECT_EQ(::access(program.c_str(), X_OK), 0);
+
+    const fs::path entry = m_prefix / "share/applications/skyvane.desktop";
+    ASSERT_TRUE(fs::is_regular_file(entry));
+    const auto validate = Run({"desktop-file-validate", entry.string()});
+    EXPECT_TRUE(validate.Succeeded()) << validate.output;
+    EXPECT_EQ(validate.output, "") << "warnings or hints";
+
+    const auto keys = DesktopEntry(entry);
+    EXPECT_EQ(keys.at("Name"), "Skyvane");
+    EXPECT_EQ(keys.at("Exec"), program.filename().string());
+    EXPECT_FALSE(keys.at("Categories").empty());
+
+    // The icon theme lookup: hicolor, the size folder that matches the picture, the entry's name.
+    const fs::path icon = m_prefix / "share/icons/hicolor/32x32/apps" / (keys.at("Icon") + ".png");
+    ASSERT_TRUE(fs::is_regular_file(icon));
+    const auto identify = Run({"identify", "-format", "%m %wx%h", icon.string()});
+    EXPECT_EQ(identify.output, "PNG 32x32");
+}
+
+}  // namespace
