@@ -29,7 +29,7 @@ if [ "$(id -u)" != 0 ]; then
 fi
 [ -x "$skyvane" ] || { echo "skyvane-demo: $skyvane is missing; build first" >&2; exit 1; }
 [ -x "$bin/fake-projector/fake-projector" ] || { echo "skyvane-demo: build the fake projector first" >&2; exit 1; }
-for program in Xvfb pulseaudio ip snmpd xdotool import identify compare djpeg jq; do
+for program in Xvfb pulseaudio ip snmpd dbus-daemon dbus-send xdotool import identify convert djpeg jq cabextract iconv; do
   command -v "$program" >/dev/null || { echo "skyvane-demo: $program is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
@@ -48,11 +48,33 @@ demo_projector 9 vintra Hall "" WXGA "$out"
 echo "skyvane-demo: projectors Room-A (10.99.0.5, XGA) and Hall (10.99.0.9, WXGA); PC 10.99.0.1;" \
   "X server $DISPLAY; language $language; output in $out"
 
+# The PC's NetworkManager (wired network, no wireless adapter), played by python3-dbusmock on a
+# private bus whose socket is a file, so the program reaches it from its namespace.
+bus_dir=$(mktemp -d /tmp/skyvane-bus-XXXXXX)
+trap 'demo_cleanup; rm -rf "$bus_dir"' EXIT
+dbus-daemon --session --nofork --address="unix:path=$bus_dir/bus" >"$out/dbus.log" 2>&1 &
+demo_track $!
+bus="unix:path=$bus_dir/bus"
+for _ in $(seq 50); do [ -S "$bus_dir/bus" ] && break; sleep 0.1; done
+DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS="$bus" \
+  /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
+demo_track $!
+nm_running() {
+  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
+}
+for _ in $(seq 100); do nm_running && break; sleep 0.2; done
+nm_running || { echo "skyvane-demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2; exit 1; }
+
 # The user has kept "Store the memory of used projectors" on in an earlier run.
 settings="$out/config/Tavex/Skyvane/settings"
 mkdir -p "$settings"
 cat >"$settings/user_settings.json" <<'JSON'
 {"current_version":"0.0.0.0","store_projection_history":"true","transmit_high_res":"true","transmit_sound":"true","wlan_adapter_guid":"","wlan_adapter_name":""}
+JSON
+# The debug log in the clear (still packed into a cabinet at the end), for the checks below.
+cat >"$settings/applog_settings.json" <<'JSON'
+{"log_compress":"true","log_encrypt":"false","log_filename":"","log_folder_size":"50","log_level":"0","log_output":"2","log_path":"Tavex/Skyvane/log/","log_path_relative":"true","log_size":"10"}
 JSON
 
 step=0
@@ -77,12 +99,12 @@ wait_for() {
 
 running() { kill -0 "$skyvane_pid" 2>/dev/null; }
 
-# The program's mapped windows, "id x y width height" per line.
+# The program's mapped windows, "id x y width height title" per line.
 windows() {
   local id
   for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$id" |
-      awk -F= -v id="$id" '{v[$1] = $2} END {print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}'
+    xdotool getwindowgeometry --shell "$id" | awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id")" \
+      '{v[$1] = $2} END {print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
   done
 }
 window_count() { windows | wc -l; }
@@ -92,6 +114,28 @@ tool_window() { windows | awk -v r="$screen_width" '$2 + $4 == r {print $1; exit
 has_tool_window() { [ -n "$(tool_window)" ]; }
 main_window_shown() { windows | grep -q "^$main_window "; }
 main_window_hidden() { ! main_window_shown; }
+main_width() { windows | awk -v w="$main_window" '$1 == w {print $4}'; }
+# Dialogs besides the main and tool windows: "id title" per line.
+other_windows() { windows | awk -v m="$main_window" -v t="$(tool_window)" '$1 != m && $1 != t {print}'; }
+# answer WINDOW: Enter in a dialog (OK).
+answer() {
+  xdotool mousemove --window "$1" 20 20 click 1
+  sleep 0.2
+  xdotool key Return
+}
+# no_dialogs WHEN: a dialog nobody expected is a failure; it is answered so the run goes on.
+no_dialogs() {
+  local id title any=0
+  while read -r id _ _ _ _ title; do
+    [ -n "$id" ] || continue
+    any=1
+    shot "unexpected-dialog"
+    check 1 "$1: no dialog expected, but \"$title\" is open"
+    answer "$id"
+    sleep 1
+  done < <(other_windows)
+  return "$any"
+}
 
 # click WINDOW X Y: a left click at 96-dpi coordinates of the window, scaled by the DPI factor.
 click() {
@@ -107,7 +151,7 @@ expect_requests() {
 }
 
 ip netns exec "$demo_pc" env XDG_CONFIG_HOME="$out/config" HOME="$out/home" "${locale_env[@]}" \
-  QT_QPA_PLATFORM=xcb "$skyvane" >"$out/skyvane.log" 2>&1 &
+  DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb "$skyvane" >"$out/skyvane.log" 2>&1 &
 skyvane_pid=$!
 demo_track "$skyvane_pid"
 mkdir -p "$out/home"
@@ -116,30 +160,44 @@ screen_width=$(xdotool getdisplaygeometry | awk '{print $1}')
 echo
 echo "== start"
 ok=1
-wait_for 30 has_windows 1 && ok=0
-check "$ok" "skyvane started and shows its main window"
+wait_for 30 eval '[ "$(window_count)" -ge 1 ]' && ok=0
+check "$ok" "skyvane started and shows a window"
 [ "$ok" = 0 ] || exit 1
-read -r main_window _ _ width height < <(windows)
-factor=$(awk -v w="$width" 'BEGIN {print w / 400}')
-echo "skyvane-demo: main window $main_window ${width}x${height} (DPI factor $factor)"
-sleep 1
+sleep 1.5
+main_window=$(windows | awk '$6 == "Skyvane" {print $1; exit}')
+[ -n "$main_window" ] && ok=0 || ok=1
+check "$ok" "main window \"Skyvane\" shown ($(windows | awk -v w="$main_window" '$1 == w {print $4 "x" $5}'))"
+[ "$ok" = 0 ] || exit 1
+factor=$(awk -v w="$(main_width)" 'BEGIN {print w / 400}')
+echo "skyvane-demo: main window $main_window, DPI factor $factor"
 shot started
+no_dialogs "start-up" && check 0 "start-up shows no error dialog"
 
 echo
 echo "== the first search in the advanced layout"
-# The advanced button at the bottom right; a search still running shows the discovery dialog.
+# The advanced button at the bottom right; while a search runs the discovery dialog is up.
 click "$main_window" 299 229
+sleep 0.3
+[ "$(window_count)" -gt 1 ] && shot searching
+ok=1
+wait_for 30 has_windows 1 && ok=0
+check "$ok" "the first search has ended (no discovery dialog left)"
 sleep 0.5
-wait_for 30 has_windows 1 && ok=0 || ok=1
-sleep 0.5
-read -r _ _ _ width height < <(windows)
-[ "$width" = "$(awk -v f="$factor" 'BEGIN {printf "%d", 720 * f}')" ] && ok=0 || ok=1
-check "$ok" "advanced layout shown (${width}x${height}), the search has ended"
+advanced_width=$(awk -v f="$factor" 'BEGIN {printf "%d", 720 * f}')
+[ "$(main_width)" = "$advanced_width" ] && ok=0 || ok=1
+check "$ok" "advanced layout shown ($(main_width) pixels wide)"
 shot advanced-found
-# Tick both rows: focus the list below its rows, then the keyboard.
-click "$main_window" 550 272
-xdotool key --delay 150 Home space Down space
-sleep 0.5
+# tick ROW (0-based): the keyboard in the list; ticking moves the focus to the slots, so the
+# list is clicked below its rows each time.
+tick() {
+  click "$main_window" 550 272
+  xdotool key Home
+  for ((i = 0; i < $1; i++)); do xdotool key Down; done
+  xdotool key space
+  sleep 0.4
+}
+tick 0
+tick 1
 shot both-ticked
 
 echo
@@ -149,12 +207,13 @@ sleep 0.3
 shot connecting
 ok=1
 wait_for 40 has_tool_window && expect_requests 5 PUT 1 && expect_requests 9 PUT 1 && ok=0
-check "$ok" "the tool window replaces the main window; both projectors receive an upload"
+check "$ok" "both projectors receive an upload and the tool window is shown"
 sleep 3
 shot projecting
 tool=$(tool_window)
 main_window_hidden && ok=0 || ok=1
 check "$ok" "main window hidden while projecting"
+no_dialogs "projection" || true
 
 echo
 echo "== pause and resume in the tool window"
@@ -180,6 +239,8 @@ check "$ok" "the tool window's back button shows the main window"
 sleep 0.5
 shot main-while-projecting
 click "$main_window" 200 310
+sleep 0.3
+shot disconnecting
 ok=1
 expect_requests 5 DELETE 2 && expect_requests 9 DELETE 2 && wait_for 20 has_windows 1 && ok=0
 check "$ok" "Projection again disconnects both (DELETE on each), only the main window left"
@@ -190,11 +251,12 @@ echo
 echo "== an address typed into the slot of the simple layout, projected with Enter"
 click "$main_window" 299 373
 sleep 0.5
+simple_width=$(awk -v f="$factor" 'BEGIN {printf "%d", 400 * f}')
 ok=1
-wait_for 10 eval '[ "$(windows | awk "{print \$4}")" = "$(awk -v f="$factor" "BEGIN {printf \"%d\", 400 * f}")" ]' && ok=0
+wait_for 10 eval '[ "$(main_width)" = "$simple_width" ]' && ok=0
 check "$ok" "simple layout again"
-# A click on the body gives the window the keyboard; typing goes to the slot.
-click "$main_window" 200 230
+# A click on the body gives the window the keyboard; what is typed goes to the slot.
+click "$main_window" 200 232
 xdotool type --delay 60 10.99.0.9
 sleep 0.5
 shot address-typed
@@ -203,7 +265,7 @@ ok=1
 wait_for 40 has_tool_window && expect_requests 9 PUT 3 && ok=0
 check "$ok" "Enter projects to the typed address (a third upload on 10.99.0.9)"
 [ "$(requests 5 POST)" = 2 ] && ok=0 || ok=1
-check "$ok" "10.99.0.5 is left alone ($(requests 5 POST) projection requests)"
+check "$ok" "10.99.0.5 is left alone ($(requests 5 POST) projection requests in all)"
 sleep 2
 shot projecting-typed
 
@@ -262,6 +324,28 @@ jq -e 'keys == ["current_version","store_projection_history","transmit_high_res"
 check "$ok" "user_settings.json: six keys, history kept on ($(jq -c . "$user" 2>/dev/null || echo unreadable))"
 jq -e '[.. | strings] | index("10.99.0.9") != null' "$history" >/dev/null 2>&1 && ok=0 || ok=1
 check "$ok" "projection_history.json holds the typed projector ($(jq -c . "$history" 2>/dev/null || echo unreadable))"
+
+echo
+echo "== debug log"
+# Every run of the log ends as a cabinet; the program restarts the log after a shown error.
+logs="$out/log-text"
+mkdir -p "$logs"
+cabinets=0
+for cabinet in "$out/config/Tavex/Skyvane/log/"*.cab; do
+  [ -e "$cabinet" ] || continue
+  cabinets=$((cabinets + 1))
+  cabextract -q -d "$logs" "$cabinet" 2>/dev/null || true
+done
+find "$logs" -name '*.log' -print0 | sort -z | xargs -0 -r cat | iconv -f UTF-16LE -t UTF-8 2>/dev/null |
+  tr -d '\r' >"$out/skyvane-debug.log" || true
+[ "$cabinets" -ge 1 ] && grep -q 'Logging End !' "$out/skyvane-debug.log" && ok=0 || ok=1
+check "$ok" "the debug log ended and was packed ($cabinets cabinet(s) that cabextract opens)"
+found=$(awk '/Infrastructure Discovery Result/ {getline; print}' "$out/skyvane-debug.log" | grep -o 'IP=[0-9.]*' | sort -u | tr '\n' ' ')
+[ "$found" = "IP=10.99.0.5 IP=10.99.0.9 " ] && ok=0 || ok=1
+check "$ok" "the first search found both projectors (${found:-nothing})"
+errors=$(grep -cE '^\[(ERROR|FATAL) ' "$out/skyvane-debug.log" || true)
+[ "$errors" = 0 ] && ok=0 || ok=1
+check "$ok" "no ERROR or FATAL line in the debug log ($errors)"
 
 echo
 echo "skyvane-demo: screenshots in $shots"
