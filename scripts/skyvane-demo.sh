@@ -33,10 +33,11 @@ for program in Xvfb pulseaudio ip snmpd dbus-daemon dbus-send xdotool import ide
   command -v "$program" >/dev/null || { echo "skyvane-demo: $program is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-rm -rf "$out"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 shots="$out/screens-$language"
+# What an earlier run left in OUT_DIR goes; nothing else in it is touched.
+rm -rf "$out/config" "$out/home" "$shots" "$out"/pictures-[59] "$out"/snmpd-[59] "$out/log-text"
 mkdir -p "$shots"
 source "$top/scripts/lib/demo-lib.sh"
 
