@@ -295,25 +295,29 @@ echo
 echo "== what the projectors received"
 # Stopping the projectors makes them print their uploads and violations.
 demo_stop
+resumed_shot=$(ls "$shots"/*-resumed.png)
 for octet in 5 9; do
   demo_check_projector "$octet" "$out"
-  # The last full picture: the largest that djpeg decodes.
-  best="" best_area=0
+  # Every upload starts with a full picture (the largest); the second upload is the one that
+  # resumed, while the screen showed the tool window as in the "resumed" screenshot.
+  full=() full_area=0
   for picture in $(ls -v "$out/pictures-$octet"); do
-    size=$( (djpeg -pnm "$out/pictures-$octet/$picture" 2>/dev/null || true) | head -n 2 | awk 'NR == 2 {print $1 * $2}')
-    if [ -n "$size" ] && [ "$size" -ge "$best_area" ]; then best=$picture best_area=$size; fi
+    area=$( (djpeg -pnm "$out/pictures-$octet/$picture" 2>/dev/null || true) | head -n 2 | awk 'NR == 2 {print $1 * $2}')
+    [ -n "$area" ] || continue
+    if [ "$area" -gt "$full_area" ]; then full=() full_area=$area; fi
+    if [ "$area" = "$full_area" ]; then full+=("$picture"); fi
   done
-  ok=1 colours=0 dimensions=none
-  if [ -n "$best" ]; then
-    djpeg -pnm "$out/pictures-$octet/$best" >"$out/received-$octet.ppm"
-    dimensions=$(identify -format '%wx%h' "$out/received-$octet.ppm")
-    colours=$(identify -format '%k' "$out/received-$octet.ppm")
+  ok=1 colours=0 dimensions=none difference=none picture=${full[1]:-}
+  if [ -n "$picture" ]; then
+    received="$shots/$(printf '%02d' $((step + 1)))-received-by-10.99.0.$octet.png"
     step=$((step + 1))
-    import_name="$shots/$(printf '%02d' "$step")-received-by-10.99.0.$octet.png"
-    convert "$out/received-$octet.ppm" "$import_name"
-    [ "$colours" -ge 16 ] && ok=0
+    djpeg -pnm "$out/pictures-$octet/$picture" | convert - "$received"
+    dimensions=$(identify -format '%wx%h' "$received")
+    colours=$(identify -format '%k' "$received")
+    difference=$( (compare -metric RMSE "$received" "$resumed_shot" null: 2>&1 || true) | sed -n 's/.*(\(.*\))/\1/p')
+    [ "$colours" -ge 16 ] && awk -v d="${difference:-1}" 'BEGIN {exit !(d < 0.05)}' && ok=0
   fi
-  check "$ok" "projector 10.99.0.$octet: last full picture $best decodes ($dimensions, $colours colours: the screen, not blank)"
+  check "$ok" "projector 10.99.0.$octet: $((${#full[@]})) full pictures; the resumed upload's $picture decodes ($dimensions, $colours colours) and shows the screen (RMSE ${difference} against $(basename "$resumed_shot"))"
 done
 
 echo
