@@ -179,7 +179,14 @@ echo "== the first search in the advanced layout"
 # The advanced button at the bottom right; while a search runs the discovery dialog is up.
 click "$main_window" 299 229
 sleep 0.3
-[ "$(window_count)" -gt 1 ] && shot searching
+# The discovery dialog, when the search still runs (kept only when it stayed up for the shot).
+if [ "$(window_count)" -gt 1 ]; then
+  shot searching
+  if [ "$(window_count)" = 1 ]; then
+    rm -f "$shots/$(printf '%02d' "$step")-searching.png"
+    step=$((step - 1))
+  fi
+fi
 ok=1
 wait_for 30 has_windows 1 && ok=0
 check "$ok" "the first search has ended (no discovery dialog left)"
