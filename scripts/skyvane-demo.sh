@@ -87,6 +87,23 @@ shot() { # shot NAME: the whole screen
   echo "skyvane-demo: screenshot $(basename "$file")"
 }
 
+# transient_shot NAME: a progress dialog that may already be gone; the shot is kept only when
+# a dialog stood beside the main or tool window before and after it was taken.
+transient_shot() {
+  local i
+  for ((i = 0; i < 10; i++)); do
+    [ "$(window_count)" -gt 1 ] && break
+    sleep 0.1
+  done
+  [ "$(window_count)" -gt 1 ] || return 0
+  shot "$1"
+  if [ "$(window_count)" -lt 2 ]; then
+    rm -f "$shots/$(printf '%02d' "$step")-$1.png"
+    echo "skyvane-demo: (the $1 dialog closed during the shot; not kept)"
+    step=$((step - 1))
+  fi
+}
+
 # wait_for SECONDS COMMAND...: true once COMMAND succeeds, polling every 0.2 s.
 wait_for() {
   local limit=$1 i
@@ -179,14 +196,7 @@ echo "== the first search in the advanced layout"
 # The advanced button at the bottom right; while a search runs the discovery dialog is up.
 click "$main_window" 299 229
 sleep 0.3
-# The discovery dialog, when the search still runs (kept only when it stayed up for the shot).
-if [ "$(window_count)" -gt 1 ]; then
-  shot searching
-  if [ "$(window_count)" = 1 ]; then
-    rm -f "$shots/$(printf '%02d' "$step")-searching.png"
-    step=$((step - 1))
-  fi
-fi
+transient_shot searching
 ok=1
 wait_for 30 has_windows 1 && ok=0
 check "$ok" "the first search has ended (no discovery dialog left)"
@@ -211,8 +221,7 @@ shot both-ticked
 echo
 echo "== projection to both"
 click "$main_window" 200 310
-sleep 0.3
-shot connecting
+transient_shot connecting
 ok=1
 wait_for 40 has_tool_window && expect_requests 5 PUT 1 && expect_requests 9 PUT 1 && ok=0
 check "$ok" "both projectors receive an upload and the tool window is shown"
@@ -247,8 +256,7 @@ check "$ok" "the tool window's back button shows the main window"
 sleep 0.5
 shot main-while-projecting
 click "$main_window" 200 310
-sleep 0.3
-shot disconnecting
+transient_shot disconnecting
 ok=1
 expect_requests 5 DELETE 2 && expect_requests 9 DELETE 2 && wait_for 20 has_windows 1 && ok=0
 check "$ok" "Projection again disconnects both (DELETE on each), only the main window left"
