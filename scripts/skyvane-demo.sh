@@ -3,10 +3,11 @@
 # projectors (snmpd answering as a projector and the fake projector's HTTP interface on port 80
 # of their own address) and the PC, where the real `skyvane` runs on a private X server and
 # pulseaudio, with its settings in OUT_DIR and its texts in LANGUAGE:
-#   start; the advanced layout lists both projectors of the first search; both ticked and
-#   projected; the tool window pauses and resumes; back to the main window and disconnect; an
-#   address typed into the slot of the simple layout and projected with Enter; exit from the
-#   tool window, answering the exit confirmation.
+#   start; the settings view turns "Store the memory of used projectors" on; the advanced
+#   layout lists both projectors of the first search; both ticked and projected; the tool
+#   window pauses and resumes; back to the main window and disconnect; an address typed into
+#   the slot of the simple layout and projected with Enter; exit from the tool window,
+#   answering the exit confirmation.
 # Every step leaves a screenshot in OUT_DIR/screens-LANGUAGE/NN-step.png; afterwards the
 # projectors' reports, their pictures (djpeg) and the settings files (jq) are checked.
 #   skyvane-demo.sh OUT_DIR en|ja
@@ -67,12 +68,8 @@ nm_running() {
 for _ in $(seq 100); do nm_running && break; sleep 0.2; done
 nm_running || { echo "skyvane-demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2; exit 1; }
 
-# The user has kept "Store the memory of used projectors" on in an earlier run.
 settings="$out/config/Tavex/Skyvane/settings"
 mkdir -p "$settings"
-cat >"$settings/user_settings.json" <<'JSON'
-{"current_version":"0.0.0.0","store_projection_history":"true","transmit_high_res":"true","transmit_sound":"true","wlan_adapter_guid":"","wlan_adapter_name":""}
-JSON
 # The debug log in the clear (still packed into a cabinet at the end), for the checks below.
 cat >"$settings/applog_settings.json" <<'JSON'
 {"log_compress":"true","log_encrypt":"false","log_filename":"","log_folder_size":"50","log_level":"0","log_output":"2","log_path":"Tavex/Skyvane/log/","log_path_relative":"true","log_size":"10"}
@@ -190,6 +187,29 @@ factor=$(awk -v w="$(main_width)" 'BEGIN {print w / 400}')
 echo "skyvane-demo: main window $main_window, DPI factor $factor"
 shot started
 no_dialogs "start-up" && check 0 "start-up shows no error dialog"
+
+echo
+echo "== settings: \"Store the memory of used projectors\" turned on"
+user="$settings/user_settings.json"
+jq -e '.store_projection_history == "false"' "$user" >/dev/null 2>&1 && ok=0 || ok=1
+check "$ok" "first run: user_settings.json written with the defaults ($(jq -c . "$user" 2>/dev/null || echo unreadable))"
+# The settings button at the bottom left opens the settings view; its advanced part holds the
+# switch; OK sits at its bottom.
+click "$main_window" 23 229
+ok=1
+wait_for 10 eval '[ "$(window_count)" = 2 ]' && ok=0
+check "$ok" "the settings view opens"
+settings_view=$(other_windows | awk '{print $1; exit}')
+click "$settings_view" 33 149
+sleep 0.4
+click "$settings_view" 44 179
+sleep 0.4
+shot settings
+settings_height=$(windows | awk -v s="$settings_view" '$1 == s {print $5}')
+click "$settings_view" 206 "$(awk -v h="$settings_height" -v f="$factor" 'BEGIN {print h / f - 14}')"
+ok=1
+wait_for 10 has_windows 1 && wait_for 10 jq -e '.store_projection_history == "true"' "$user" >/dev/null 2>&1 && ok=0
+check "$ok" "OK stores the switch: $(jq -c '{store_projection_history}' "$user" 2>/dev/null)"
 
 echo
 echo "== the first search in the advanced layout"
@@ -337,7 +357,6 @@ done
 
 echo
 echo "== settings files"
-user="$settings/user_settings.json"
 history="$settings/projection_history.json"
 jq -e 'keys == ["current_version","store_projection_history","transmit_high_res","transmit_sound","wlan_adapter_guid","wlan_adapter_name"]
   and .store_projection_history == "true" and .transmit_sound == "true"' "$user" >/dev/null 2>&1 && ok=0 || ok=1
