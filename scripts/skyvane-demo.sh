@@ -113,6 +113,15 @@ wait_for() {
 }
 
 running() { kill -0 "$skyvane_pid" 2>/dev/null; }
+# alive STEP: the program must still run after STEP; otherwise the run stops here.
+alive() {
+  running && return 0
+  local status=0
+  wait "$skyvane_pid" || status=$?
+  shot "ended-early"
+  check 1 "skyvane still runs after: $1 (it ended by itself with status $status; see $out/skyvane.log)"
+  exit 1
+}
 
 # The program's mapped windows, "id x y width height title" per line.
 windows() {
@@ -205,6 +214,7 @@ sleep 0.4
 click "$settings_view" 44 179
 sleep 0.4
 shot settings
+alive "the settings view"
 settings_height=$(windows | awk -v s="$settings_view" '$1 == s {print $5}')
 click "$settings_view" 206 "$(awk -v h="$settings_height" -v f="$factor" 'BEGIN {print h / f - 14}')"
 ok=1
@@ -225,6 +235,7 @@ advanced_width=$(awk -v f="$factor" 'BEGIN {printf "%d", 720 * f}')
 [ "$(main_width)" = "$advanced_width" ] && ok=0 || ok=1
 check "$ok" "advanced layout shown ($(main_width) pixels wide)"
 shot advanced-found
+alive "the first search"
 # tick ROW (0-based): the keyboard in the list; ticking moves the focus to the slots, so the
 # list is clicked below its rows each time.
 tick() {
@@ -247,6 +258,7 @@ wait_for 40 has_tool_window && expect_requests 5 PUT 1 && expect_requests 9 PUT 
 check "$ok" "both projectors receive an upload and the tool window is shown"
 sleep 3
 shot projecting
+alive "projection to both"
 tool=$(tool_window)
 main_window_hidden && ok=0 || ok=1
 check "$ok" "main window hidden while projecting"
@@ -266,6 +278,7 @@ expect_requests 5 POST 2 && expect_requests 9 POST 2 && expect_requests 5 PUT 2 
 check "$ok" "resume opens a new upload on each projector"
 sleep 2
 shot resumed
+alive "pause and resume"
 
 echo
 echo "== back to the main window and disconnect"
@@ -282,6 +295,7 @@ expect_requests 5 DELETE 2 && expect_requests 9 DELETE 2 && wait_for 20 has_wind
 check "$ok" "Projection again disconnects both (DELETE on each), only the main window left"
 sleep 0.5
 shot disconnected
+alive "disconnection"
 
 echo
 echo "== an address typed into the slot of the simple layout, projected with Enter"
@@ -304,6 +318,7 @@ check "$ok" "Enter projects to the typed address (a third upload on 10.99.0.9)"
 check "$ok" "10.99.0.5 is left alone ($(requests 5 POST) projection requests in all)"
 sleep 2
 shot projecting-typed
+alive "projection to the typed address"
 
 echo
 echo "== exit from the tool window"
