@@ -259,6 +259,10 @@ check "$ok" "both projectors receive an upload and the tool window is shown"
 sleep 3
 shot projecting
 alive "projection to both"
+history="$settings/projection_history.json"
+jq -e '.ui_mainview_mode == "1" and .ui_discovery_mode == "0" and ([.ip1, .ip2] | sort) == ["10.99.0.5", "10.99.0.9"]' \
+  "$history" >/dev/null 2>&1 && ok=0 || ok=1
+check "$ok" "projection_history.json: advanced layout, both projectors ($(jq -c '{ui_mainview_mode, ip1, ip2}' "$history" 2>/dev/null || echo unreadable))"
 tool=$(tool_window)
 main_window_hidden && ok=0 || ok=1
 check "$ok" "main window hidden while projecting"
@@ -307,7 +311,8 @@ wait_for 10 eval '[ "$(main_width)" = "$simple_width" ]' && ok=0
 check "$ok" "simple layout again"
 # A click on the body gives the window the keyboard; what is typed goes to the slot.
 click "$main_window" 200 232
-xdotool type --delay 60 10.99.0.9
+# With leading zeros: the program writes the address back without them.
+xdotool type --delay 60 10.99.000.009
 sleep 0.5
 shot address-typed
 xdotool key Return
@@ -372,12 +377,12 @@ done
 
 echo
 echo "== settings files"
-history="$settings/projection_history.json"
 jq -e 'keys == ["current_version","store_projection_history","transmit_high_res","transmit_sound","wlan_adapter_guid","wlan_adapter_name"]
   and .store_projection_history == "true" and .transmit_sound == "true"' "$user" >/dev/null 2>&1 && ok=0 || ok=1
 check "$ok" "user_settings.json: six keys, history kept on ($(jq -c . "$user" 2>/dev/null || echo unreadable))"
-jq -e '[.. | strings] | index("10.99.0.9") != null' "$history" >/dev/null 2>&1 && ok=0 || ok=1
-check "$ok" "projection_history.json holds the typed projector ($(jq -c . "$history" 2>/dev/null || echo unreadable))"
+jq -e '.ui_mainview_mode == "0" and .direct_input == "10.99.0.9" and .ip1 == "10.99.0.9" and .name1 == "Hall"
+  and (has("ip2") | not)' "$history" >/dev/null 2>&1 && ok=0 || ok=1
+check "$ok" "projection_history.json holds the last projection: simple layout, the typed address without its zeros, Hall ($(jq -c . "$history" 2>/dev/null || echo unreadable))"
 
 echo
 echo "== debug log"
