@@ -126,9 +126,11 @@ alive() {
 # The program's mapped windows, "id x y width height title" per line.
 windows() {
   local id
-  for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null); do
-    xdotool getwindowgeometry --shell "$id" | awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id")" \
-      '{v[$1] = $2} END {print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
+  # A window may go away between the search and the questions about it.
+  for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null || true); do
+    (xdotool getwindowgeometry --shell "$id" 2>/dev/null || true) |
+      awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id" 2>/dev/null || true)" \
+        '{v[$1] = $2} END {if (NR > 0) print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
   done
 }
 window_count() { windows | wc -l; }
@@ -143,7 +145,7 @@ main_width() { windows | awk -v w="$main_window" '$1 == w {print $4}'; }
 other_windows() { windows | awk -v m="$main_window" -v t="$(tool_window)" '$1 != m && $1 != t {print}'; }
 # answer WINDOW: Enter in a dialog (OK).
 answer() {
-  xdotool mousemove --window "$1" 20 20 click 1
+  xdotool mousemove --window "$1" 20 20 click 1 2>/dev/null || true
   sleep 0.2
   xdotool key Return
 }
@@ -166,7 +168,7 @@ click() {
   local x y
   x=$(awk -v v="$2" -v f="$factor" 'BEGIN {printf "%d", v * f}')
   y=$(awk -v v="$3" -v f="$factor" 'BEGIN {printf "%d", v * f}')
-  xdotool mousemove --window "$1" "$x" "$y" click 1
+  xdotool mousemove --window "$1" "$x" "$y" click 1 2>/dev/null || echo "skyvane-demo: window $1 is gone; click not made"
 }
 requests() { grep -c "^$2 /service/projection" "$out/projector-$1.log" || true; }
 # expect_requests OCTET METHOD COUNT: waits until the projector has seen COUNT such requests.
@@ -174,11 +176,11 @@ expect_requests() {
   wait_for 20 eval '[ "$(requests '"$1"' '"$2"')" -ge '"$3"' ]'
 }
 
+mkdir -p "$out/home"
 ip netns exec "$demo_pc" env XDG_CONFIG_HOME="$out/config" HOME="$out/home" "${locale_env[@]}" \
   DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS="$bus" QT_QPA_PLATFORM=xcb "$skyvane" >"$out/skyvane.log" 2>&1 &
 skyvane_pid=$!
 demo_track "$skyvane_pid"
-mkdir -p "$out/home"
 screen_width=$(xdotool getdisplaygeometry | awk '{print $1}')
 
 echo
