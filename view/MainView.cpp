@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -345,7 +346,13 @@ void CMainView::SetViewEventListener(IViewEventListener* listener) {
 
 std::intptr_t CMainView::DoModal() {
     InitializeDialog();
-    return RunModal();
+    // Not QDialog::exec(): that run ends as soon as the window is hidden, and the main window
+    // hides itself while projecting. The run ends when the dialog finishes (OnCloseRequest).
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 QSize CMainView::LayoutSize(bool advanced) const {
