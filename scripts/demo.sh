@@ -4,16 +4,20 @@
 # projectors on loopback while a window moves, pauses, resumes and disconnects; then to one
 # projector with sound from a private pulseaudio null sink playing a tone. Checks what the
 # projectors received with djpeg and ffmpeg and prints frame rate and delay figures. Then, as
-# root, the whole model in network namespaces (scripts/model-demo.sh).
+# root, the whole model in network namespaces (scripts/model-demo.sh), and Skyvane itself driven
+# with xdotool there, in English and Japanese, with a screenshot of every step
+# (scripts/skyvane-demo.sh).
 #   DEMO_SECONDS=N   streaming time of the two-projector run (default 5)
 #   DEMO_MODEL_SECONDS=N   streaming time of the model run (default 4)
 #   DEMO_OUT=DIR     where the output goes (default: a fresh folder under $TMPDIR)
+#   DEMO_UI_LANGUAGES="en ja"   languages of the run of Skyvane itself (empty: none)
 # Exits non-zero when a check fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin="${DEMO_BIN:-$top/build/default/tools}"
 seconds=${DEMO_SECONDS:-5}
 model_seconds=${DEMO_MODEL_SECONDS:-4}
+ui_languages=${DEMO_UI_LANGUAGES-en ja}
 for tool in projection-demo/projection-demo kwpf-record/kwpf-demo-window model-drive/model-drive \
   fake-projector/fake-projector; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool is missing; build first (scripts/run-demo.sh)" >&2; exit 1; }
@@ -24,36 +28,18 @@ done
 
 out=${DEMO_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")}
 mkdir -p "$out"
-pids=()
-runtime=""
-cleanup() {
-  local i
-  # Last started first: the X server and pulseaudio outlive their clients.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null || true
-  done
-  [ -z "$runtime" ] || rm -rf "$runtime"
-  rm -f "$out/tone.wav"
-}
-trap cleanup EXIT
-failed=0
-check() { # check <ok 0/1> <text>
-  if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
-}
+source "$top/scripts/lib/demo-lib.sh"
+# Not a demonstration file: the tone is made again on every run.
+trap 'rm -f "$out/tone.wav"; demo_cleanup' EXIT
 
-# Xvfb picks a free display number itself and writes it to fd 5.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$out/display")"
+demo_start_xvfb "$out" 1024x768
 screen_size() { xdpyinfo | awk '/dimensions:/ && !n++ {print $2}'; }
 before=$(screen_size)
 echo "demo: private X server on $DISPLAY ($before), output in $out"
 
 # A window that moves over the screen for the whole run.
 "$bin/kwpf-record/kwpf-demo-window" --move 600 >"$out/window.log" 2>&1 &
-pids+=($!)
+demo_track $!
 sleep 0.3
 
 echo
@@ -75,18 +61,10 @@ check "$ok" "screen size restored"
 
 echo
 echo "== one projector with sound (pulseaudio null sink playing a 440 Hz tone)"
-# A short path: the socket's name must fit in a socket address.
-runtime=$(mktemp -d /tmp/skyvane-pulse-XXXXXX)
-export XDG_RUNTIME_DIR="$runtime"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-  -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
-  >"$out/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -S "$runtime/pulse/native" ] && break; sleep 0.1; done
-[ -S "$runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; exit 1; }
+demo_start_pulse "$out"
 ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=15" -ar 48000 -ac 2 "$out/tone.wav"
 paplay -d nullsink "$out/tone.wav" >"$out/paplay.log" 2>&1 &
-pids+=($!)
+demo_track $!
 sleep 0.3
 status=0
 "$bin/projection-demo/projection-demo" --out "$out/sound" --seconds 2 --sound || status=$?
@@ -110,6 +88,19 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "demo: the model demonstration needs root (network namespaces); not run"
 fi
+
+for language in $ui_languages; do
+  echo
+  echo "== Skyvane itself ($language), driven with xdotool: two projectors in network namespaces"
+  if [ "$(id -u)" = 0 ]; then
+    status=0
+    bash "$top/scripts/skyvane-demo.sh" "$out/skyvane-$language" "$language" || status=$?
+    check "$status" "Skyvane run checks ($language)"
+    echo "demo: screenshots of every step in $out/skyvane-$language/screens-$language/"
+  else
+    echo "demo: running Skyvane in network namespaces needs root; not run"
+  fi
+done
 
 echo
 if [ "$failed" = 0 ]; then echo "demo: all checks passed (output in $out)"; else echo "demo: some checks FAILED (output in $out)"; fi

@@ -1,5 +1,8 @@
 #include "view/ErrorMessageDialog.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "common/StringTable.h"
 #include "platform/ui/UiFont.h"
 #include "view/PngResource.h"
@@ -61,7 +64,15 @@ void CErrorMessageDialog::SetMessage(common::CResult result) {
 }
 
 int CErrorMessageDialog::DoModal() {
-    CenterDialogWithShadow(m_owner);
+    if (m_owner != nullptr && m_owner->isVisible()) {
+        CenterDialogWithShadow(m_owner);
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // A start-up error comes before the main window is on screen: centred on the screen,
+        // not over the window's unshown place at the origin.
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2,
+             area.top() + (area.height() - height()) / 2);
+    }
     raise();
     return RunModal();
 }

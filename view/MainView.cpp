@@ -5,11 +5,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QSessionManager>
+#include <QTimer>
 #include <QTreeWidgetItem>
 
 #include "common/Projector.h"
@@ -17,6 +19,7 @@
 #include "common/log/AppLog.h"
 #include "common/log/ILog.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/ModalAnswers.h"
 #include "view/GdipButton.h"
 #include "view/GdipPicture.h"
 #include "view/MainViewRules.h"
@@ -345,7 +348,23 @@ void CMainView::SetViewEventListener(IViewEventListener* listener) {
 
 std::intptr_t CMainView::DoModal() {
     InitializeDialog();
-    return RunModal();
+    // Not QDialog::exec(): that run ends as soon as the window is hidden, and the main window
+    // hides itself while projecting. The run ends when the dialog finishes (OnCloseRequest).
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    // A test may have given the answer beforehand; it is applied once the loop runs.
+    if (auto answer = platform::ui::CModalAnswers::TakeNext()) {
+        QTimer::singleShot(0, this, [this, answer = std::move(*answer)] {
+            if (answer.action) {
+                answer.action(*this);
+            } else {
+                done(answer.result.value_or(QDialog::Rejected));
+            }
+        });
+    }
+    show();
+    loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 QSize CMainView::LayoutSize(bool advanced) const {

@@ -1,4 +1,5 @@
 // The progress, error, select, about and exit dialogs offscreen, and the projector entries.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -189,6 +190,22 @@ TEST_F(DialogTest, ErrorDialogOkButtonEndsIt) {
     CModalAnswers::SetNextAction(
         [&](QDialog&) { QTest::mouseClick(dialog.OkButton(), Qt::LeftButton); });
     EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+}
+
+// A start-up error comes before the main window is on screen; the dialog stays on the screen.
+TEST_F(DialogTest, ErrorDialogBeforeItsOwnerIsShownIsCentredOnTheScreen) {
+    QWidget unshown;
+    unshown.resize(400, 248);
+    CErrorMessageDialog dialog(1, fonts, &unshown);
+    QRect placed;
+    CModalAnswers::SetNextAction([&](QDialog& d) {
+        placed = d.geometry();
+        d.accept();
+    });
+    dialog.DoModal();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y();
+    EXPECT_LE(std::abs(placed.center().x() - screen.center().x()), 1);
 }
 
 // --- select projector dialog ---

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "common/log/AppLog.h"
 #include "tests/view/MainViewFakes.h"
@@ -401,6 +403,27 @@ TEST_F(MainViewTest, ModeChangeWhileProjectingDisconnectsFirst) {
     view->OnBnClickedAdHocMode();
     EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
     EXPECT_TRUE(view->Connected().empty());
+}
+
+// The whole program runs inside DoModal: the window hiding itself for the tool window must not
+// end the run; only the close request does.
+TEST_F(MainViewTest, ModalRunOutlivesHiddenWindowAndEndsOnCloseRequest) {
+    view = std::make_unique<CMainView>(nullptr, std::make_unique<FakeDialogs>(log), 1033);
+    view->SetViewEventListener(&listener);
+    std::vector<std::string> order;
+    QTimer::singleShot(300, [&] {
+        view->hide();
+        order.push_back("hidden");
+    });
+    QTimer::singleShot(600, [&] {
+        order.push_back("close");
+        view->Disconnect();  // nothing connected: the close request at once
+    });
+    view->DoModal();
+    order.push_back("returned");
+    ProcessEventsFor(700);
+    EXPECT_EQ(order, (std::vector<std::string>{"hidden", "close", "returned"}));
+    EXPECT_TRUE(view->IsCloseRequested());
 }
 
 }  // namespace

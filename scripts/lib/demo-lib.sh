@@ -1,0 +1,123 @@
+# Pieces shared by the demonstration scripts; sourced, never run on its own.
+# A script that sources it gets:
+#   check RC TEXT               prints "[ ok ] TEXT" when RC is 0, else "[FAIL] TEXT" and sets failed=1
+#   demo_track PID              remembers a background process for demo_stop / demo_cleanup
+#   demo_stop                   ends the remembered processes, last started first
+#   demo_start_xvfb OUT SIZE    a private X server (free display number); exports DISPLAY
+#   demo_start_pulse OUT        a private pulseaudio with a null sink; exports XDG_RUNTIME_DIR
+#   demo_pc_namespace PREFIX    the PC's network namespace ${PREFIX}pc with a bridge at 10.99.0.1/24
+#   demo_projector OCTET KIND NAME CODE RESOLUTION OUT
+#                               one projector namespace at 10.99.0.OCTET: snmpd answering as a
+#                               projector and the fake projector on port 80, pictures saved to
+#                               OUT/pictures-OCTET, logs OUT/snmpd-OCTET.log, OUT/projector-OCTET.log
+#   demo_check_projector OCTET OUT   the fake projector's report after demo_stop: no wire-format
+#                               violation, uploads that ended properly, pictures received
+#   demo_cleanup                stops everything, deletes the namespaces and the pulse folder
+# and installs demo_cleanup as the EXIT trap. Nothing leaves loopback and the namespaces.
+# Needs $top (the source tree) and $bin (the built tools folder) set by the caller.
+
+failed=0
+demo_pids=()
+demo_namespaces=()
+demo_runtime=""
+demo_pc=""
+
+check() { # check <ok 0/1> <text>
+  if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
+}
+
+demo_track() { demo_pids+=("$1"); }
+
+demo_stop() {
+  local i
+  for ((i = ${#demo_pids[@]} - 1; i >= 0; i--)); do
+    kill "${demo_pids[i]}" 2>/dev/null && wait "${demo_pids[i]}" 2>/dev/null || true
+  done
+  demo_pids=()
+}
+
+demo_cleanup() {
+  local ns pid
+  demo_stop
+  for ns in "${demo_namespaces[@]}"; do
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
+    ip netns delete "$ns" 2>/dev/null || true
+  done
+  demo_namespaces=()
+  [ -z "$demo_runtime" ] || rm -rf "$demo_runtime"
+  demo_runtime=""
+}
+trap demo_cleanup EXIT
+
+demo_start_xvfb() { # demo_start_xvfb OUT SIZE
+  local out=$1 size=$2
+  # Xvfb picks a free display number itself and writes it to fd 5.
+  rm -f "$out/display"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
+  demo_track $!
+  for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+  [ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$out/display")"
+}
+
+demo_start_pulse() { # demo_start_pulse OUT
+  local out=$1
+  # A short path: the socket's name must fit in a socket address.
+  demo_runtime=$(mktemp -d /tmp/skyvane-pulse-XXXXXX)
+  export XDG_RUNTIME_DIR="$demo_runtime"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
+    >"$out/pulse.log" 2>&1 &
+  demo_track $!
+  for _ in $(seq 100); do [ -S "$demo_runtime/pulse/native" ] && break; sleep 0.1; done
+  [ -S "$demo_runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
+}
+
+demo_add_namespace() {
+  ip netns add "$1"
+  demo_namespaces+=("$1")
+  ip -n "$1" link set lo up
+}
+
+demo_pc_namespace() { # demo_pc_namespace PREFIX
+  demo_prefix=$1
+  demo_pc="${1}pc"
+  demo_add_namespace "$demo_pc"
+  ip -n "$demo_pc" link add br0 type bridge forward_delay 0
+  ip -n "$demo_pc" addr add 10.99.0.1/24 dev br0
+  ip -n "$demo_pc" link set br0 up
+}
+
+demo_projector() { # demo_projector OCTET KIND NAME CODE RESOLUTION OUT
+  local octet=$1 kind=$2 name=$3 code=$4 resolution=$5 out=$6
+  local ns="${demo_prefix}h$octet" address="10.99.0.$octet"
+  demo_add_namespace "$ns"
+  ip -n "$demo_pc" link add "v$octet" type veth peer name eth0 netns "$ns"
+  ip -n "$demo_pc" link set "v$octet" master br0
+  ip -n "$demo_pc" link set "v$octet" up
+  ip -n "$ns" addr add "$address/24" dev eth0
+  ip -n "$ns" link set eth0 up
+  ip netns exec "$ns" sh "$top/tests/peers/snmpd_agent.sh" "$out/snmpd-$octet" 0.0.0.0:161 \
+    "$kind" "$name" "$code" >"$out/snmpd-$octet.log" 2>&1 &
+  demo_track $!
+  mkdir -p "$out/pictures-$octet"
+  ip netns exec "$ns" "$bin/fake-projector/fake-projector" --address "$address" --port 80 \
+    --resolution "$resolution" --save-pictures "$out/pictures-$octet" >"$out/projector-$octet.log" 2>&1 &
+  demo_track $!
+  for _ in $(seq 150); do
+    grep -qs "NET-SNMP version" "$out/snmpd-$octet/snmpd.log" && grep -qs "listening on" "$out/projector-$octet.log" && return 0
+    sleep 0.1
+  done
+  echo "demo: projector $name at $address did not start (see $out)" >&2
+  return 1
+}
+
+demo_check_projector() { # demo_check_projector OCTET OUT
+  local octet=$1 out=$2 log ok pictures
+  log="$out/projector-$octet.log"
+  grep -q '^0 violations' "$log" && ok=0 || ok=1
+  check "$ok" "projector 10.99.0.$octet: no wire-format violation ($(grep -m1 'violations' "$log" || echo 'no report'))"
+  pictures=$(find "$out/pictures-$octet" -type f | wc -l)
+  grep -Eq 'upload .*: [0-9]+ chunks, [1-9][0-9]* frames, ended properly' "$log" && [ "$pictures" -gt 0 ] && ok=0 || ok=1
+  check "$ok" "projector 10.99.0.$octet: $(grep -Ec 'upload .*ended properly' "$log") upload(s) ended properly, $pictures pictures received"
+}
