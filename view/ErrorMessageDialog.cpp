@@ -1,8 +1,5 @@
 #include "view/ErrorMessageDialog.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "common/StringTable.h"
 #include "platform/ui/UiFont.h"
 #include "view/PngResource.h"
@@ -64,15 +61,9 @@ void CErrorMessageDialog::SetMessage(common::CResult result) {
 }
 
 int CErrorMessageDialog::DoModal() {
-    if (m_owner != nullptr && m_owner->isVisible()) {
-        CenterDialogWithShadow(m_owner);
-    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // A start-up error comes before the main window is on screen: centred on the screen,
-        // not over the window's unshown place at the origin.
-        const QRect area = screen->availableGeometry();
-        move(area.left() + (area.width() - width()) / 2,
-             area.top() + (area.height() - height()) / 2);
-    }
+    // A start-up error comes before the main window is on screen: then it stands in the
+    // middle of the screen.
+    CenterDialogWithShadow(m_owner);
     raise();
     return RunModal();
 }
