@@ -28,6 +28,17 @@ class CGdipPicture;
 // Skyvane's main window: the projector slots, the found-projector list, the two layouts and
 // connect modes, searches, projection and closing. Every notice from another thread is
 // copied and posted to the UI thread; results are shown one at a time from a UI-thread queue.
+//
+// The class is defined across files by concern:
+//   MainView.cpp            construction, modal run, command dispatch, keys and window events
+//   MainViewLayout.cpp      controls and pictures, the simple and advanced layouts, connect
+//                           modes, the menu
+//   MainViewSearch.cpp      the start-up sequence, searches and found lists, the reset of
+//                           saved connection settings
+//   MainViewSlots.cpp       the four projector slots, the found-projector list and its ticks
+//   MainViewProjection.cpp  projection, connection and disconnection notices, pause and
+//                           resume, closing and the end of the session
+//   MainViewResults.cpp     the result queue, error dialogs and result texts on the slots
 class CMainView : public tavex::platform::ui::CDrawnDialog, public IMainViewWindow {
 public:
     // Control ids of the window.
