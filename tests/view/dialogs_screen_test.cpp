@@ -126,14 +126,20 @@ protected:
         EXPECT_FALSE(Screenshot(name).isNull());
     }
     // Runs a modal dialog whose first action checks its texts and takes the screenshot.
+    // Runs the dialog modally; the checks run inside its modal loop, and the test fails when
+    // that loop never ran them.
     void RunAndShoot(const std::function<int()>& run, const std::string& name) {
-        CModalAnswers::SetNextAction([name](QDialog& dialog) {
+        bool checked = false;
+        CModalAnswers::SetNextAction([name, &checked](QDialog& dialog) {
             ProcessEventsFor(400);
             ExpectTextsFit(dialog, name);
             EXPECT_FALSE(Screenshot(name).isNull());
+            checked = true;
             dialog.done(QDialog::Rejected);
         });
-        run();
+        EXPECT_EQ(run(), QDialog::Rejected) << name;
+        EXPECT_TRUE(checked) << name << ": the modal action did not run";
+        CModalAnswers::Clear();
     }
     std::unique_ptr<Backdrop> backdrop;
     UIFontNames fonts = GetUIFontNames();
