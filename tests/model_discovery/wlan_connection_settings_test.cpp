@@ -63,6 +63,17 @@ protected:
         ASSERT_TRUE(data.Save());
     }
 
+    // Writes the file of GoodFile with `changes` applied, and loads it.
+    bool LoadChanged(const std::map<std::string, std::string>& changes, CProjectorImpl& projector,
+                     WlanConnectionInfo& connection, IPSettings& ip, CResult& result) {
+        auto keys = GoodFile();
+        for (const auto& [key, value] : changes)
+            keys[key] = value;
+        WriteFile(keys);
+        return CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector, connection,
+                                                               ip, result);
+    }
+
     std::string FileValue(const std::string& key) {
         tavex::common::CSimpleDataImpl data(FilePath());
         EXPECT_TRUE(data.Load());
@@ -174,18 +185,14 @@ TEST_F(WlanConnectionSettingsTest, AcceptedVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto keys = GoodFile();
-        for (const auto& [key, value] : c.changes)
-            keys[key] = value;
-        WriteFile(keys);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;
         CResult result;
-        EXPECT_TRUE(CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector,
-                                                                    connection, ip, result));
+        EXPECT_TRUE(LoadChanged(c.changes, projector, connection, ip, result));
         EXPECT_TRUE(result.GetCodes().empty());
-        if (keys["profile_name"].empty()) {
+        const auto profile = c.changes.find("profile_name");
+        if (profile != c.changes.end() && profile->second.empty()) {
             EXPECT_TRUE(connection.profileName.empty());
             EXPECT_EQ(connection.ssid.uSSIDLength, 0u);
             EXPECT_EQ(connection.bssType, 0);
@@ -199,15 +206,11 @@ TEST_F(WlanConnectionSettingsTest, BssTypeOutsideOneToThreeLoadsAsZero) {
         {"1", 1}, {"2", 2}, {"3", 3}, {"0", 0}, {"7", 0}, {"12", 0}, {"-1", 0}, {"x", 0}};
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        auto keys = GoodFile();
-        keys["dot11_bss_type"] = text;
-        WriteFile(keys);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;
         CResult result;
-        ASSERT_TRUE(CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector,
-                                                                    connection, ip, result));
+        ASSERT_TRUE(LoadChanged({{"dot11_bss_type", text}}, projector, connection, ip, result));
         EXPECT_EQ(connection.bssType, expected);
         EXPECT_EQ(connection.profileName, L"Office");
         EXPECT_EQ(connection.ssid.uSSIDLength, 6u);
@@ -248,16 +251,11 @@ TEST_F(WlanConnectionSettingsTest, RefusedFilesGiveCode62) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto keys = GoodFile();
-        for (const auto& [key, value] : c.changes)
-            keys[key] = value;
-        WriteFile(keys);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;
         CResult result;
-        EXPECT_FALSE(CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector,
-                                                                     connection, ip, result));
+        EXPECT_FALSE(LoadChanged(c.changes, projector, connection, ip, result));
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{62});
         EXPECT_TRUE(projector.GetSSID().empty()) << "nothing to delete from a refused file";
     }
