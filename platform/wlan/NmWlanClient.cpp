@@ -218,12 +218,8 @@ public:
     ErrorCode QueryCurrentConnection(const std::string& interfaceGuid,
                                      ConnectionAttributes& connection) override {
         connection = {};
-        Device device;
-        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
-            return code;
-        }
         std::string activePath;
-        if (ErrorCode code = ActiveConnection(device, activePath); code != kSuccess) {
+        if (ErrorCode code = ActiveConnection(interfaceGuid, activePath); code != kSuccess) {
             return code;
         }
         if (activePath.empty()) {
@@ -345,12 +341,8 @@ public:
     }
 
     ErrorCode Disconnect(const std::string& interfaceGuid) override {
-        Device device;
-        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
-            return code;
-        }
         std::string activePath;
-        if (ErrorCode code = ActiveConnection(device, activePath); code != kSuccess) {
+        if (ErrorCode code = ActiveConnection(interfaceGuid, activePath); code != kSuccess) {
             return code;
         }
         if (activePath.empty()) {
@@ -366,8 +358,13 @@ public:
     }
 
 private:
-    // The path of the device's active connection; empty when it has none.
-    ErrorCode ActiveConnection(const Device& device, std::string& activePath) {
+    // The path of the interface's active connection; empty when it has none.
+    ErrorCode ActiveConnection(const std::string& interfaceGuid, std::string& activePath) {
+        activePath.clear();
+        Device device;
+        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+            return code;
+        }
         BusError error;
         VariantPtr active = m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface,
                                                "ActiveConnection", error);
