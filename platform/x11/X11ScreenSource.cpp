@@ -296,7 +296,7 @@ void X11ScreenSource::GrabShm(const Origin& origin, const ImageView& dst) {
     }
     XErrorTrap trap(d);
     const Bool ok = XShmGetImage(d, m_root, m_shm->Image(), origin.x, origin.y, AllPlanes);
-    if (!ok || trap.Sync() != Success) {
+    if (!ok || trap.Replied() != Success) {
         throw std::runtime_error("XShmGetImage failed");
     }
     ThrowIfLost();
@@ -308,7 +308,7 @@ void X11ScreenSource::GrabPlain(const Origin& origin, const ImageView& dst) {
     XErrorTrap trap(d);
     XImage* image = XGetImage(d, m_root, origin.x, origin.y, static_cast<unsigned>(dst.width),
                               static_cast<unsigned>(dst.height), AllPlanes, ZPixmap);
-    if (image == nullptr || trap.Sync() != Success) {
+    if (image == nullptr || trap.Replied() != Success) {
         if (image != nullptr) {
             XDestroyImage(image);
         }
@@ -340,7 +340,7 @@ std::optional<CursorImage> X11ScreenSource::GetCursor() {
         cursor.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
     }
     XFree(image);
-    if (trap.Sync() != Success || m_connection.IsLost()) {
+    if (trap.Replied() != Success || m_connection.IsLost()) {
         return std::nullopt;
     }
     return cursor;
