@@ -2,7 +2,8 @@
 // 1280x800 frames (the memory-bandwidth floor), a 1280x800 grab through XShm under Xvfb,
 // and the picture stream's CPU use, in this process and in the X server, at 45 ms pacing:
 // 30 s of a still screen and 15 s of a moving window, each with the X server's damage
-// reports and without them (every tick grabbed and compared). Ratios use the median of the
+// reports and without them (every tick grabbed and compared), and the floor under a still
+// screen: waking at the same pace to read the pointer. Ratios use the median of the
 // repetitions (--benchmark_repetitions). The library's timing lines go to /dev/null;
 // results are printed on standard error.
 
@@ -289,6 +290,29 @@ BENCHMARK_CAPTURE(BM_StreamCpu, moving_every_tick, Motion::MovingWindow, false)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The floor under the still screen: waking at the stream's pace and reading the pointer
+// (one round trip), which a still screen still needs every cycle; nothing else.
+void BM_PointerReadFloor(benchmark::State& state) {
+    Screen& screen = ScreenOf("1280x800x24");
+    platform::x11::X11ScreenSource source(screen.xvfb.Display());
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        const double server0 = ChildCpuSeconds(screen.xvfb.Pid());
+        const auto wall0 = std::chrono::steady_clock::now();
+        for (auto tick = wall0; tick - wall0 < std::chrono::seconds(15);) {
+            tick += std::chrono::milliseconds(46);
+            std::this_thread::sleep_until(tick);
+            benchmark::DoNotOptimize(source.GetCursor());
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.counters["process_cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+        state.counters["xserver_cpu_percent"] =
+            100.0 * (ChildCpuSeconds(screen.xvfb.Pid()) - server0) / wall;
+    }
+}
+BENCHMARK(BM_PointerReadFloor)->Iterations(1)->Unit(benchmark::kSecond);
+
 double Median(std::vector<double> values) {
     if (values.empty()) {
         return 0;
@@ -329,6 +353,13 @@ public:
         }
         Compare("still screen", "still",
                 {{"process_cpu_percent", 0.5}, {"xserver_cpu_percent", 0.3}});
+        for (const char* counter : {"process_cpu_percent", "xserver_cpu_percent"}) {
+            if (m_values.count("BM_PointerReadFloor") != 0) {
+                std::fprintf(stderr,
+                             "floor (a pointer read per cycle, nothing else), %s: %.3f %%\n",
+                             counter, Value("BM_PointerReadFloor", counter));
+            }
+        }
         Compare("moving window", "moving",
                 {{"process_cpu_percent", 0}, {"xserver_cpu_percent", 0}});
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "capture/AreaScaler.h"
@@ -216,6 +217,10 @@ std::pair<int, int> JpegSize(const uint8_t* jpeg, size_t length) {
 struct GrabMode {
     bool grabThread;
     bool damage;
+    friend void PrintTo(const GrabMode& mode, std::ostream* os) {
+        *os << (mode.grabThread ? "grab thread" : "no grab thread")
+            << (mode.damage ? ", damage tracked" : ", read every tick");
+    }
 };
 
 class GrabFrameTest : public testing::TestWithParam<GrabMode> {
