@@ -110,6 +110,9 @@ void PushSource::WaitForInterval() {
 }
 
 void PushSource::Send(const CapturedFrameInfo& info) {
+    if (info.size == 0) {
+        return;  // a cycle without a picture sends nothing
+    }
     try {
         std::vector<uint8_t> buffer;
         {

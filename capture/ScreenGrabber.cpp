@@ -13,6 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kGrabTimeout = std::chrono::milliseconds(5000);
+// The screen is read at least this often, even when the source reports it unchanged.
+constexpr auto kLongestGrabInterval = std::chrono::milliseconds(1000);
 
 int ElapsedMs(Clock::time_point since) {
     return static_cast<int>(
@@ -163,6 +165,8 @@ void ScreenGrabber::ResetCaptureSize() {
         m_screenCopy.clear();
         m_screenCopy.shrink_to_fit();
     }
+    m_targetHoldsGrab = false;
+    m_grabDue = true;
     m_grabPending = false;
 }
 
@@ -181,32 +185,60 @@ platform::x11::ImageView ScreenGrabber::View(int buffer) {
             m_captureHeight, -rowBytes};
 }
 
-void ScreenGrabber::Blit() {
+bool ScreenGrabber::Blit() {
     const auto start = Clock::now();
-    const platform::x11::ImageView target = View(m_target);
-    if (m_scaling) {
-        const platform::x11::ImageView screen{m_screenCopy.data(), m_screenWidth, m_screenHeight,
-                                              static_cast<std::ptrdiff_t>(m_screenWidth) * 4};
-        m_source->Grab(screen);
-        DrawCursor(screen);
-        m_scaler.Scale(screen, target);
-    } else {
-        // Columns and rows beyond the screen (rounding up to 16) are never drawn.
-        const platform::x11::ImageView screen{target.data, m_screenWidth, m_screenHeight,
-                                              target.stride};
-        m_source->Grab(screen);
-        DrawCursor(screen);
+    std::optional<platform::x11::CursorImage> cursor;
+    if (LastGrabIsCurrent(start, cursor)) {
+        std::printf("B:%4d[ms],", ElapsedMs(start));
+        return false;
     }
+    m_targetHoldsGrab = false;
+    const platform::x11::ImageView target = View(m_target);
+    // Columns and rows beyond the screen (rounding up to 16) are never drawn.
+    const platform::x11::ImageView screen =
+        m_scaling
+            ? platform::x11::ImageView{m_screenCopy.data(), m_screenWidth, m_screenHeight,
+                                       static_cast<std::ptrdiff_t>(m_screenWidth) * 4}
+            : platform::x11::ImageView{target.data, m_screenWidth, m_screenHeight, target.stride};
+    try {
+        m_source->Grab(screen);
+    } catch (const std::exception&) {
+        m_grabDue = true;
+        throw;
+    }
+    if (!cursor) {
+        cursor = ReadCursor();
+    }
+    if (cursor) {
+        platform::x11::DrawCursorImage(screen, *cursor);
+    }
+    if (m_scaling) {
+        m_scaler.Scale(screen, target);
+    }
+    m_lastGrab = start;
+    m_lastCursor = std::move(cursor);
+    m_grabDue = false;
+    m_targetHoldsGrab = true;
     std::printf("B:%4d[ms],", ElapsedMs(start));
+    return true;
 }
 
-void ScreenGrabber::DrawCursor(const platform::x11::ImageView& image) {
+bool ScreenGrabber::LastGrabIsCurrent(Clock::time_point now,
+                                      std::optional<platform::x11::CursorImage>& cursor) {
+    if (m_grabDue || now - m_lastGrab >= kLongestGrabInterval || m_source->MayHaveChanged()) {
+        return false;
+    }
+    // Asked again after reading the pointer: by then the source has heard of every drawing
+    // finished before the pointer was read.
+    cursor = ReadCursor();
+    return cursor == m_lastCursor && !m_source->MayHaveChanged();
+}
+
+std::optional<platform::x11::CursorImage> ScreenGrabber::ReadCursor() {
     try {
-        if (auto cursor = m_source->GetCursor()) {
-            platform::x11::DrawCursorImage(image, *cursor);
-        }
+        return m_source->GetCursor();
     } catch (const std::exception&) {
-        // the picture simply has no pointer
+        return std::nullopt;  // the picture simply has no pointer
     }
 }
 
@@ -220,14 +252,19 @@ void ScreenGrabber::WaitNoGrabPending() {
     }
 }
 
-void ScreenGrabber::WaitForGrab(bool force) {
+bool ScreenGrabber::WaitForGrab(bool force) {
     if (m_useGrabThread) {
         if (force) {
             m_grabPending = true;
         }
         WaitNoGrabPending();
     }
+    if (!m_targetHoldsGrab) {
+        return false;
+    }
+    m_targetHoldsGrab = false;
     std::swap(m_target, m_current);
+    return true;
 }
 
 bool ScreenGrabber::FindChangedRect(CaptureRect* rect) const {
@@ -257,14 +294,16 @@ void ScreenGrabber::GrabThread() {
     }
 }
 
-size_t ScreenGrabber::Encode(uint8_t* buffer, size_t capacity, const CaptureRect& rect, int quality,
-                             int tableType) {
-    return m_encoder->Encode(m_buffers[m_current].data(), m_captureWidth, m_captureHeight, rect,
-                             buffer, capacity, quality, tableType);
+size_t ScreenGrabber::Encode(int image, uint8_t* buffer, size_t capacity, const CaptureRect& rect,
+                             int quality, int tableType) {
+    return m_encoder->Encode(m_buffers[image].data(), m_captureWidth, m_captureHeight, rect, buffer,
+                             capacity, quality, tableType);
 }
 
-void ScreenGrabber::FinishPicture() {
-    std::swap(m_current, m_previous);
+void ScreenGrabber::FinishPicture(bool newImage) {
+    if (newImage) {
+        std::swap(m_current, m_previous);
+    }
     if (m_useGrabThread) {
         m_grabPending = true;
     }
@@ -284,15 +323,18 @@ size_t ScreenGrabber::GrabFrame(uint8_t* buffer, size_t capacity, CaptureRect& r
             Blit();
         }
         size_t length = 0;
+        bool newImage = false;
         if (m_forceFull || iOnly) {
-            WaitForGrab(m_forceFull);
+            newImage = WaitForGrab(m_forceFull);
             rect = {0, 0, m_captureWidth - 1, m_captureHeight - 1};
-            length = Encode(buffer, capacity, rect, quality, tableType);
+            length = Encode(newImage ? m_current : m_previous, buffer, capacity, rect, quality,
+                            tableType);
             m_forceFull = false;
             full = true;
         } else {
-            WaitForGrab(false);
-            if (FindChangedRect(&rect)) {
+            // Without a new image the screen is the previous one: nothing changed.
+            newImage = WaitForGrab(false);
+            if (newImage && FindChangedRect(&rect)) {
                 full = rect == CaptureRect{0, 0, m_captureWidth - 1, m_captureHeight - 1};
                 m_tinySentCount = 0;
                 m_tinySkipCount = 0;
@@ -304,7 +346,7 @@ size_t ScreenGrabber::GrabFrame(uint8_t* buffer, size_t capacity, CaptureRect& r
                 } else if (++m_tinySkipCount <= 300) {
                     std::printf("Skipped tiny screen capture : nTinySkipCount=%d\n",
                                 m_tinySkipCount);
-                    FinishPicture();
+                    FinishPicture(newImage);
                     return 0;
                 } else {
                     m_tinySkipCount = 0;
@@ -312,15 +354,18 @@ size_t ScreenGrabber::GrabFrame(uint8_t* buffer, size_t capacity, CaptureRect& r
                                 m_tinySkipCount);
                 }
             }
-            length = Encode(buffer, capacity, rect, quality, tableType);
+            length = Encode(newImage ? m_current : m_previous, buffer, capacity, rect, quality,
+                            tableType);
             if (m_padding && length < kPaddedPictureLength && capacity >= kPaddedPictureLength) {
                 std::memset(buffer + length, 0, kPaddedPictureLength - length);
                 length = kPaddedPictureLength;
             }
         }
-        FinishPicture();
+        FinishPicture(newImage);
         return length;
     } catch (const std::exception&) {
+        // The previous image may no longer be the newest grab: the next one reads the screen.
+        m_grabDue = true;
         if (m_useGrabThread) {
             m_grabPending = true;  // the next picture starts from a fresh grab
         }

@@ -1,13 +1,17 @@
 #pragma once
 // Copies the primary screen into a 32-bit bottom-up image no larger than the projection's
 // maximum size, draws the pointer into it, keeps the previous image and finds the smallest
-// box of 16-pixel blocks covering every changed pixel.
+// box of 16-pixel blocks covering every changed pixel. When the source knows that nothing
+// was drawn since the last grab and the pointer is as drawn then, the grab and the search
+// are left out (at most for a second): the last grabbed image is still the screen.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,8 +61,11 @@ public:
     // A new maximum size: measures the capture size again and makes the next picture full.
     void SetMaximumSize(int maxWidth, int maxHeight);
     void ResetCaptureSize();
-    void Blit();
-    void WaitForGrab(bool force);
+    // One grab into the grab target; false when it was left out.
+    bool Blit();
+    // Waits for the pending grab; true when it brought a new image, which then becomes the
+    // current one. False leaves the roles alone: the previous image is still the screen.
+    bool WaitForGrab(bool force);
     bool FindChangedRect(CaptureRect* rect) const;
     bool IsResolutionChanged();
 
@@ -71,19 +78,28 @@ public:
 private:
     ScreenGrabber(int maxWidth, int maxHeight, bool padding, Options options);
     void Open();
-    void DrawCursor(const platform::x11::ImageView& image);
+    std::optional<platform::x11::CursorImage> ReadCursor();
+    // True when the last grab still shows the screen and `cursor` (read here) as it is now.
+    bool LastGrabIsCurrent(std::chrono::steady_clock::time_point now,
+                           std::optional<platform::x11::CursorImage>& cursor);
     platform::x11::ImageView View(int buffer);
     void GrabThread();
     void WaitNoGrabPending();
-    size_t Encode(uint8_t* buffer, size_t capacity, const CaptureRect& rect, int quality,
+    size_t Encode(int image, uint8_t* buffer, size_t capacity, const CaptureRect& rect, int quality,
                   int tableType);
-    void FinishPicture();
+    void FinishPicture(bool newImage);
 
     std::vector<uint8_t> m_buffers[3];
     int m_current = 0;
     int m_previous = 1;
     int m_target = 2;
     std::vector<uint8_t> m_screenCopy;  // screen-size image of the scaled path
+    bool m_targetHoldsGrab = false;     // the grab target holds a grab not yet taken
+
+    // The last grab: when it began and the pointer drawn into it.
+    std::chrono::steady_clock::time_point m_lastGrab;
+    std::optional<platform::x11::CursorImage> m_lastCursor;
+    std::atomic<bool> m_grabDue{true};  // the next grab reads the screen whatever the source says
     AreaScaler m_scaler;
 
     std::shared_ptr<platform::x11::IScreenSource> m_source;

@@ -1,12 +1,19 @@
 // The grabber's speed: the changed-rectangle search beside a plain memcmp of the same two
 // 1280x800 frames (the memory-bandwidth floor), a 1280x800 grab through XShm under Xvfb,
-// and the picture pump's CPU use over 10 s of an unchanging screen at 45 ms pacing.
-// The library's timing lines go to /dev/null; results are printed on standard error.
+// and the picture stream's CPU use, in this process and in the X server, at 45 ms pacing:
+// 30 s of a still screen and 15 s of a moving window, each with the X server's damage
+// reports and without them (every tick grabbed and compared), and the floor under a still
+// screen: waking at the same pace to read the pointer. Ratios use the median of the
+// repetitions (--benchmark_repetitions). The library's timing lines go to /dev/null;
+// results are printed on standard error.
 
 #include <benchmark/benchmark.h>
+#include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -122,7 +129,7 @@ Screen& ScreenOf(const std::string& geometry) {
 }
 
 void BM_XShmGrab1280x800(benchmark::State& state) {
-    platform::x11::X11ScreenSource source(ScreenOf("1280x800x24").xvfb.Display());
+    platform::x11::X11ScreenSource source(ScreenOf("1280x800x24").xvfb.Display(), false);
     std::vector<uint8_t> image(static_cast<size_t>(kW) * kH * 4);
     const platform::x11::ImageView view{image.data(), kW, kH, kW * 4};
     for (auto _ : state) {
@@ -135,8 +142,8 @@ BENCHMARK(BM_XShmGrab1280x800)->Unit(benchmark::kMillisecond);
 
 // One grab of the grabber: screen, pointer and (when scaling) the area averaging.
 void BM_GrabberBlit(benchmark::State& state, const std::string& geometry, int maxW, int maxH) {
-    auto source =
-        std::make_shared<platform::x11::X11ScreenSource>(ScreenOf(geometry).xvfb.Display());
+    auto source = std::make_shared<platform::x11::X11ScreenSource>(
+        ScreenOf(geometry).xvfb.Display(), false);  // every call grabs
     auto grabber = ScreenGrabber::Create(maxW, maxH, false, {source, false});
     for (auto _ : state) {
         grabber->Blit();
@@ -178,54 +185,222 @@ double ChildCpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// CPU use of the pump (this process) and of the X server over 10 s of an unchanging screen.
-void BM_PumpCpuUnchangingScreen(benchmark::State& state) {
+// Moves a window over the screen from its own connection until stopped; its own CPU time
+// is not the stream's.
+class WindowMover {
+public:
+    explicit WindowMover(const std::string& display) : m_client(display) {
+        m_window = m_client.ShowWindow(0, 0, 400, 260, [](int x, int y) {
+            return static_cast<uint32_t>((x * 255 / 400) << 16 | (y * 255 / 260) << 8 |
+                                         ((x / 16 + y / 16) % 2 ? 220 : 30));
+        });
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~WindowMover() {
+        m_stop = true;
+        m_thread.join();
+        XDestroyWindow(m_client.Get(), m_window);
+        XSync(m_client.Get(), False);
+    }
+    // CPU time of the moving thread so far.
+    double CpuSeconds() {
+        clockid_t clock{};
+        timespec ts{};
+        if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0 ||
+            clock_gettime(clock, &ts) != 0) {
+            return 0;
+        }
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+
+private:
+    void Run() {
+        const auto start = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            XMoveWindow(m_client.Get(), m_window, static_cast<int>(440 + 400 * std::sin(t * 3)),
+                        static_cast<int>(270 + 250 * std::cos(t * 2)));
+            XSync(m_client.Get(), False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+    }
+
+    skvtest::XTestClient m_client;
+    Window m_window = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+enum class Motion { Still, MovingWindow };
+
+// CPU use of the picture stream (this process) and of the X server while the stream runs
+// over a 1280x800 screen with the pointer shown, with or without damage reports; measured
+// after the first 2 s.
+void BM_StreamCpu(benchmark::State& state, Motion motion, bool damage) {
     Screen& screen = ScreenOf("1280x800x24");
+    const auto seconds = std::chrono::seconds(motion == Motion::Still ? 30 : 15);
     for (auto _ : state) {
         NullHandler handler;
         CJpegPushStream2::Environment env;
-        env.source = std::make_shared<platform::x11::X11ScreenSource>(screen.xvfb.Display());
+        auto source =
+            std::make_shared<platform::x11::X11ScreenSource>(screen.xvfb.Display(), damage);
+        if (damage && !source->TracksDamage()) {
+            state.SkipWithError("the X server offers no DAMAGE");
+            return;
+        }
+        env.source = source;
         env.clock = &CaptureClock::System();
         auto stream = CJpegPushStream2::Create(&handler, 45, 0, 70, false, 1280, 800, false, env);
+        std::unique_ptr<WindowMover> mover;
+        if (motion == Motion::MovingWindow) {
+            mover = std::make_unique<WindowMover>(screen.xvfb.Display());
+        }
+        stream->Run();
+        // The first full picture and the small frames after it are not the still screen.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
         const double cpu0 = ProcessCpuSeconds();
+        const double moves0 = mover ? mover->CpuSeconds() : 0.0;
         const double server0 = ChildCpuSeconds(screen.xvfb.Pid());
         const auto wall0 = std::chrono::steady_clock::now();
-        stream->Run();
-        std::this_thread::sleep_for(std::chrono::seconds(10));
-        stream->Pause();
+        std::this_thread::sleep_for(seconds);
+        const double cpu =
+            ProcessCpuSeconds() - cpu0 - (mover ? mover->CpuSeconds() - moves0 : 0.0);
+        const double server = ChildCpuSeconds(screen.xvfb.Pid()) - server0;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        state.counters["pump_cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
-        state.counters["xserver_cpu_percent"] =
-            100.0 * (ChildCpuSeconds(screen.xvfb.Pid()) - server0) / wall;
+        stream->Pause();
+        mover.reset();
+        state.counters["process_cpu_percent"] = 100.0 * cpu / wall;
+        state.counters["xserver_cpu_percent"] = 100.0 * server / wall;
         state.counters["delivered"] = handler.delivered.load();
         stream.reset();
     }
 }
-BENCHMARK(BM_PumpCpuUnchangingScreen)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StreamCpu, still_damage, Motion::Still, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StreamCpu, still_every_tick, Motion::Still, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StreamCpu, moving_damage, Motion::MovingWindow, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StreamCpu, moving_every_tick, Motion::MovingWindow, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
+// The floor under the still screen: waking at the stream's pace and reading the pointer
+// (one round trip), which a still screen still needs every cycle; nothing else.
+void BM_PointerReadFloor(benchmark::State& state) {
+    Screen& screen = ScreenOf("1280x800x24");
+    platform::x11::X11ScreenSource source(screen.xvfb.Display());
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuSeconds();
+        const double server0 = ChildCpuSeconds(screen.xvfb.Pid());
+        const auto wall0 = std::chrono::steady_clock::now();
+        for (auto tick = wall0; tick - wall0 < std::chrono::seconds(15);) {
+            tick += std::chrono::milliseconds(46);
+            std::this_thread::sleep_until(tick);
+            benchmark::DoNotOptimize(source.GetCursor());
+        }
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        state.counters["process_cpu_percent"] = 100.0 * (ProcessCpuSeconds() - cpu0) / wall;
+        state.counters["xserver_cpu_percent"] =
+            100.0 * (ChildCpuSeconds(screen.xvfb.Pid()) - server0) / wall;
+    }
+}
+BENCHMARK(BM_PointerReadFloor)->Iterations(1)->Unit(benchmark::kSecond);
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// After the table: the search against the memcmp floor and the stream's CPU with damage
+// reports against every tick, each the median of the repetitions of its benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+                continue;  // aggregates (mean, median, stddev, cv) are not times
+            }
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty()) {
+                name += "/" + run.run_name.args;
+            }
+            m_values[name]["time"].push_back(run.GetAdjustedRealTime());
+            for (const auto& [counter, value] : run.counters) {
+                m_values[name][counter].push_back(value.value);
+            }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double floor = m_times["BM_Memcmp"];
-        if (floor > 0) {
-            for (const auto& [name, time] : m_times) {
-                if (name.rfind("BM_FindChangedRect", 0) == 0) {
-                    std::cerr << name << " / memcmp = " << time / floor << " (target: at most 2)\n";
-                }
+        const double floor = Value("BM_Memcmp", "time");
+        for (const auto& [name, values] : m_values) {
+            if (floor > 0 && name.rfind("BM_FindChangedRect", 0) == 0) {
+                std::cerr << name << " / memcmp = " << Value(name, "time") / floor
+                          << " (target: at most 2)\n";
+            }
+        }
+        Compare("still screen", "still",
+                {{"process_cpu_percent", 0.5}, {"xserver_cpu_percent", 0.3}});
+        for (const char* counter : {"process_cpu_percent", "xserver_cpu_percent"}) {
+            if (m_values.count("BM_PointerReadFloor") != 0) {
+                std::fprintf(stderr,
+                             "floor (a pointer read per cycle, nothing else), %s: %.3f %%\n",
+                             counter, Value("BM_PointerReadFloor", counter));
+            }
+        }
+        Compare("moving window", "moving",
+                {{"process_cpu_percent", 0}, {"xserver_cpu_percent", 0}});
+    }
+
+private:
+    // Median of one value of one benchmark; 0 when it did not run.
+    double Value(const std::string& name, const std::string& what) {
+        const auto found = m_values.find(name);
+        if (found == m_values.end()) {
+            return 0;
+        }
+        const auto value = found->second.find(what);
+        return value == found->second.end() ? 0 : Median(value->second);
+    }
+
+    // Prints the damage path beside every tick; a limit of 0 asks for a ratio of at most 1.
+    void Compare(const std::string& title, const std::string& motion,
+                 const std::vector<std::pair<std::string, double>>& limits) {
+        const std::string damage = "BM_StreamCpu/" + motion + "_damage";
+        const std::string everyTick = "BM_StreamCpu/" + motion + "_every_tick";
+        if (m_values.count(damage) == 0 || m_values.count(everyTick) == 0) {
+            return;
+        }
+        for (const auto& [counter, limit] : limits) {
+            const double ours = Value(damage, counter);
+            const double today = Value(everyTick, counter);
+            std::fprintf(stderr,
+                         "%s, %s: %.3f %% of a core with damage reports, %.3f %% every tick",
+                         title.c_str(), counter.c_str(), ours, today);
+            if (today > 0) {
+                std::fprintf(stderr, ", ratio %.3f", ours / today);
+            }
+            if (limit > 0) {
+                std::fprintf(stderr, " (target: under %.1f %%)\n", limit);
+            } else {
+                std::fprintf(stderr, " (target: ratio at most 1)\n");
             }
         }
     }
 
-private:
-    std::map<std::string, double> m_times;
+    std::map<std::string, std::map<std::string, std::vector<double>>> m_values;
 };
 
 }  // namespace

@@ -15,7 +15,9 @@ ScreenSize FakeScreenSource::GetScreenSize() {
 
 void FakeScreenSource::Grab(const ImageView& dst) {
     std::lock_guard lock(m_mutex);
+    m_damaged = false;
     if (m_failGrabs || dst.width > m_size.width || dst.height > m_size.height) {
+        m_damaged = true;
         throw std::runtime_error("grab outside the screen");
     }
     for (int y = 0; y < dst.height; ++y) {
@@ -30,13 +32,25 @@ std::optional<CursorImage> FakeScreenSource::GetCursor() {
     return m_cursor;
 }
 
+bool FakeScreenSource::MayHaveChanged() {
+    std::lock_guard lock(m_mutex);
+    return !m_tracksDamage || m_damaged;
+}
+
 void FakeScreenSource::Resize(int width, int height) {
     std::lock_guard lock(m_mutex);
     m_size = {width, height};
     m_pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    m_damaged = true;
 }
 
 void FakeScreenSource::SetPixel(int x, int y, std::uint32_t bgrx) {
+    SetPixelUnreported(x, y, bgrx);
+    std::lock_guard lock(m_mutex);
+    m_damaged = true;
+}
+
+void FakeScreenSource::SetPixelUnreported(int x, int y, std::uint32_t bgrx) {
     std::lock_guard lock(m_mutex);
     m_pixels.at(static_cast<std::size_t>(y) * m_size.width + x) = bgrx;
 }
@@ -44,6 +58,7 @@ void FakeScreenSource::SetPixel(int x, int y, std::uint32_t bgrx) {
 void FakeScreenSource::Fill(std::uint32_t bgrx) {
     std::lock_guard lock(m_mutex);
     std::fill(m_pixels.begin(), m_pixels.end(), bgrx);
+    m_damaged = true;
 }
 
 void FakeScreenSource::SetCursor(std::optional<CursorImage> cursor) {

@@ -1,6 +1,7 @@
 #pragma once
 // An in-memory screen for tests: pixels, size and pointer are set by the test. Like a real
-// display, a grab larger than the current screen fails.
+// display, a grab larger than the current screen fails; with damage tracking on, it knows
+// whether anything was drawn since the last grab.
 
 #include "platform/x11/ScreenSource.h"
 
@@ -16,6 +17,7 @@ public:
     ScreenSize GetScreenSize() override;
     void Grab(const ImageView& dst) override;
     std::optional<CursorImage> GetCursor() override;
+    bool MayHaveChanged() override;
 
     // Changes the screen size; the content becomes black.
     void Resize(int width, int height);
@@ -30,9 +32,14 @@ public:
                 m_pixels[static_cast<std::size_t>(y) * m_size.width + x] = fn(x, y);
             }
         }
+        m_damaged = true;
     }
     void SetCursor(std::optional<CursorImage> cursor);
     void SetFailGrabs(bool fail) { m_failGrabs = fail; }
+    // Off (the default), MayHaveChanged is always true, as without DAMAGE.
+    void SetTracksDamage(bool on) { m_tracksDamage = on; }
+    // Changes a pixel without reporting it, as when a damage report goes missing.
+    void SetPixelUnreported(int x, int y, std::uint32_t bgrx);
     int GrabCount() const { return m_grabs; }
 
 private:
@@ -41,6 +48,8 @@ private:
     std::vector<std::uint32_t> m_pixels;
     std::optional<CursorImage> m_cursor;
     std::atomic<bool> m_failGrabs{false};
+    std::atomic<bool> m_tracksDamage{false};
+    bool m_damaged = true;
     std::atomic<int> m_grabs{0};
 };
 

@@ -35,6 +35,7 @@ struct CursorImage {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> argb;
+    friend bool operator==(const CursorImage&, const CursorImage&) = default;
 };
 
 class IScreenSource {
@@ -47,6 +48,9 @@ public:
     virtual void Grab(const ImageView& dst) = 0;
     // The visible pointer, or nothing when it is hidden or cannot be read.
     virtual std::optional<CursorImage> GetCursor() = 0;
+    // False only when the screen's pixels are known to be those the last successful Grab
+    // read; a source that cannot tell always answers true. The pointer is not part of it.
+    virtual bool MayHaveChanged() { return true; }
 };
 
 // Blends the cursor over the image (premultiplied alpha), clipped to the image.

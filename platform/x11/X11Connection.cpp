@@ -62,12 +62,19 @@ XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_saved(t_trapped
 }
 
 XErrorTrap::~XErrorTrap() {
-    XSync(m_display, False);
+    if (NextRequest(m_display) != m_settled) {
+        XSync(m_display, False);
+    }
     t_trappedError = m_saved;
 }
 
 int XErrorTrap::Sync() {
     XSync(m_display, False);
+    return Replied();
+}
+
+int XErrorTrap::Replied() {
+    m_settled = NextRequest(m_display);
     return t_trappedError < 0 ? Success : t_trappedError;
 }
 

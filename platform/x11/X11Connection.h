@@ -45,10 +45,14 @@ public:
     // Waits for the server to process every request so far; returns the first error code
     // raised since the trap was made (Success when none).
     int Sync();
+    // As Sync, right after a request whose reply was read: the server has answered every
+    // request up to that one, so no round trip is needed.
+    int Replied();
 
 private:
     Display* m_display;
     int m_saved;
+    unsigned long m_settled = 0;  // every request before this number is known answered
 };
 
 // Installs the error handler and switches on Xlib's thread support; idempotent.

@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
@@ -125,7 +126,8 @@ private:
     bool m_attached = false;
 };
 
-X11ScreenSource::X11ScreenSource(const std::string& display) : m_connection(display) {
+X11ScreenSource::X11ScreenSource(const std::string& display, bool trackDamage)
+    : m_connection(display) {
     Display* d = m_connection.Get();
     m_root = DefaultRootWindow(d);
     int major = 0;
@@ -139,6 +141,16 @@ X11ScreenSource::X11ScreenSource(const std::string& display) : m_connection(disp
     m_haveRandr = XRRQueryExtension(d, &eventBase, &errorBase) == True &&
                   XRRQueryVersion(d, &major, &minor) != 0 &&
                   (major > 1 || (major == 1 && minor >= 3));
+    int damageError = 0;
+    if (trackDamage && XDamageQueryExtension(d, &m_damageEventBase, &damageError) == True &&
+        XDamageQueryVersion(d, &major, &minor) != 0 && major >= 1) {
+        // One event when the screen goes from undrawn to drawn on; Grab starts it afresh.
+        XErrorTrap trap(d);
+        const Damage damage = XDamageCreate(d, m_root, XDamageReportNonEmpty);
+        if (trap.Sync() == Success) {
+            m_damage = damage;
+        }
+    }
     // Any of these events means the screen may have changed.
     XSelectInput(d, m_root, StructureNotifyMask);
     if (m_haveRandr) {
@@ -152,16 +164,27 @@ X11ScreenSource::X11ScreenSource(const std::string& display) : m_connection(disp
 X11ScreenSource::~X11ScreenSource() {
     std::lock_guard lock(m_connection.Mutex());
     m_shm.reset();
+    if (m_damage != 0 && !m_connection.IsLost()) {
+        XDamageDestroy(m_connection.Get(), m_damage);
+    }
 }
 
-X11ScreenSource::Origin X11ScreenSource::PrimaryOutput() {
-    ThrowIfLost();
+void X11ScreenSource::ReadEvents() {
     Display* d = m_connection.Get();
     while (XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
-        m_originStale = true;
+        // Any other event means the screen's layout may have changed.
+        if (m_damage == 0 || event.type != m_damageEventBase + XDamageNotify) {
+            m_originStale = true;
+        }
+        m_damaged = true;
     }
+}
+
+X11ScreenSource::Origin X11ScreenSource::PrimaryOutput() {
+    ThrowIfLost();
+    ReadEvents();
     if (m_originStale) {
         m_origin = QueryPrimaryOutput();
         m_originStale = false;
@@ -226,6 +249,29 @@ void X11ScreenSource::Grab(const ImageView& dst) {
     if (dst.width > origin.size.width || dst.height > origin.size.height) {
         throw std::runtime_error("grab larger than the screen");
     }
+    if (m_damage != 0) {
+        // Drawing from now on is reported anew; a grab that fails leaves the screen unknown.
+        XDamageSubtract(m_connection.Get(), m_damage, None, None);
+        m_damaged = false;
+    }
+    try {
+        ReadScreen(origin, dst);
+    } catch (const std::runtime_error&) {
+        m_damaged = true;
+        throw;
+    }
+}
+
+bool X11ScreenSource::MayHaveChanged() {
+    std::lock_guard lock(m_connection.Mutex());
+    if (m_damage == 0 || m_connection.IsLost()) {
+        return true;
+    }
+    ReadEvents();
+    return m_damaged || m_connection.IsLost();
+}
+
+void X11ScreenSource::ReadScreen(const Origin& origin, const ImageView& dst) {
     if (m_useShm) {
         try {
             GrabShm(origin, dst);
@@ -250,7 +296,7 @@ void X11ScreenSource::GrabShm(const Origin& origin, const ImageView& dst) {
     }
     XErrorTrap trap(d);
     const Bool ok = XShmGetImage(d, m_root, m_shm->Image(), origin.x, origin.y, AllPlanes);
-    if (!ok || trap.Sync() != Success) {
+    if (!ok || trap.Replied() != Success) {
         throw std::runtime_error("XShmGetImage failed");
     }
     ThrowIfLost();
@@ -262,7 +308,7 @@ void X11ScreenSource::GrabPlain(const Origin& origin, const ImageView& dst) {
     XErrorTrap trap(d);
     XImage* image = XGetImage(d, m_root, origin.x, origin.y, static_cast<unsigned>(dst.width),
                               static_cast<unsigned>(dst.height), AllPlanes, ZPixmap);
-    if (image == nullptr || trap.Sync() != Success) {
+    if (image == nullptr || trap.Replied() != Success) {
         if (image != nullptr) {
             XDestroyImage(image);
         }
@@ -294,7 +340,7 @@ std::optional<CursorImage> X11ScreenSource::GetCursor() {
         cursor.argb[i] = static_cast<std::uint32_t>(image->pixels[i]);
     }
     XFree(image);
-    if (trap.Sync() != Success || m_connection.IsLost()) {
+    if (trap.Replied() != Success || m_connection.IsLost()) {
         return std::nullopt;
     }
     return cursor;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <thread>
 
 #include "capture/AreaScaler.h"
 #include "capture/ScreenGrabber.h"
@@ -207,8 +212,26 @@ std::pair<int, int> JpegSize(const uint8_t* jpeg, size_t length) {
     return {0, 0};
 }
 
-class GrabFrameTest : public testing::TestWithParam<bool> {
+// With and without the grab thread; with damage tracking the fake screen knows when it was
+// drawn on, so unchanged screens are not read.
+struct GrabMode {
+    bool grabThread;
+    bool damage;
+    friend void PrintTo(const GrabMode& mode, std::ostream* os) {
+        *os << (mode.grabThread ? "grab thread" : "no grab thread")
+            << (mode.damage ? ", damage tracked" : ", read every tick");
+    }
+};
+
+class GrabFrameTest : public testing::TestWithParam<GrabMode> {
 protected:
+    bool GrabThread() const { return GetParam().grabThread; }
+    std::shared_ptr<FakeScreenSource> Screen(int width, int height) const {
+        auto screen = std::make_shared<FakeScreenSource>(width, height);
+        screen->SetTracksDamage(GetParam().damage);
+        return screen;
+    }
+
     struct Picture {
         size_t length;
         bool full;
@@ -226,8 +249,8 @@ protected:
 };
 
 TEST_P(GrabFrameTest, FullThenChangedAreaThenSmallFrames) {
-    auto screen = std::make_shared<FakeScreenSource>(100, 60);  // capture 112 x 64
-    auto grabber = MakeGrabber(screen, 1024, 768, false, GetParam());
+    auto screen = Screen(100, 60);  // capture 112 x 64
+    auto grabber = MakeGrabber(screen, 1024, 768, false, GrabThread());
     Picture first = Grab(*grabber);
     ASSERT_GT(first.length, 0u);
     EXPECT_TRUE(first.full);
@@ -256,8 +279,8 @@ TEST_P(GrabFrameTest, FullThenChangedAreaThenSmallFrames) {
 }
 
 TEST_P(GrabFrameTest, ShrunkScreenGivesAFullPictureOfTheNewSize) {
-    auto screen = std::make_shared<FakeScreenSource>(200, 100);
-    auto grabber = MakeGrabber(screen, 1024, 768, false, GetParam());
+    auto screen = Screen(200, 100);
+    auto grabber = MakeGrabber(screen, 1024, 768, false, GrabThread());
     ASSERT_TRUE(Grab(*grabber).full);
     ASSERT_GT(Grab(*grabber).length, 0u);
     screen->Resize(120, 80);  // a grab of the old size would now fail
@@ -274,8 +297,8 @@ TEST_P(GrabFrameTest, ShrunkScreenGivesAFullPictureOfTheNewSize) {
 TEST_P(GrabFrameTest, PaddingFillsChangedAreaPicturesOnly) {
     // The length the projector expects, written out: not the grabber's own constant.
     constexpr std::size_t kPadded = 16368;
-    auto screen = std::make_shared<FakeScreenSource>(64, 48);
-    auto grabber = MakeGrabber(screen, 1024, 768, true, GetParam());
+    auto screen = Screen(64, 48);
+    auto grabber = MakeGrabber(screen, 1024, 768, true, GrabThread());
     Picture first = Grab(*grabber);
     EXPECT_TRUE(first.full);
     EXPECT_LT(first.length, kPadded);
@@ -289,23 +312,23 @@ TEST_P(GrabFrameTest, PaddingFillsChangedAreaPicturesOnly) {
 }
 
 TEST_P(GrabFrameTest, FailedGrabsSendNothingAndRecover) {
-    auto screen = std::make_shared<FakeScreenSource>(64, 48);
-    auto grabber = MakeGrabber(screen, 1024, 768, false, GetParam());
+    auto screen = Screen(64, 48);
+    auto grabber = MakeGrabber(screen, 1024, 768, false, GrabThread());
     ASSERT_GT(Grab(*grabber).length, 0u);
     screen->SetFailGrabs(true);
-    if (!GetParam()) {  // with the grab thread a failure costs a 5 s wait; skip that here
+    screen->SetPixel(40, 40, kRed);
+    if (!GrabThread()) {  // with the grab thread a failure costs a 5 s wait; skip that here
         EXPECT_EQ(Grab(*grabber).length, 0u);
     }
     screen->SetFailGrabs(false);
-    screen->SetPixel(40, 40, kRed);
     Picture p = Grab(*grabber);
     ASSERT_GT(p.length, 0u);
     EXPECT_EQ(p.rect, (CaptureRect{32, 32, 47, 47}));
 }
 
 TEST_P(GrabFrameTest, NewMaximumMakesTheNextPictureFull) {
-    auto screen = std::make_shared<FakeScreenSource>(1280, 800);
-    auto grabber = MakeGrabber(screen, 1024, 768, false, GetParam());
+    auto screen = Screen(1280, 800);
+    auto grabber = MakeGrabber(screen, 1024, 768, false, GrabThread());
     ASSERT_TRUE(Grab(*grabber).full);
     ASSERT_FALSE(Grab(*grabber).full);
     grabber->SetMaximumSize(1280, 800);
@@ -314,9 +337,90 @@ TEST_P(GrabFrameTest, NewMaximumMakesTheNextPictureFull) {
     EXPECT_EQ(p.size, std::make_pair(1280, 800));
 }
 
-INSTANTIATE_TEST_SUITE_P(WithAndWithoutGrabThread, GrabFrameTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "GrabThread" : "NoGrabThread";
+INSTANTIATE_TEST_SUITE_P(Modes, GrabFrameTest,
+                         testing::Values(GrabMode{false, false}, GrabMode{true, false},
+                                         GrabMode{false, true}, GrabMode{true, true}),
+                         [](const testing::TestParamInfo<GrabMode>& info) {
+                             return std::string(info.param.grabThread ? "GrabThread"
+                                                                      : "NoGrabThread") +
+                                    (info.param.damage ? "Damage" : "EveryTick");
                          });
+
+// Two fake screens given the same changes, one reporting what was drawn on it: every
+// picture of the two grabbers is the same, while the reporting one is read far less.
+TEST(DamageTrackingTest, PicturesMatchReadingEveryTickWithFewerReads) {
+    struct Step {
+        const char* name;
+        std::function<void(FakeScreenSource&, ScreenGrabber&)> change;
+        int ticks;
+        bool iOnly = false;
+    };
+    const CursorImage pointer{30, 20, 4, 4, std::vector<uint32_t>(16, 0xff000000 | kRed)};
+    CursorImage moved = pointer;
+    moved.left = 31;
+    CursorImage recoloured = moved;
+    recoloured.argb.assign(16, 0xff000000 | kBlue);
+    const std::vector<Step> steps = {
+        {"pattern",
+         [](auto& s, auto&) { s.Paint([](int x, int y) { return uint32_t(x * 3 + y * 700); }); },
+         3},
+        {"pixel", [](auto& s, auto&) { s.SetPixel(17, 33, kRed); }, 20},
+        {"pointer shown", [&](auto& s, auto&) { s.SetCursor(pointer); }, 3},
+        {"pointer moved", [&](auto& s, auto&) { s.SetCursor(moved); }, 3},
+        {"pointer recoloured", [&](auto& s, auto&) { s.SetCursor(recoloured); }, 3},
+        {"pointer hidden", [](auto& s, auto&) { s.SetCursor(std::nullopt); }, 3},
+        {"filled", [](auto& s, auto&) { s.Fill(kBlue); }, 3},
+        {"full pictures only", [](auto&, auto&) {}, 3, true},
+        {"smaller maximum", [](auto&, auto& g) { g.SetMaximumSize(64, 48); }, 3},
+        {"screen resized", [](auto& s, auto&) { s.Resize(80, 50); }, 3},
+        {"long quiet", [](auto& s, auto&) { s.SetPixel(79, 49, kRed); }, 320},
+        {"corner", [](auto& s, auto&) { s.SetPixel(0, 0, kRed); }, 2},
+    };
+    std::shared_ptr<FakeScreenSource> screens[2] = {std::make_shared<FakeScreenSource>(100, 60),
+                                                    std::make_shared<FakeScreenSource>(100, 60)};
+    screens[1]->SetTracksDamage(true);
+    std::unique_ptr<ScreenGrabber> grabbers[2] = {MakeGrabber(screens[0], 1024, 768),
+                                                  MakeGrabber(screens[1], 1024, 768)};
+    std::vector<uint8_t> buffers[2] = {std::vector<uint8_t>(1 << 20),
+                                       std::vector<uint8_t>(1 << 20)};
+    int ticks = 0;
+    for (const Step& step : steps) {
+        for (int i = 0; i < 2; ++i) {
+            step.change(*screens[i], *grabbers[i]);
+        }
+        for (int tick = 0; tick < step.ticks; ++tick, ++ticks) {
+            size_t lengths[2];
+            CaptureRect rects[2];
+            bool full[2] = {false, false};
+            for (int i = 0; i < 2; ++i) {
+                lengths[i] = grabbers[i]->GrabFrame(buffers[i].data(), buffers[i].size(), rects[i],
+                                                    70, 0, step.iOnly, full[i]);
+            }
+            SCOPED_TRACE(testing::Message() << step.name << ", tick " << tick);
+            ASSERT_EQ(lengths[0], lengths[1]);
+            EXPECT_EQ(rects[0], rects[1]);
+            EXPECT_EQ(full[0], full[1]);
+            EXPECT_EQ(0, std::memcmp(buffers[0].data(), buffers[1].data(), lengths[0]));
+        }
+    }
+    EXPECT_EQ(screens[0]->GrabCount(), ticks);
+    EXPECT_LT(screens[1]->GrabCount(), ticks / 4);
+}
+
+TEST(DamageTrackingTest, AMissedReportDelaysAChangeByAtMostASecond) {
+    auto screen = std::make_shared<FakeScreenSource>(64, 48);
+    screen->SetTracksDamage(true);
+    auto grabber = MakeGrabber(screen, 1024, 768);
+    std::vector<uint8_t> buffer(1 << 20);
+    CaptureRect rect;
+    bool full = false;
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    screen->SetPixelUnreported(40, 40, kRed);
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    EXPECT_EQ(rect, (CaptureRect{0, 0, 15, 15}));  // not read: still the small frame
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    EXPECT_EQ(rect, (CaptureRect{32, 32, 47, 47}));
+}
 
 }  // namespace

@@ -79,6 +79,23 @@ public:
         XSync(m_display, False);
     }
 
+    Window Root() const { return m_root; }
+
+    // Draws a filled or outlined rectangle of one 0x00RRGGBB colour on a window.
+    void DrawRectangle(Window window, int x, int y, int w, int h, unsigned long rgb,
+                       bool filled = true) {
+        GC gc = XCreateGC(m_display, window, 0, nullptr);
+        XSetForeground(m_display, gc, rgb);
+        XSetSubwindowMode(m_display, gc, IncludeInferiors);
+        if (filled) {
+            XFillRectangle(m_display, window, gc, x, y, w, h);
+        } else {
+            XDrawRectangle(m_display, window, gc, x, y, w, h);
+        }
+        XFreeGC(m_display, gc);
+        XSync(m_display, False);
+    }
+
     void WarpPointer(int x, int y) {
         XWarpPointer(m_display, None, m_root, 0, 0, 0, 0, x, y);
         XSync(m_display, False);
