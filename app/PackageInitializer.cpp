@@ -11,9 +11,7 @@ namespace tavex::pathwick {
 
 using common::CResult;
 using common::CScopedProjectorList;
-using tavex::common::kLogDebug;
-using tavex::common::kLogError;
-using tavex::common::kLogFatal;
+using enum tavex::common::LogLevel;
 
 namespace {
 

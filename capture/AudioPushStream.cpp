@@ -1,16 +1,9 @@
 #include "capture/AudioPushStream.h"
 
-#include <chrono>
 #include <cstdio>
 #include <stdexcept>
-#include <system_error>
 
 #include "capture/WasapiAudioCapture.h"
-
-namespace {
-// How often a paused pump looks for a new request.
-constexpr std::chrono::milliseconds kPausedLook{50};
-}  // namespace
 
 std::mutex& SoundDeliveryLock() {
     static std::mutex lock;
@@ -25,50 +18,23 @@ PushSource2::~PushSource2() {
 }
 
 void PushSource2::StopPump() {
-    if (m_pump.joinable()) {
-        m_runState.Request(RunStateSync::eStopped);
-        m_pump.join();
-    }
+    m_pump.Stop();
 }
 
 void PushSource2::Start() {
-    if (m_pump.joinable()) {
-        throw std::runtime_error("The thread is already started.");
-    }
-    try {
-        m_pump = std::thread(&PushSource2::PumpThread, this);
-    } catch (const std::system_error&) {
-        throw std::runtime_error("_beginthreadex is failed.");
-    }
+    m_pump.Start([this] {
+        WaitForInterval();
+        CaptureOnce();
+    });
 }
 
 void PushSource2::Run() {
     m_runningTick = m_clock.NowMs();
-    m_runState.Request(RunStateSync::eRunning);
+    m_pump.Run();
 }
 
 void PushSource2::Pause() {
-    m_runState.Request(RunStateSync::ePaused);
-}
-
-void PushSource2::PumpThread() {
-    for (;;) {
-        const RunStateSync::State requested = m_runState.Get();
-        if (requested == RunStateSync::eStopped) {
-            break;
-        }
-        if (requested != RunStateSync::eRunning) {
-            m_runState.WaitWhileRequested(requested, kPausedLook);
-            continue;
-        }
-        m_runState.Acknowledge(RunStateSync::eRunning);
-        while (m_runState.Get() == RunStateSync::eRunning) {
-            WaitForInterval();
-            CaptureOnce();
-        }
-        m_runState.Acknowledge(RunStateSync::ePaused);
-    }
-    m_runState.Acknowledge(RunStateSync::eStopped);
+    m_pump.Pause();
 }
 
 void PushSource2::WaitForInterval() {
@@ -85,7 +51,7 @@ void PushSource2::SendEncodedFrames(PushSource2& stream,
                                     CaptureDataType kind, uint64_t start, uint64_t stop) {
     try {
         std::vector<uint8_t> buffer = MakeSoundBuffer(frames, KWPFTimes{start, stop});
-        if (stream.m_runState.Get() != RunStateSync::eRunning) {
+        if (stream.m_pump.Requested() != RunStateSync::eRunning) {
             return;
         }
         std::lock_guard<std::mutex> lock(SoundDeliveryLock());

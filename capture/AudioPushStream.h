@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capture/AudioCaptureInterface.h"
 #include "capture/CaptureClock.h"
+#include "capture/CapturePump.h"
 #include "capture/KWPFFrameHeader.h"
 #include "capture/MP2EncoderHandler.h"
 #include "capture/Mp2Encoder.h"
@@ -43,7 +43,7 @@ public:
                                   const std::vector<std::vector<uint8_t>>& frames,
                                   CaptureDataType kind, uint64_t start, uint64_t stop);
 
-    RunStateSync::State GetRequestedState() const { return m_runState.Get(); }
+    RunStateSync::State GetRequestedState() const { return m_pump.Requested(); }
 
 protected:
     PushSource2(ScreenCaptureHandler* handler, uint32_t intervalMs, CaptureClock& clock);
@@ -51,16 +51,15 @@ protected:
     void StopPump();
 
 private:
-    void PumpThread();
     void WaitForInterval();
 
     ScreenCaptureHandler* m_handler;
     std::atomic<uint32_t> m_runningTick{0};
     uint32_t m_lastTick = 0;  // pump thread only
     const uint32_t m_intervalMs;
-    std::thread m_pump;
-    RunStateSync m_runState;
     CaptureClock& m_clock;
+    // Last, so that its thread ends before any member its cycle reads goes.
+    CapturePump m_pump{std::chrono::milliseconds(50)};
 };
 
 class CAudioPushStream2 : public PushSource2 {

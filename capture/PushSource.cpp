@@ -1,14 +1,8 @@
 #include "capture/PushSource.h"
 
 #include <stdexcept>
-#include <system_error>
 
 #include "capture/KWPFFrameHeader.h"
-
-namespace {
-// How long the paused pump sleeps between looks at the requested state.
-constexpr std::chrono::milliseconds kPausedLook{100};
-}  // namespace
 
 void PushSource::CaptureWaitBeforeFillBuffer::Execute(PushSource& stream) {
     CapturedFrameInfo info;
@@ -42,10 +36,7 @@ PushSource::~PushSource() {
 }
 
 void PushSource::StopPump() {
-    if (m_pump.joinable()) {
-        m_runState.Request(RunStateSync::eStopped);
-        m_pump.join();
-    }
+    m_pump.Stop();
 }
 
 void PushSource::Start() {
@@ -55,46 +46,22 @@ void PushSource::Start() {
     } else {
         m_strategy = std::make_unique<CaptureWaitAfterFillBuffer>();
     }
-    if (m_pump.joinable()) {
-        throw std::runtime_error("The thread is already started.");
-    }
-    try {
-        m_pump = std::thread(&PushSource::PumpThread, this);
-    } catch (const std::system_error&) {
-        throw std::runtime_error("_beginthreadex is failed.");
-    }
+    m_pump.Start([this] {
+        try {
+            m_strategy->Execute(*this);
+        } catch (const std::exception&) {
+            // a failed cycle sends nothing; the next one runs
+        }
+    });
 }
 
 void PushSource::Run() {
     m_runningTick = m_clock.NowMs();
-    m_runState.Request(RunStateSync::eRunning);
+    m_pump.Run();
 }
 
 void PushSource::Pause() {
-    m_runState.Request(RunStateSync::ePaused);
-}
-
-void PushSource::PumpThread() {
-    for (;;) {
-        const RunStateSync::State requested = m_runState.Get();
-        if (requested == RunStateSync::eStopped) {
-            break;
-        }
-        if (requested != RunStateSync::eRunning) {
-            m_runState.WaitWhileRequested(requested, kPausedLook);
-            continue;
-        }
-        m_runState.Acknowledge(RunStateSync::eRunning);
-        while (m_runState.Get() == RunStateSync::eRunning) {
-            try {
-                m_strategy->Execute(*this);
-            } catch (const std::exception&) {
-                // a failed cycle sends nothing; the next one runs
-            }
-        }
-        m_runState.Acknowledge(RunStateSync::ePaused);
-    }
-    m_runState.Acknowledge(RunStateSync::eStopped);
+    m_pump.Pause();
 }
 
 void PushSource::WaitForInterval() {
@@ -124,7 +91,7 @@ void PushSource::Send(const CapturedFrameInfo& info) {
             buffer = MakePictureFrame(info.kind == ePartialPicture, times, info.rect,
                                       m_frameBuffer.data(), info.size);
         }
-        if (m_runState.Get() != RunStateSync::eRunning) {
+        if (m_pump.Requested() != RunStateSync::eRunning) {
             return;
         }
         if (!m_handler->ProcessCaptureData(buffer, info.kind)) {

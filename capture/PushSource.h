@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "capture/CaptureClock.h"
+#include "capture/CapturePump.h"
 #include "capture/CaptureRect.h"
 #include "capture/RunStateSync.h"
 #include "capture/ScreenCaptureHandler.h"
@@ -54,7 +54,7 @@ public:
     virtual void CaptureWithHint(CapturedFrameInfo* info, bool hint) = 0;
     virtual void Capture(CapturedFrameInfo* info) = 0;
 
-    RunStateSync::State GetRequestedState() const { return m_runState.Get(); }
+    RunStateSync::State GetRequestedState() const { return m_pump.Requested(); }
 
 protected:
     PushSource(ScreenCaptureHandler* handler, uint32_t intervalMs, size_t reserveSize,
@@ -75,20 +75,18 @@ protected:
     void SetReserveSize(size_t size) { m_reserveSize = size; }
 
 private:
-    void PumpThread();
-
     std::vector<uint8_t> m_frameBuffer;
     const uint64_t m_frameDuration;
     ScreenCaptureHandler* m_handler;
     std::atomic<uint32_t> m_runningTick{0};
     uint32_t m_lastTick = 0;
     uint32_t m_intervalMs;
-    std::thread m_pump;
-    RunStateSync m_runState;
     size_t m_reserveSize;
     bool m_waitBeforeFillBuffer;
     std::unique_ptr<CaptureStrategy> m_strategy;
     std::mutex m_streamLock;
     bool m_iOnlyHint = false;
     CaptureClock& m_clock;
+    // Last, so that its thread ends before any member its cycle reads goes.
+    CapturePump m_pump{std::chrono::milliseconds(100)};
 };

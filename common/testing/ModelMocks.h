@@ -87,7 +87,9 @@ public:
     MOCK_METHOD(void, OnProjectionError, (CResult), (override));
 };
 
-class MockNetworkSettings : public model::INetworkSettings {
+// The network settings' methods mocked on any interface that extends them.
+template <class Interface = model::INetworkSettings>
+class BasicMockNetworkSettings : public Interface {
 public:
     MOCK_METHOD(bool, GetClientIPSettings, (std::wstring, IPSettings&, CResult&), (override));
     MOCK_METHOD(bool, SetClientIPSettings, (std::wstring, const IPSettings&, CResult&), (override));
@@ -103,6 +105,7 @@ public:
                 (override));
     MOCK_METHOD(bool, DeleteProfile, (GUID, std::wstring, CResult&), (override));
 };
+using MockNetworkSettings = BasicMockNetworkSettings<>;
 
 class MockModelEventListener : public model::IModelEventListener {
 public:

@@ -16,9 +16,7 @@ namespace tavex::pathwick::model {
 namespace {
 
 using tavex::common::AnsiToWide;
-using tavex::common::kLogTimestamp;
-using tavex::common::kLogTrace;
-using tavex::common::kLogWarning;
+using enum tavex::common::LogLevel;
 using tavex::common::WideToAnsi;
 
 constexpr wchar_t kTempFolderStem[] = L"Skyvane.";

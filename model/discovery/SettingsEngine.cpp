@@ -22,8 +22,7 @@ using common::CProjector;
 using common::CScopedProjectorList;
 using tavex::common::AnsiToWide;
 using tavex::common::CSimpleDataImpl;
-using tavex::common::kLogTrace;
-using tavex::common::kLogWarning;
+using enum tavex::common::LogLevel;
 using tavex::common::VersionNumber;
 using tavex::common::WideToAnsi;
 

@@ -19,8 +19,7 @@ namespace tavex::pathwick::model {
 
 namespace {
 
-using tavex::common::kLogError;
-using tavex::common::kLogFatal;
+using enum tavex::common::LogLevel;
 
 constexpr char kCommunity[] = "public";
 constexpr long kRequestTimeoutMicroseconds = 3000000;

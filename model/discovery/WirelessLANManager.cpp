@@ -16,11 +16,7 @@ namespace tavex::pathwick::model {
 using common::CProjector;
 using tavex::common::AnsiToWide;
 using tavex::common::CSynchronizerLock;
-using tavex::common::kLogDebug;
-using tavex::common::kLogError;
-using tavex::common::kLogFatal;
-using tavex::common::kLogTrace;
-using tavex::common::kLogWarning;
+using enum tavex::common::LogLevel;
 using tavex::common::WideToAnsi;
 namespace wlan = platform::wlan;
 

@@ -7,9 +7,7 @@ namespace tavex::pathwick::model {
 
 using tavex::common::AnsiToWide;
 using tavex::common::CSynchronizerLock;
-using tavex::common::kLogDebug;
-using tavex::common::kLogError;
-using tavex::common::kLogTrace;
+using enum tavex::common::LogLevel;
 using tavex::common::WideToAnsi;
 namespace netcfg = platform::netcfg;
 

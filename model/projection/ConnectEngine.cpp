@@ -13,11 +13,7 @@ namespace tavex::pathwick::model {
 using common::CProjector;
 using common::DisplayResolution;
 using tavex::common::CSynchronizerLock;
-using tavex::common::kLogDebug;
-using tavex::common::kLogError;
-using tavex::common::kLogFatal;
-using tavex::common::kLogTimestamp;
-using tavex::common::kLogTrace;
+using enum tavex::common::LogLevel;
 
 namespace {
 

@@ -9,9 +9,7 @@
 namespace tavex::pathwick::model {
 
 using common::CProjector;
-using tavex::common::kLogFatal;
-using tavex::common::kLogTrace;
-using tavex::common::kLogWarning;
+using enum tavex::common::LogLevel;
 
 namespace {
 

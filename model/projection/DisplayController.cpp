@@ -8,9 +8,7 @@ namespace tavex::pathwick::model {
 
 namespace {
 
-using tavex::common::kLogError;
-using tavex::common::kLogTrace;
-using tavex::common::kLogWarning;
+using enum tavex::common::LogLevel;
 
 constexpr std::int32_t kDisplayChangeCode = 72;
 constexpr std::int32_t kCompositionCode = 73;

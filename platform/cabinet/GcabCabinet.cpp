@@ -89,26 +89,28 @@ bool FieldsToTime(GDateTime* dt, time_t& out) {
     return out != static_cast<time_t>(-1);
 }
 
+// Writes all the bytes, going on after interruptions; false when a write fails.
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Writes the bytes to a fresh file beside `target` and renames it over `target`.
 bool WriteWhole(const std::filesystem::path& target, const void* data, std::size_t size) {
     std::string pattern = target.string() + ".XXXXXX";
     const int fd = mkstemp(pattern.data());
     if (fd < 0)
         return false;
-    const auto* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    bool ok = WriteAll(fd, data, size);
     ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
@@ -153,22 +155,9 @@ bool CreateWithBytes(const std::filesystem::path& path, GBytes* bytes) {
     if (fd < 0)
         return false;
     gsize size = 0;
-    const auto* p =
-        static_cast<const char*>(bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr);
-    bool ok = true;
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        size -= static_cast<gsize>(n);
-    }
-    ok = close(fd) == 0 && ok;
-    return ok;
+    const void* data = bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr;
+    const bool ok = WriteAll(fd, data, size);
+    return close(fd) == 0 && ok;
 }
 
 // Only memory streams are used: file streams of the library would start its worker thread.

@@ -9,9 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "app/PackageInitializer.h"
 #include "common/log/AppLog.h"
 #include "common/testing/ModelMocks.h"
+#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
 
 extern char** environ;
@@ -27,7 +25,6 @@ extern char** environ;
 namespace tavex::pathwick {
 namespace {
 
-namespace fs = std::filesystem;
 using common::CResult;
 using common::ProjectorList;
 using ::testing::_;
@@ -37,39 +34,6 @@ using ::testing::NiceMock;
 using ::testing::Not;
 
 using Journal = std::vector<std::string>;
-
-// Opens the global log on standard output with its settings in a fresh configuration folder.
-class StdoutLog {
-public:
-    StdoutLog() {
-        char pattern[] = "/tmp/skv-start-log-XXXXXX";
-        m_folder = ::mkdtemp(pattern);
-        const fs::path settings = m_folder / "Tavex/Skyvane/settings";
-        fs::create_directories(settings);
-        std::ofstream(settings / "applog_settings.json")
-            << R"({"log_level":"0","log_output":"1","log_size":"0"})";
-        ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        tavex::common::InitializeAppLog();
-        ::testing::internal::CaptureStdout();
-    }
-    ~StdoutLog() {
-        if (!m_taken) {
-            ::testing::internal::GetCapturedStdout();
-        }
-        tavex::common::EndAppLog();
-        ::unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(m_folder);
-    }
-    // What was logged so far; call once.
-    std::string Take() {
-        m_taken = true;
-        return ::testing::internal::GetCapturedStdout();
-    }
-
-private:
-    fs::path m_folder;
-    bool m_taken = false;
-};
 
 std::string Codes(const CResult& result) {
     std::string text;
@@ -228,7 +192,7 @@ TEST(StartApp, NormalRunRunsTheDialogThenTakesEverythingDownInOrder) {
     Journal journal;
     std::string logged;
     {
-        StdoutLog log;
+        testing::LogCapture log;
         {
             CPackageInitializer package(Parts(journal, true, UniqueName("normal")));
             package.StartApp(nullptr);
@@ -250,7 +214,7 @@ TEST(StartApp, UnreadableUserSettingsShowCode7AndEndEverythingBeforeTheLog) {
     Journal journal;
     std::string logged;
     {
-        StdoutLog log;
+        testing::LogCapture log;
         CPackageInitializer package(Parts(journal, false, UniqueName("access")));
         package.StartApp(nullptr);
         logged = log.Take();
@@ -272,7 +236,7 @@ TEST(StartApp, SecondInstanceShowsCode53AndBuildsNoModel) {
     Journal journal;
     std::string logged;
     {
-        StdoutLog log;
+        testing::LogCapture log;
         CPackageInitializer package(Parts(journal, true, name));
         package.StartApp(nullptr);
         logged = log.Take();
@@ -287,7 +251,7 @@ TEST(StartApp, SecondInstanceShowsCode53AndBuildsNoModel) {
 // Two initializers in one process: the name is held by the first until it is destroyed, and
 // a refused one holds nothing. Destroying an initializer ends the log, so it is opened again.
 TEST(IsExistApp, OneHolderAtATime) {
-    StdoutLog log;
+    testing::LogCapture log;
     const std::string name = UniqueName("holder");
     Journal journal;
     auto first = std::make_unique<CPackageInitializer>(Parts(journal, true, name));
@@ -333,7 +297,7 @@ TEST(IsExistApp, NameThatCannotBeCreatedCountsAsRunning) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
 #endif
-    StdoutLog log;
+    testing::LogCapture log;
     Journal journal;
     CPackageInitializer package(Parts(journal, true, UniqueName("nofd")));
     rlimit saved{};

@@ -20,31 +20,17 @@
 #include <vector>
 
 #include "capture/CaptureRect.h"
+#include "tests/support/TempFiles.h"
 #include "tools/kwpf/TestPicture.h"
 
 extern char** environ;
 
 namespace capture_test {
 
-class TempDir {
+class TempDir : public tavex::test_support::TempFolder {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
+    TempDir() : TempFolder("capture") {}
+    const std::filesystem::path& Path() const { return path(); }
 };
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& text) {

@@ -3,7 +3,6 @@
 // Helpers for the sound tests: temporary folders, running other people's tools with an
 // argument vector, tones, WAV files and tone analysis.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,38 +20,22 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFiles.h"
+#include "tests/support/ThreadCount.h"
+
 extern char** environ;
 
 namespace soundtest {
 
-class TempDir {
+// A temporary folder with paths of files in it.
+class TempDir : public tavex::test_support::TempFolder {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "skv-sound-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
+    TempDir() : TempFolder("skv-sound") {}
+    const std::filesystem::path& Path() const { return path(); }
+    std::string File(const std::string& name) const { return (path() / name).string(); }
 };
 
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using tavex::test_support::ReadText;
 
 struct RunResult {
     int status = -1;  // exit code, or -1 when the program did not end normally
@@ -217,21 +200,6 @@ inline double ToneSnrDb(const std::vector<double>& x, int rate, double frequency
     return 10.0 * std::log10(signal / std::max(noise, 1e-30));
 }
 
-// Threads of this process. A thread made and joined first lets a sanitizer start its own
-// helper thread before anything is counted.
-inline int ThreadCount() {
-    static const bool warmedUp = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmedUp;
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
+using tavex::test_support::ThreadCount;
 
 }  // namespace soundtest

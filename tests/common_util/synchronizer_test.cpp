@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -154,10 +156,24 @@ public:
     MOCK_METHOD(int, Notify, (), (override));
 };
 
-TEST(SynchronizerLockTest, NullSynchronizerDoesNothing) {
-    CSynchronizerLock lock(nullptr);
-    lock.Unlock();
-    lock.Lock();
+// A lock on no synchronizer holds nothing: two threads are inside theirs at the same time.
+// Were it to block, the first thread's wait would run out and fail instead of hanging.
+TEST(SynchronizerLockTest, NullSynchronizerHoldsNothing) {
+    std::atomic<int> inside{0};
+    auto holdNullLock = [&inside] {
+        CSynchronizerLock lock(nullptr);
+        lock.Unlock();
+        lock.Lock();
+        ++inside;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (inside.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        return inside.load() == 2;
+    };
+    std::future<bool> other = std::async(std::launch::async, holdNullLock);
+    EXPECT_TRUE(holdNullLock());
+    EXPECT_TRUE(other.get());
 }
 
 TEST(SynchronizerLockTest, ReleasesEveryHoldItCounts) {

@@ -57,7 +57,11 @@ protected:
     void TearDown() override { tavex::common::ResetReportedOSVersion(); }
 
     // Rebuilds the manager, e.g. after a change of the reported Windows version.
-    void Build() {
+    void Build() { manager = std::make_unique<CWirelessLANManager>(Platform()); }
+
+    // The fixture's parts: in-memory wireless client and service, the fake network
+    // configuration, a sleeper that records each pause, and the network key.
+    WirelessLANPlatform Platform() {
         WirelessLANPlatform platform;
         platform.wlan = wlanClient;
         platform.service = service;
@@ -74,7 +78,7 @@ protected:
             }
         };
         platform.networkKey = networkKey;
-        manager = std::make_unique<CWirelessLANManager>(std::move(platform));
+        return platform;
     }
     void UseXp() {
         tavex::common::SetReportedOSVersion(5, 1);

@@ -1,5 +1,6 @@
 // Broadcast and unicast searches inside network namespaces: a PC namespace on a bridge with
 // snmpd agents in their own namespaces. Nothing leaves those namespaces.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@ namespace {
 
 using skv_test::CommandOutput;
 using skv_test::NetnsLab;
+using ::testing::UnorderedElementsAre;
 
 // What one search printed: its projector lines (without the "projector" tag) and result.
 struct SearchOutput {
@@ -186,9 +188,7 @@ TEST_F(NetnsSearchTest, RangeReportsEachProjectorOnce) {
         Probe({"range", m_lab.HostAddress(1), m_lab.HostAddress(20)});
     ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
     EXPECT_EQ(searches[0].result, "1\t");
-    std::vector<std::string> found = searches[0].projectors;
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_THAT(searches[0].projectors, UnorderedElementsAre(Five(), Nine()));
 }
 
 TEST_F(NetnsSearchTest, ListResolvesNamesAndAsksEachAddressOnce) {
@@ -197,9 +197,7 @@ TEST_F(NetnsSearchTest, ListResolvesNamesAndAsksEachAddressOnce) {
                "code=5555", "name=no-such-projector", m_lab.HostAddress(5)});
     ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
     EXPECT_EQ(searches[0].result, "1\t");
-    std::vector<std::string> found = searches[0].projectors;
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_THAT(searches[0].projectors, UnorderedElementsAre(Five(), Nine()));
 }
 
 TEST_F(NetnsSearchTest, ProbeErrorEndsOneThreadAndTheOthersGoOn) {
@@ -209,9 +207,7 @@ TEST_F(NetnsSearchTest, ProbeErrorEndsOneThreadAndTheOthersGoOn) {
         Probe({"list", "10.99.0.300", m_lab.HostAddress(5), m_lab.HostAddress(9)});
     ASSERT_EQ(searches.size(), 1u) << m_last.output << m_last.errors;
     EXPECT_EQ(searches[0].result, "0\t27");
-    std::vector<std::string> found = searches[0].projectors;
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_THAT(searches[0].projectors, UnorderedElementsAre(Five(), Nine()));
 }
 
 TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
@@ -225,9 +221,7 @@ TEST_F(NetnsSearchTest, AbortDuringExpansionEndsAtOnceAndTheNextSearchRuns) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_LT(std::atol(m_last.output.c_str() + at + 8), 3000) << m_last.output;
     // The stale abort before and the abort of the first search leave the next one alone.
-    std::vector<std::string> found = searches[1].projectors;
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_THAT(searches[1].projectors, UnorderedElementsAre(Five(), Nine()));
     EXPECT_EQ(searches[1].result, "1\t");
 }
 
@@ -262,9 +256,7 @@ TEST_F(NetnsSearchTest, CancelBetweenQueueingAndStartIsKept) {
     ASSERT_EQ(searches.size(), 2u) << m_last.output << m_last.errors;
     EXPECT_TRUE(searches[0].projectors.empty()) << m_last.output;
     EXPECT_EQ(searches[0].result, "1\t");
-    std::vector<std::string> found = searches[1].projectors;
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::string>{Five(), Nine()}));
+    EXPECT_THAT(searches[1].projectors, UnorderedElementsAre(Five(), Nine()));
     EXPECT_EQ(searches[1].result, "1\t");
 }
 

@@ -36,21 +36,9 @@ protected:
         if (!mock) {
             return;
         }
-        WirelessLANPlatform platform;
+        WirelessLANPlatform platform = Platform();
         platform.wlan = std::make_shared<wlan::NmWlanClient>(mock->BusAddress());
         platform.service = std::make_shared<wlan::NmServiceControl>(mock->BusAddress());
-        platform.netConfig = net;
-        platform.sleeper = [this](std::chrono::milliseconds time) {
-            std::function<void()> hook;
-            {
-                std::lock_guard lock(sleepMutex);
-                sleeps.push_back(time);
-                hook = onSleep;
-            }
-            if (hook) {
-                hook();
-            }
-        };
         manager = std::make_unique<CWirelessLANManager>(std::move(platform));
     }
 

@@ -1,6 +1,5 @@
 // The capture bridge over the real capture library: a private Xvfb for pictures, a private
 // pulseaudio with a null sink for sound. Every delivered frame is checked by decoding it.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -16,6 +15,7 @@
 #include "tests/model_projection/executor_test_support.h"
 #include "tests/platform_pulse/pulse_test_server.h"
 #include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/ThreadCount.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace tavex::pathwick::model {
@@ -127,16 +127,7 @@ private:
     }
 };
 
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
+using tavex::test_support::ThreadCount;
 
 TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     skvtest::XvfbServer xvfb("1280x800x24");

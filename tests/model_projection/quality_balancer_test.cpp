@@ -1,5 +1,4 @@
 // Quality balancer (inert) and the wireless signal reader over a statistics-table fixture.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <fstream>
 
 #include "model/projection/DynamicQualityBalancer.h"
+#include "tests/support/ThreadCount.h"
 
 namespace tavex::pathwick::model {
 namespace {
@@ -88,16 +88,7 @@ TEST_F(SignalReaderTest, NoWirelessTableAnswersFalseAndAddsNothing) {
     }
 }
 
-int ThreadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            count += entry->d_name[0] != '.';
-        }
-        closedir(dir);
-    }
-    return count;
-}
+using tavex::test_support::ThreadCount;
 
 class CountingListener : public IDynamicQualityBalancerEventListener {
 public:

@@ -7,22 +7,19 @@
 
 #include <cstdint>
 
+#include "tests/support/LoopbackListener.h"
+
 // A loopback listener that never accepts, its one-place queue already taken: a connection
 // to it hangs in the handshake.
 class BlackHole {
 public:
     BlackHole() {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listen, 0);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        const auto listener = tavex::test_support::ListenOnLoopback(0);
+        m_listen = listener.socket;
+        m_port = listener.port;
+        const sockaddr_in address = tavex::test_support::LoopbackAddress(m_port);
         m_filler = socket(AF_INET, SOCK_STREAM, 0);
-        connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        connect(m_filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     ~BlackHole() {
         close(m_filler);

@@ -1,6 +1,7 @@
 #include "platform/http/Http.h"
 
 #include "tests/platform_http/BlackHole.h"
+#include "tests/support/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -24,15 +25,9 @@ class CannedServer {
 public:
     explicit CannedServer(std::string reply, bool hold = false, std::size_t bodyBytes = 0)
         : m_reply(std::move(reply)), m_hold(hold), m_bodyBytes(bodyBytes) {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_listen, 4);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        const auto listener = tavex::test_support::ListenOnLoopback(4);
+        m_listen = listener.socket;
+        m_port = listener.port;
         m_thread = std::thread([this] { Run(); });
     }
     ~CannedServer() {

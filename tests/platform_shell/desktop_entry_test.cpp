@@ -4,14 +4,14 @@
 
 #include "platform/shell/DesktopEntry.h"
 #include "platform/shell/Spawn.h"
-#include "tests/platform_shell/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::platform::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using test::ReadText;
-using test::TempFolder;
+using test_support::ReadText;
+using test_support::TempFolder;
 
 // Runs desktop-file-validate on the file; its exit status and what it printed.
 std::pair<int, std::string> Validate(const std::filesystem::path& file) {
@@ -89,7 +89,7 @@ TEST(DesktopEntry, WriteReplacesWholeFileExecutableAndLeavesNoTemporary) {
 
 TEST(DesktopEntry, WriteFailsWhenFolderCannotBeMade) {
     TempFolder temp;
-    test::WriteText(temp.path() / "plain", "a file, not a folder");
+    test_support::WriteText(temp.path() / "plain", "a file, not a folder");
     EXPECT_FALSE(WriteExecutableFile(temp.path() / "plain" / "x.desktop", "x"));
 }
 

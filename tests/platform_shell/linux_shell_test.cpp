@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/shell/Shell.h"
-#include "tests/platform_shell/TempFolder.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::platform::shell {
 namespace {
 
-using test::ReadText;
-using test::ScopedEnv;
-using test::TempFolder;
-using test::WriteText;
+using test_support::ReadText;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+using test_support::WriteText;
 
 // A home folder with its own XDG configuration, and a folder of stub programs put first
 // on PATH.

@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,20 +11,17 @@
 
 #include "platform/shell/Spawn.h"
 #include "platform/shell/WideText.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::vandock::test {
 
 namespace fs = std::filesystem;
+using test_support::ReadText;
+using test_support::ScopedEnv;
 
 inline void WriteFile(const fs::path& file, const std::string& bytes, fs::perms mode) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
+    test_support::WriteText(file, bytes);
     fs::permissions(file, mode);
-}
-
-inline std::string ReadFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -46,7 +41,7 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // Key=value lines of a .desktop file (the [Desktop Entry] group only has them).
 inline std::map<std::string, std::string> DesktopKeys(const fs::path& file) {
     std::map<std::string, std::string> keys;
-    for (const auto& line : Lines(ReadFile(file))) {
+    for (const auto& line : Lines(ReadText(file))) {
         const size_t equals = line.find('=');
         if (equals != std::string::npos) {
             keys[line.substr(0, equals)] = line.substr(equals + 1);
@@ -64,7 +59,7 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const auto mode = std::to_string(static_cast<unsigned>(entry.status().permissions()));
         state[fs::relative(entry.path(), root).native()] =
-            entry.is_regular_file() ? "file " + mode + " " + ReadFile(entry.path())
+            entry.is_regular_file() ? "file " + mode + " " + ReadText(entry.path())
                                     : "folder " + mode;
     }
     return state;
@@ -83,43 +78,12 @@ inline int Run(const std::vector<std::string>& argv, std::string* output = nullp
     return child->WaitForExit(60s).value_or(-1);
 }
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_hadOld = true;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_hadOld) {
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_hadOld = false;
-};
-
 // A temporary distribution medium with the launcher's folder Tools (the current folder),
 // Skyvane's file and Slidepress's folder beside it; a home folder; and a stub xdg-open
 // first on PATH that records each argument it gets as a line of the file opened().
 class Medium {
 public:
     Medium() {
-        std::string pattern = (fs::temp_directory_path() / "skv-vandock-XXXXXX").native();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        m_root = pattern;
         fs::create_directories(tools());
         fs::create_directories(home());
         WriteFile(skyvane(),
@@ -139,27 +103,20 @@ public:
                       "'; done\n",
                   fs::perms::owner_all);
     }
-    ~Medium() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    Medium(const Medium&) = delete;
-    Medium& operator=(const Medium&) = delete;
-
-    const fs::path& root() const { return m_root; }
-    fs::path tools() const { return m_root / "medium" / "Tools"; }
-    fs::path skyvane() const { return m_root / "medium" / "Skyvane" / "Skyvane"; }
-    fs::path slidepress() const { return m_root / "medium" / "TAVEX Slidepress Kelda"; }
-    fs::path home() const { return m_root / "home"; }
+    const fs::path& root() const { return m_folder.path(); }
+    fs::path tools() const { return root() / "medium" / "Tools"; }
+    fs::path skyvane() const { return root() / "medium" / "Skyvane" / "Skyvane"; }
+    fs::path slidepress() const { return root() / "medium" / "TAVEX Slidepress Kelda"; }
+    fs::path home() const { return root() / "home"; }
     fs::path desktop() const { return home() / "Desktop"; }
-    fs::path stubs() const { return m_root / "stubs"; }
-    fs::path opened() const { return m_root / "opened"; }
-    fs::path record() const { return m_root / "dialogs"; }
+    fs::path stubs() const { return root() / "stubs"; }
+    fs::path opened() const { return root() / "opened"; }
+    fs::path record() const { return root() / "dialogs"; }
 
     // A new target folder below the root whose path has exactly length characters,
     // padded with folders of 'ü' (two bytes each) so that characters and bytes differ.
     fs::path MakeTarget(size_t length) const {
-        std::wstring path = platform::shell::WideFromPath(m_root) + L"/";
+        std::wstring path = platform::shell::WideFromPath(root()) + L"/";
         for (size_t i = 0, n = length - path.size(); i < n; ++i) {
             path.push_back(i % 61 == 60 && i + 1 != n ? L'/' : L'\u00FC');
         }
@@ -180,7 +137,7 @@ public:
     }
 
 private:
-    fs::path m_root;
+    test_support::TempFolder m_folder{"skv-vandock"};
 };
 
 }  // namespace tavex::vandock::test

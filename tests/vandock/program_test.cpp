@@ -11,7 +11,7 @@ namespace {
 
 using test::DesktopKeys;
 using test::Lines;
-using test::ReadFile;
+using test::ReadText;
 using test::Snapshot;
 namespace fs = std::filesystem;
 
@@ -28,8 +28,8 @@ protected:
         return test::Run(argv);
     }
 
-    std::vector<std::string> Dialogs() const { return Lines(ReadFile(medium.record())); }
-    std::vector<std::string> Opened() const { return Lines(ReadFile(medium.opened())); }
+    std::vector<std::string> Dialogs() const { return Lines(ReadText(medium.record())); }
+    std::vector<std::string> Opened() const { return Lines(ReadText(medium.opened())); }
 
     std::map<std::string, std::string> Everything() const {
         auto all = Snapshot(medium.root());
@@ -49,7 +49,7 @@ TEST_F(VandockProgram, SkyvaneIsCopiedWithShortcutAndFolderOpened) {
     EXPECT_EQ(RunVandock({"/SK", "/EN"}, "folder " + target.native() + "\nok\n"), 1);
 
     const fs::path copy = target / "Skyvane";
-    EXPECT_EQ(ReadFile(copy), ReadFile(medium.skyvane()));
+    EXPECT_EQ(ReadText(copy), ReadText(medium.skyvane()));
     EXPECT_EQ(fs::status(copy).permissions(), fs::status(medium.skyvane()).permissions());
 
     EXPECT_EQ(Dialogs(),
@@ -167,7 +167,7 @@ TEST_F(VandockProgram, StopsSilentlyWithoutTargetOrCopy) {
 TEST_F(VandockProgram, TargetOf160CharactersIsStillUsed) {
     const fs::path target = medium.MakeTarget(160);  // more than 160 bytes
     EXPECT_EQ(RunVandock({"/SK", "/EN"}, "folder " + target.native() + "\ncancel\n"), 1);
-    EXPECT_EQ(ReadFile(target / "Skyvane"), ReadFile(medium.skyvane()));
+    EXPECT_EQ(ReadText(target / "Skyvane"), ReadText(medium.skyvane()));
     EXPECT_EQ(Opened(), std::vector<std::string>{target.native() + "/"});
 }
 

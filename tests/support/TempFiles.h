@@ -1,19 +1,22 @@
 #pragma once
 
+// Header-only helpers for tests that work on files: a throw-away folder, whole-file reads and
+// writes, and an environment variable set for a scope.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-namespace tavex::platform::shell::test {
+namespace tavex::test_support {
 
-// A fresh folder below the system's temporary folder, removed with its contents.
+// A fresh folder below the system's temporary folder (named prefix-XXXXXX), removed with its
+// contents.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skv-shell-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
+    explicit TempFolder(const std::string& prefix = "skv") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX"));
+        if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         m_path = pattern;
@@ -31,17 +34,19 @@ private:
     std::filesystem::path m_path;
 };
 
+// Writes text as the whole file, making its folders first.
 inline void WriteText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
 }
 
+// The whole file's bytes; empty when it cannot be read.
 inline std::string ReadText(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sets an environment variable for the life of the object.
+// Sets an environment variable for the life of the object and then restores it.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : m_name(name) {
@@ -49,13 +54,13 @@ public:
             m_old = old;
             m_hadOld = true;
         }
-        setenv(name, value.c_str(), 1);
+        ::setenv(name, value.c_str(), 1);
     }
     ~ScopedEnv() {
         if (m_hadOld) {
-            setenv(m_name.c_str(), m_old.c_str(), 1);
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
         } else {
-            unsetenv(m_name.c_str());
+            ::unsetenv(m_name.c_str());
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -67,4 +72,4 @@ private:
     bool m_hadOld = false;
 };
 
-}  // namespace tavex::platform::shell::test
+}  // namespace tavex::test_support
