@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <QTimer>
+
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
 #include "common/log/ILog.h"
@@ -445,6 +447,32 @@ bool CMainView::OnQueryEndSession() {
         }
     }
     return true;
+}
+
+void CMainView::OnTerminationSignal(int signal) {
+    if (m_firstShow) {
+        // The modal run has not begun: end it once it has.
+        QTimer::singleShot(std::chrono::milliseconds(100), this,
+                           [this, signal] { OnTerminationSignal(signal); });
+        return;
+    }
+    if (m_sessionEnding || m_closeRequestPosted) {
+        return;
+    }
+    m_sessionEnding = true;
+    SKV_LOG(tavex::common::kLogDebug, L"Signal %d: ending the session.\n", signal);
+    OnQueryEndSession();
+    QTimer::singleShot(m_endSessionLimit, this, [this] {
+        if (!m_closeRequestPosted) {
+            SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
+            OnCloseRequest();
+        }
+    });
+}
+
+bool CMainView::IsSessionRunning() const {
+    return m_initialised && !m_firstShow && !m_closingRequested && !m_sessionEnding &&
+           !m_closeRequestPosted;
 }
 
 }  // namespace tavex::pathwick::view
