@@ -70,15 +70,18 @@ std::string UnreadableReason(const std::wstring& path) {
     if (::stat(narrow.c_str(), &status) != 0) {
         return std::strerror(errno);
     }
-    if (S_ISDIR(status.st_mode)) {
-        return "it is a folder";
-    }
     const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::strerror(errno);
     }
     ::close(fd);
     return status.st_size == 0 ? "it is empty" : "it is not a JSON object of texts";
+}
+
+// Why the file could not be written, for the log.
+std::string UnwritableReason(const std::wstring& path) {
+    return tavex::common::FolderExists(path) ? "a folder stands in its place"
+                                             : "it could not be replaced";
 }
 
 }  // namespace
@@ -198,6 +201,8 @@ bool CSettingsEngine::WriteUserSettings(const IProjector* settings, CResult& res
     data.SetValue(kKeyCurrentVersion,
                   WideToAnsi(tavex::common::FormatVersionString(settings->GetVersion())));
     if (m_userSettingsPath.empty() || !data.Save()) {
+        SKV_LOG(kLogError, L"Cannot write %s: %S\n", m_userSettingsPath.c_str(),
+                UnwritableReason(m_userSettingsPath).c_str());
         result.Add(kCodeUserSettingsWrite, nullptr);
         return false;
     }

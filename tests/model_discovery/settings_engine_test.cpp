@@ -198,15 +198,39 @@ TEST_F(SettingsEngineTest, ReadingRules) {
     }
 }
 
+// The log names the file and why it could not be read.
 TEST_F(SettingsEngineTest, UnreadableFileGivesCode63AndNoRecord) {
-    for (const char* content : {"", "not json", "[]"}) {
-        WriteText(UserSettingsFile(), content);
+    struct Case {
+        const char* content;  // null: a folder in the file's place
+        std::int32_t code;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {{"", 63, "Cannot read %: it is empty"},
+                                     {"not json", 63, "Cannot read %: it is not a JSON object"},
+                                     {"[]", 63, "Cannot read %: it is not a JSON object"},
+                                     {nullptr, 77, "Cannot write %: a folder stands in its place"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        skv_test::fs::remove_all(UserSettingsFile());
+        if (c.content != nullptr) {
+            WriteText(UserSettingsFile(), c.content);
+        } else {
+            skv_test::fs::create_directories(UserSettingsFile());
+        }
         CScopedProjectorList list;
         CResult result;
-        EXPECT_FALSE(Engine().LoadUserSettings(list.get(), result)) << content;
-        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{63});
-        EXPECT_TRUE(list.get().empty());
-        EXPECT_EQ(ReadText(UserSettingsFile()), content);
+        EXPECT_FALSE(Engine().LoadUserSettings(list.get(), result));
+        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{c.code});
+        if (c.content != nullptr) {
+            EXPECT_TRUE(list.get().empty());
+            EXPECT_EQ(ReadText(UserSettingsFile()), c.content);
+        }
+    }
+    const std::string log = TakeLog();
+    for (const Case& c : cases) {
+        std::string line = c.logged;
+        line.replace(line.find('%'), 1, UserSettingsFile().string());
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }
 
