@@ -69,25 +69,27 @@ void ReadPipe() {
 }  // namespace
 
 bool CatchTerminationSignals() {
-    if (g_pipe[0] >= 0) {
-        return true;
-    }
     QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (application == nullptr) {
         return false;
     }
-    // Deleted with the application object.
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, application);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { ReadPipe(); });
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    bool all = true;
     for (int signal : kSignals) {
-        all = ::sigaction(signal, &action, nullptr) == 0 && all;
+        ::sigaction(signal, &action, nullptr);
     }
-    return all;
+    // One reader per application object; it goes with that object.
+    static QPointer<QSocketNotifier> notifier;
+    if (!notifier) {
+        notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, application);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { ReadPipe(); });
+    }
+    return true;
 }
 
 void SetTerminationHandler(QObject* context, std::function<void(int)> handler) {

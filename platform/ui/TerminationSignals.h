@@ -9,7 +9,7 @@ namespace tavex::platform::ui {
 // From the first call on, SIGTERM, SIGHUP and SIGINT no longer end the process at once: the
 // signal handler only writes the signal's number to a pipe, and the UI thread's event loop
 // hands it to the termination handler. Call on the UI thread once the application object
-// exists; later calls change nothing. False when the pipe or a handler cannot be set up.
+// exists (again for a new application object). False without one or without a pipe.
 bool CatchTerminationSignals();
 
 // The handler runs on the UI thread for each caught signal while context lives; a signal
