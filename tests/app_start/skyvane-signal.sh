@@ -32,22 +32,8 @@ demo_start_pulse "$out"
 demo_pc_namespace "skvsg$$"
 demo_projector 9 vintra Hall "" WXGA "$out"
 
-# The PC's NetworkManager (wired only), played by python3-dbusmock on a private bus.
-bus_dir=$(mktemp -d /tmp/skyvane-bus-XXXXXX)
-trap 'demo_cleanup; rm -rf "$bus_dir"' EXIT
-dbus-daemon --session --nofork --address="unix:path=$bus_dir/bus" >"$out/dbus.log" 2>&1 &
-demo_track $!
-bus="unix:path=$bus_dir/bus"
-for _ in $(seq 50); do [ -S "$bus_dir/bus" ] && break; sleep 0.1; done
-DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS="$bus" \
-  /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
-demo_track $!
-nm_running() {
-  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
-}
-for _ in $(seq 100); do nm_running && break; sleep 0.2; done
-nm_running || { echo "skyvane-signal: the NetworkManager mock did not start" >&2; exit 1; }
+demo_start_networkmanager "$out"
+bus=$demo_bus
 
 settings="$out/config/Tavex/Skyvane/settings"
 mkdir -p "$settings"
@@ -56,24 +42,7 @@ cat >"$settings/applog_settings.json" <<'JSON'
 {"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
 JSON
 
-wait_for() { # wait_for SECONDS COMMAND...
-  local limit=$1 i
-  shift
-  for ((i = 0; i < limit * 5; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 running() { kill -0 "$skyvane_pid" 2>/dev/null; }
-windows() {
-  local id
-  for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null || true); do
-    (xdotool getwindowgeometry --shell "$id" 2>/dev/null || true) |
-      awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id" 2>/dev/null || true)" \
-        '{v[$1] = $2} END {if (NR > 0) print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
-  done
-}
 requests() { grep -c "^$1 /service/projection" "$out/projector-9.log" || true; }
 
 mkdir -p "$out/home"

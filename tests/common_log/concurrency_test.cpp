@@ -106,14 +106,19 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
+// The application-data folder is `dir`, with these log settings; returns the log folder.
+fs::path UseLogSettings(const TempDir& dir, const std::string& settings) {
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const fs::path file = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
+    fs::create_directories(file.parent_path());
+    WriteBytes(file, settings);
+    return dir / "Tavex" / "Skyvane" / "log";
+}
+
 // A thread whose Run throws is reported in the debug log, and the process goes on.
 TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
     TempDir dir;
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    const fs::path settings = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
-    const fs::path logFolder = dir / "Tavex" / "Skyvane" / "log";
-    fs::create_directories(settings.parent_path());
-    WriteBytes(settings, R"({"log_encrypt":"false","log_size":"0"})");
+    const fs::path logFolder = UseLogSettings(dir, R"({"log_encrypt":"false","log_size":"0"})");
 
     struct Throwing : IRunnable {
         unsigned int Run(CThread*) override { throw std::runtime_error("worker broke"); }
@@ -140,11 +145,8 @@ TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
 // the outer ones, and another thread logging meanwhile is not touched.
 TEST(AppLogTest, FoldCountsOnlyItsOwnThreadsLines) {
     TempDir dir;
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    const fs::path settings = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
-    const fs::path logFolder = dir / "Tavex" / "Skyvane" / "log";
-    fs::create_directories(settings.parent_path());
-    WriteBytes(settings, R"({"log_encrypt":"false","log_compress":"false","log_size":"0"})");
+    const fs::path logFolder =
+        UseLogSettings(dir, R"({"log_encrypt":"false","log_compress":"false","log_size":"0"})");
 
     InitializeAppLog();
     SKV_LOG(kLogError, L"before the fold\n");
