@@ -1,5 +1,6 @@
 #include "view/MainView.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QTimer>
@@ -461,8 +462,12 @@ void CMainView::OnTerminationSignal(int signal) {
     }
     m_sessionEnding = true;
     SKV_LOG(tavex::common::kLogDebug, L"Signal %d: ending the session.\n", signal);
+    // One bound for the wait below and the end of the disconnection after it.
+    const auto deadline = std::chrono::steady_clock::now() + m_endSessionLimit;
     OnQueryEndSession();
-    QTimer::singleShot(m_endSessionLimit, this, [this] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), this, [this] {
         if (!m_closeRequestPosted) {
             SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
             OnCloseRequest();
