@@ -381,21 +381,25 @@ TEST_F(SettingsEngineTest, HistoryIsReadOnceAndServedFromTheCache) {
     EXPECT_TRUE(result.GetCodes().empty());
 }
 
+// A bad value, or a file torn so that it does not parse: one warning, then no file.
 TEST_F(SettingsEngineTest, BrokenHistoryIsDeletedAndTheNextLoadFindsNone) {
     SetHistoryFlag(true);
-    WriteText(HistoryFile(), R"({"ui_mainview_mode":"2"})");
-    CProjectionHistorySettings loaded = SampleHistory();
-    CResult result;
-    EXPECT_FALSE(Engine().LoadProjectionHistorySettings(loaded, result));
-    EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
-    EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
-    int status = 0;
-    skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
-    EXPECT_NE(status, 0) << "the file is still there";
+    for (const char* content : {R"({"ui_mainview_mode":"2"})", R"({"ui_mainview_mode":"1","ip)"}) {
+        SCOPED_TRACE(content);
+        WriteText(HistoryFile(), content);
+        CProjectionHistorySettings loaded = SampleHistory();
+        CResult result;
+        EXPECT_FALSE(Engine().LoadProjectionHistorySettings(loaded, result));
+        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
+        EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
+        int status = 0;
+        skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
+        EXPECT_NE(status, 0) << "the file is still there";
 
-    result.Clear();
-    EXPECT_TRUE(Engine().LoadProjectionHistorySettings(loaded, result));
-    EXPECT_TRUE(result.GetCodes().empty());
+        result.Clear();
+        EXPECT_TRUE(Restart().LoadProjectionHistorySettings(loaded, result));  // the next start
+        EXPECT_TRUE(result.GetCodes().empty());
+    }
 }
 
 TEST_F(SettingsEngineTest, HistoryWithAnSnmpNameOfLatin1BytesSurvivesTheNextStart) {
