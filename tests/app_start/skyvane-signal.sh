@@ -24,7 +24,7 @@ fi
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/config" "$out/home" "$out"/pictures-* "$out"/snmpd-* "$out"/*.png
+rm -rf "${out:?}/config" "${out:?}/home" "$out"/pictures-* "$out"/snmpd-* "$out"/*.png
 source "$top/scripts/lib/demo-lib.sh"
 
 demo_start_xvfb "$out" 1024x768
@@ -44,6 +44,12 @@ JSON
 
 running() { kill -0 "$skyvane_pid" 2>/dev/null; }
 requests() { grep -c "^$1 /service/projection" "$out/projector-9.log" || true; }
+main_window_shown() { windows | awk '$6 == "Skyvane" {f = 1} END {exit !f}'; }
+# An upload runs and the tool window stands against the right edge of the screen.
+projecting() {
+  [ "$(requests PUT)" -ge 1 ] && windows | awk -v r="$screen_width" '$2 + $4 == r {f = 1} END {exit !f}'
+}
+stopped() { ! running; }
 
 mkdir -p "$out/home"
 ip netns exec "$demo_pc" env XDG_CONFIG_HOME="$out/config" HOME="$out/home" LANGUAGE=en LC_ALL= \
@@ -54,7 +60,7 @@ demo_track "$skyvane_pid"
 screen_width=$(xdotool getdisplaygeometry | awk '{print $1}')
 
 ok=1
-wait_for 30 eval '[ -n "$(windows | awk '\''$6 == "Skyvane"'\'')" ]' && ok=0
+wait_for 30 main_window_shown && ok=0
 check "$ok" "skyvane shows its main window"
 [ "$ok" = 0 ] || exit 1
 sleep 1.5
@@ -67,7 +73,7 @@ xdotool type --delay 60 10.99.0.9
 sleep 0.3
 xdotool key Return
 ok=1
-wait_for 40 eval '[ "$(requests PUT)" -ge 1 ] && windows | awk -v r="$screen_width" '\''$2 + $4 == r {f = 1} END {exit !f}'\''' && ok=0
+wait_for 40 projecting && ok=0
 check "$ok" "projecting to 10.99.0.9 (an upload runs, the tool window is shown)"
 [ "$ok" = 0 ] || { import -window root "$out/not-projecting.png" || true; exit 1; }
 sleep 2
@@ -76,7 +82,7 @@ echo "skyvane-signal: SIG$signal to $skyvane_pid"
 started=$(date +%s)
 kill -s "$signal" "$skyvane_pid"
 ok=1
-wait_for "$limit" eval '! running' && ok=0
+wait_for "$limit" stopped && ok=0
 elapsed=$(($(date +%s) - started))
 check "$ok" "SIG$signal: the program ended by itself after ${elapsed} s (bound $limit s)"
 if [ "$ok" != 0 ]; then
