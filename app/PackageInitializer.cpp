@@ -6,6 +6,7 @@
 #include "app/SystemInformation.h"
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
+#include "model/discovery/SettingsEngine.h"
 
 namespace tavex::pathwick {
 
@@ -70,7 +71,13 @@ void CPackageInitializer::StartApp(QWidget* parent) {
     SKV_LOG(kLogFatal, L"Failed AccessUserSettingFile.\n");
     result.Clear();
     result.AddWithText(kCodeAccessUserSettings, L"", nullptr);
-    ShowAndStopView(*view, result);
+    // The message names the file on a line of its own, so the user knows what to mend.
+    CResult shown;
+    shown.AddEntry(
+        kCodeAccessUserSettings,
+        result.GetFirstMessage() + L"\n" + model::CSettingsEngine::GetUserSettingsFilePath(),
+        nullptr);
+    ShowAndStopView(*view, shown);
     // The model's threads are running: take everything down in the normal order while the
     // log still exists. The controller was never bound to the view.
     controller.reset();

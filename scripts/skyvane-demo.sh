@@ -50,23 +50,9 @@ demo_projector 9 vintra Hall "" WXGA "$out"
 echo "skyvane-demo: projectors Room-A (10.99.0.5, XGA) and Hall (10.99.0.9, WXGA); PC 10.99.0.1;" \
   "X server $DISPLAY; language $language; output in $out"
 
-# The PC's NetworkManager (wired network, no wireless adapter), played by python3-dbusmock on a
-# private bus whose socket is a file, so the program reaches it from its namespace.
-bus_dir=$(mktemp -d /tmp/skyvane-bus-XXXXXX)
-trap 'demo_cleanup; rm -rf "$bus_dir"' EXIT
-dbus-daemon --session --nofork --address="unix:path=$bus_dir/bus" >"$out/dbus.log" 2>&1 &
-demo_track $!
-bus="unix:path=$bus_dir/bus"
-for _ in $(seq 50); do [ -S "$bus_dir/bus" ] && break; sleep 0.1; done
-DBUS_SYSTEM_BUS_ADDRESS="$bus" DBUS_SESSION_BUS_ADDRESS="$bus" \
-  /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
-demo_track $!
-nm_running() {
-  dbus-send --bus="$bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
-}
-for _ in $(seq 100); do nm_running && break; sleep 0.2; done
-nm_running || { echo "skyvane-demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2; exit 1; }
+# The PC's NetworkManager (wired network, no wireless adapter), played by python3-dbusmock.
+demo_start_networkmanager "$out"
+bus=$demo_bus
 
 settings="$out/config/Tavex/Skyvane/settings"
 mkdir -p "$settings"
@@ -101,17 +87,6 @@ transient_shot() {
   fi
 }
 
-# wait_for SECONDS COMMAND...: true once COMMAND succeeds, polling every 0.2 s.
-wait_for() {
-  local limit=$1 i
-  shift
-  for ((i = 0; i < limit * 5; i++)); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 running() { kill -0 "$skyvane_pid" 2>/dev/null; }
 # alive STEP: the program must still run after STEP; otherwise the run stops here.
 alive() {
@@ -123,16 +98,6 @@ alive() {
   exit 1
 }
 
-# The program's mapped windows, "id x y width height title" per line.
-windows() {
-  local id
-  # A window may go away between the search and the questions about it.
-  for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null || true); do
-    (xdotool getwindowgeometry --shell "$id" 2>/dev/null || true) |
-      awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id" 2>/dev/null || true)" \
-        '{v[$1] = $2} END {if (NR > 0) print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
-  done
-}
 window_count() { windows | wc -l; }
 has_windows() { [ "$(window_count)" = "$1" ]; }
 # The tool window stands against the right edge of the screen.

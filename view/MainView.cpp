@@ -13,6 +13,7 @@
 #include "common/Projector.h"
 #include "common/StringTable.h"
 #include "platform/ui/ModalAnswers.h"
+#include "platform/ui/TerminationSignals.h"
 #include "view/GdipPicture.h"
 #include "view/MainViewRules.h"
 
@@ -33,6 +34,7 @@ CMainView::CMainView(QWidget* parent, std::unique_ptr<IMainViewDialogs> dialogs,
             }
         });
     }
+    platform::ui::SetTerminationHandler(this, [this](int signal) { OnTerminationSignal(signal); });
 }
 
 CMainView::~CMainView() {

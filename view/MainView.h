@@ -126,6 +126,9 @@ public:
     // Ending the desktop session: disconnect and wait (bounded) for the end.
     bool OnQueryEndSession();
     void SetEndSessionLimit(std::chrono::milliseconds limit) { m_endSessionLimit = limit; }
+    // A termination signal (SIGTERM, SIGHUP, SIGINT) ends the session the same way; the
+    // dialog then ends once the disconnection is done, at the latest after the same limit.
+    void OnTerminationSignal(int signal);
 
     // State, for the window's tests.
     bool IsAdvancedLayout() const { return m_advanced; }
@@ -156,6 +159,8 @@ public:
     void SetMenuChoiceForTesting(int command) { m_menuChoiceForTesting = command; }
     // The UI-thread pump of the waits: dispatch waiting work, then sleep 50 ms.
     void PumpOnce();
+    // True while the main dialog runs and no end of it has been asked for.
+    bool IsSessionRunning() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -254,6 +259,7 @@ private:
     bool m_layoutSwitching = false;
     bool m_restoreFromHistory = false;
     bool m_closeRequestPosted = false;
+    bool m_sessionEnding = false;
     int m_disableCount = 0;
     int m_pendingDisconnections = 0;
     int m_statusWord = 0;

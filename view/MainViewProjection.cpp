@@ -1,6 +1,9 @@
 #include "view/MainView.h"
 
+#include <algorithm>
 #include <chrono>
+
+#include <QTimer>
 
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
@@ -445,6 +448,36 @@ bool CMainView::OnQueryEndSession() {
         }
     }
     return true;
+}
+
+void CMainView::OnTerminationSignal(int signal) {
+    if (m_firstShow) {
+        // The modal run has not begun: end it once it has.
+        QTimer::singleShot(std::chrono::milliseconds(100), this,
+                           [this, signal] { OnTerminationSignal(signal); });
+        return;
+    }
+    if (m_sessionEnding || m_closeRequestPosted) {
+        return;
+    }
+    m_sessionEnding = true;
+    SKV_LOG(tavex::common::kLogDebug, L"Signal %d: ending the session.\n", signal);
+    // One bound for the wait below and the end of the disconnection after it.
+    const auto deadline = std::chrono::steady_clock::now() + m_endSessionLimit;
+    OnQueryEndSession();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), this, [this] {
+        if (!m_closeRequestPosted) {
+            SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
+            OnCloseRequest();
+        }
+    });
+}
+
+bool CMainView::IsSessionRunning() const {
+    return m_initialised && !m_firstShow && !m_closingRequested && !m_sessionEnding &&
+           !m_closeRequestPosted;
 }
 
 }  // namespace tavex::pathwick::view

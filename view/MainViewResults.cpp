@@ -49,7 +49,10 @@ void CMainView::ShowResultNow(const CResult& result) {
         CProjector::ClearProjectorList(owned);
     }
     if (ResultNeedsLogRestart(result)) {
-        tavex::common::RestartAppLog();
+        // Once the session ends, the log ends with it: a restart would only split it.
+        if (IsSessionRunning()) {
+            tavex::common::RestartAppLog();
+        }
         if (m_projecting && ProjectionButtonMayDisconnect(m_statusWord)) {
             std::array<const IProjector*, 4> shown{};
             for (int i = 0; i < 4; ++i) {

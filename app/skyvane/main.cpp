@@ -7,12 +7,15 @@
 #include "app/PackageInitializer.h"
 #include "app/model/ModelInitializer.h"
 #include "common/log/AppLog.h"
+#include "platform/ui/TerminationSignals.h"
 #include "platform/ui/UiApplication.h"
 #include "view/MainViewFactory.h"
 
 int main() {
     tavex::platform::ui::CUiApplication application("skyvane");
     tavex::common::InitializeAppLog();
+    // SIGTERM, SIGHUP and SIGINT end the session as the desktop's end does: disconnect first.
+    tavex::platform::ui::CatchTerminationSignals();
     int exitCode = 0;
     {
         tavex::pathwick::PackageParts parts;

@@ -15,6 +15,8 @@ namespace {
 std::mutex g_logMutex;
 // The global logger; read and replaced only while holding g_logMutex.
 ILog* g_pLog = nullptr;
+// The innermost fold of this thread, or null.
+thread_local CLogFold* t_fold = nullptr;
 
 // Thread failures (a thread that cannot start, a Run that throws) go to the open log, or to
 // standard error while none is open.
@@ -70,8 +72,22 @@ bool IsAppLogOpen() {
     return g_pLog != nullptr;
 }
 
+CLogFold::CLogFold() : m_outer(t_fold) {
+    t_fold = this;
+}
+
+CLogFold::~CLogFold() {
+    t_fold = m_outer;
+}
+
 void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* function,
               const wchar_t* format, ...) {
+    if (t_fold != nullptr) {
+        for (CLogFold* fold = t_fold; fold != nullptr; fold = fold->m_outer) {
+            ++fold->m_lines;
+        }
+        return;
+    }
     std::lock_guard lock(g_logMutex);
     if (g_pLog == nullptr)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "common/log/ILog.h"
@@ -20,6 +21,26 @@ bool IsAppLogOpen();
 
 void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* function,
               const wchar_t* format, ...);
+
+// While it lives, what this thread logs is counted instead of written: the repeats of a
+// failure that was logged once. Folds on one thread nest; an inner one counts into the outer
+// ones too. Made and destroyed on the same thread, innermost first.
+class CLogFold {
+public:
+    CLogFold();
+    ~CLogFold();
+    CLogFold(const CLogFold&) = delete;
+    CLogFold& operator=(const CLogFold&) = delete;
+
+    // Lines this fold kept out of the log so far.
+    std::size_t Lines() const { return m_lines; }
+
+private:
+    friend void LogWrite(int, const wchar_t*, unsigned, const wchar_t*, const wchar_t*, ...);
+
+    CLogFold* m_outer;
+    std::size_t m_lines = 0;
+};
 void LogFlush();
 void LogFlushInTimestampMode();
 void LogClearBuffer();

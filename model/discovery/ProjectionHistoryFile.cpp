@@ -1,5 +1,9 @@
 #include "model/discovery/ProjectionHistoryFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +26,21 @@ using tavex::common::AnsiToWide;
 using tavex::common::CSimpleDataImpl;
 using tavex::common::kLogWarning;
 using tavex::common::WideToAnsi;
+
+// A regular file this process can open: when it does not load, its content is torn or not
+// ours, not out of reach.
+bool IsReadableFile(const std::string& path) {
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 constexpr char kKeyDirectInput[] = "direct_input";
 constexpr char kKeyUseIPRange[] = "use_ip_range";
@@ -161,6 +180,12 @@ bool CProjectionHistoryFile::LoadProjectionHistorySettings(const std::wstring& p
     if (!data.Load()) {
         SKV_LOG(kLogWarning, L"ISimpleData->Load() is failed.\n");
         result.Add(kCodeLoadFailed, nullptr);
+        // A file that reads but does not parse goes as one with a bad value does; one that
+        // cannot be read stays.
+        if (IsReadableFile(WideToAnsi(path))) {
+            history.Clear();
+            std::remove(WideToAnsi(path).c_str());
+        }
         return false;
     }
 

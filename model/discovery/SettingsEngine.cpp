@@ -1,7 +1,11 @@
 #include "model/discovery/SettingsEngine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <tuple>
 
 #include "common/Projector.h"
@@ -57,13 +61,38 @@ SettingsPlatform WithDefaults(SettingsPlatform platform) {
     return platform;
 }
 
+// Why a file that exists could not be loaded, for the log.
+std::string UnreadableReason(const std::wstring& path) {
+    const std::string narrow = WideToAnsi(path);
+    struct stat status = {};
+    if (::stat(narrow.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    const int fd = ::open(narrow.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    ::close(fd);
+    return status.st_size == 0 ? "it is empty" : "it is not a JSON object of texts";
+}
+
+// Why the file could not be written, for the log.
+std::string UnwritableReason(const std::wstring& path) {
+    return tavex::common::FolderExists(path) ? "a folder stands in its place"
+                                             : "it could not be replaced";
+}
+
 }  // namespace
+
+std::wstring CSettingsEngine::GetUserSettingsFilePath() {
+    return tavex::common::MakeFilePath(true, L"user_settings", L".json",
+                                       tavex::common::MakeSettingsFolderPath());
+}
 
 CSettingsEngine::CSettingsEngine(IWirelessLANManager* manager, SettingsPlatform platform)
     : m_manager(manager),
       m_platform(WithDefaults(std::move(platform))),
-      m_userSettingsPath(tavex::common::MakeFilePath(true, L"user_settings", L".json",
-                                                     tavex::common::MakeSettingsFolderPath())),
+      m_userSettingsPath(GetUserSettingsFilePath()),
       m_historyPath(CProjectionHistoryFile::GetProjectionHistoryFilePath()),
       m_adHocSettingsPath(CWlanConnectionSettings::GetAdHocSettingsFilePath()),
       m_helpExtractor(m_platform.findResource) {}
@@ -129,6 +158,8 @@ bool CSettingsEngine::LoadUserSettings(ProjectorList& userSettings, CResult& res
     CSimpleDataImpl data(m_userSettingsPath);
     if (!data.Load()) {
         delete settings;
+        SKV_LOG(kLogError, L"Cannot read %s: %S\n", m_userSettingsPath.c_str(),
+                UnreadableReason(m_userSettingsPath).c_str());
         result.Add(kCodeUserSettingsRead, nullptr);
         return false;
     }
@@ -168,6 +199,8 @@ bool CSettingsEngine::WriteUserSettings(const IProjector* settings, CResult& res
     data.SetValue(kKeyCurrentVersion,
                   WideToAnsi(tavex::common::FormatVersionString(settings->GetVersion())));
     if (m_userSettingsPath.empty() || !data.Save()) {
+        SKV_LOG(kLogError, L"Cannot write %s: %S\n", m_userSettingsPath.c_str(),
+                UnwritableReason(m_userSettingsPath).c_str());
         result.Add(kCodeUserSettingsWrite, nullptr);
         return false;
     }

@@ -26,6 +26,8 @@ class CSettingsEngine : public ISettings {
 public:
     // `manager` (not owned) must outlive the engine.
     explicit CSettingsEngine(IWirelessLANManager* manager, SettingsPlatform platform = {});
+    // user_settings.json below the settings folder.
+    static std::wstring GetUserSettingsFilePath();
     CSettingsEngine(const CSettingsEngine&) = delete;
     CSettingsEngine& operator=(const CSettingsEngine&) = delete;
     // Frees the port table; waits for a running help extraction.

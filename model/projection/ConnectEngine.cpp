@@ -717,7 +717,8 @@ bool CConnectEngine::AllDisconnectProjector(CResult& result) {
         }
     }
     SKV_LOG(kLogTimestamp, L"All Disconnected!!\n");
-    if (!m_ScreenCapture->StopCapture(result)) {
+    // An engine that was never initiated has no capture to stop.
+    if (m_eState != eCreated && !m_ScreenCapture->StopCapture(result)) {
         SKV_LOG(kLogFatal, L"Can't stop capture.");
         outcome = false;
     }

@@ -84,7 +84,7 @@ bool CProjectionExecutor::Initiate(common::IProjector* projector, CResult& resul
     }
     m_bInitiated = true;
     // A new stream: nothing of an earlier one is left to retry.
-    m_nRetryStartTime = 0;
+    CloseRetryWindow();
     return true;
 }
 
@@ -144,7 +144,7 @@ bool CProjectionExecutor::ResumeRequest(CResult& result) {
         m_eState = eError;
         return false;
     }
-    m_nRetryStartTime = 0;
+    CloseRetryWindow();
     m_eState = eRunning;
     m_pSynchronizer->Notify();
     return true;
@@ -160,7 +160,7 @@ bool CProjectionExecutor::StopRequest(CResult& result) {
     const bool finalized = m_pNetworkProjection->Finalize(result, abort);
     m_eState = eIdle;
     m_bInitiated = false;
-    m_nRetryStartTime = 0;
+    CloseRetryWindow();
     // Serving no projector any more.
     CProjector::ResetProjector(m_pProjector.get());
     if (!finalized) {
@@ -292,25 +292,33 @@ void CProjectionExecutor::OnScreenCapturedEvent(const CapturedFrame& frame, CRes
     if (!m_bInitiated || m_eState != eRunning) {
         return;
     }
+    // A failure of this window was logged already: its repeats are only counted.
+    std::optional<tavex::common::CLogFold> fold;
+    if (m_nRetryStartTime != 0) {
+        fold.emplace();
+    }
     const int size = static_cast<int>(frame.size());
     SKV_LOG(kLogTimestamp, L"WinHttpWriteData() start. size=%d\n", size);
     const bool written = WriteFrame(frame, result);
     SKV_LOG(kLogTimestamp, L"WinHttpWriteData() end. size=%d\n", size);
     if (written) {
-        m_nRetryStartTime = 0;
+        EndRetryWindow(fold, true);
         return;
     }
     std::string inputMode;
     if (m_pNetworkProjection->GetInputMode(inputMode, result) && inputMode != kNetworkInput) {
         // Someone switched the projector to another input.
+        EndRetryWindow(fold, false);
         GiveUp(result);
         return;
     }
     if (RetryWindowExpired()) {
+        EndRetryWindow(fold, false);
         GiveUp(result);
         return;
     }
     SKV_LOG(kLogTrace, L"Retry projection next time !\n");
+    CountRepeat(fold);
     result.Clear();
 }
 
@@ -320,19 +328,59 @@ void CProjectionExecutor::OnScreenCapturedEvent(const CapturedFrameMap& frames, 
         return;
     }
     for (const auto& [kind, frame] : frames) {
+        std::optional<tavex::common::CLogFold> fold;
+        if (m_nRetryStartTime != 0) {
+            fold.emplace();
+        }
         SKV_LOG(kLogTimestamp, L"WinHttpWriteData() start. dataType=%d, size=%d\n", kind,
                 static_cast<int>(frame.size()));
         if (WriteFrame(frame, result)) {
-            m_nRetryStartTime = 0;
+            EndRetryWindow(fold, true);
             continue;
         }
         if (RetryWindowExpired()) {
+            EndRetryWindow(fold, false);
             GiveUp(result);
             return;
         }
         SKV_LOG(kLogTrace, L"Retry projection next time !\n");
+        CountRepeat(fold);
         result.Clear();
     }
+}
+
+void CProjectionExecutor::CountRepeat(std::optional<tavex::common::CLogFold>& fold) {
+    if (fold) {
+        ++m_nFoldedRetries;
+        m_nFoldedLines += fold->Lines();
+        fold.reset();
+    }
+}
+
+void CProjectionExecutor::EndRetryWindow(std::optional<tavex::common::CLogFold>& fold,
+                                         bool reopened) {
+    const bool retried = fold.has_value();
+    if (fold) {
+        m_nFoldedRetries += reopened ? 0 : 1;
+        m_nFoldedLines += fold->Lines();
+        fold.reset();
+    }
+    CloseRetryWindow();
+    if (retried && reopened) {
+        SKV_LOG(kLogDebug, L"Retry projection succeeded.\n");
+    }
+}
+
+void CProjectionExecutor::CloseRetryWindow() {
+    if (m_nFoldedRetries > 0 || m_nFoldedLines > 0) {
+        SKV_LOG(kLogWarning,
+                L"Retry projection failed %d more times in this window (%zu log lines left "
+                L"out).\n",
+                m_nFoldedRetries, m_nFoldedLines);
+    }
+    m_nFoldedRetries = 0;
+    m_nFoldedLines = 0;
+    m_nRetryStartTime = 0;
 }
 
 bool CProjectionExecutor::WriteFrame(const CapturedFrame& frame, CResult& result) {
@@ -367,7 +415,6 @@ void CProjectionExecutor::GiveUp(CResult& result) {
     // The frame thread holds the capture bridge's lock and this one; the engine hears of the
     // failure from this executor's thread, which holds neither.
     m_pPendingProjectionError = std::make_unique<CResult>(result);
-    m_nRetryStartTime = 0;
     m_eState = eError;
     m_pSynchronizer->Notify();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/IModel.h"
 #include "common/Projector.h"
 #include "common/Result.h"
+#include "common/log/AppLog.h"
 #include "common/util/Synchronizer.h"
 #include "common/util/Thread.h"
 #include "model/projection/NetworkProjection.h"
@@ -79,6 +82,13 @@ private:
     bool RetryWindowExpired() const;
     // Ends the projection after failed writes; the engine hears of it from the thread.
     void GiveUp(common::CResult& result);
+    // What the log keeps of a retry window: its first failure and its outcome; the repeats
+    // in between are folded into one line with their count. A frame written while a window
+    // is open runs under a fold: a failure counts as a repeat, an end closes the window.
+    void CountRepeat(std::optional<tavex::common::CLogFold>& fold);
+    void EndRetryWindow(std::optional<tavex::common::CLogFold>& fold, bool reopened);
+    // Logs the folded repeats, if any, and ends the window.
+    void CloseRetryWindow();
     // Debug builds: stop, pause and resume must not come while a capability answer is
     // outstanding, because the answer takes the engine's lock under this executor's.
     void AssertNoCapabilityAnswerOutstanding() const;
@@ -93,6 +103,9 @@ private:
     bool m_bInitiated = false;
     // Clock value of the first failed write; 0 while no retry is pending.
     std::int64_t m_nRetryStartTime = 0;
+    // Repeated failures of the open window and the log lines they would have written.
+    int m_nFoldedRetries = 0;
+    std::size_t m_nFoldedLines = 0;
     std::shared_ptr<const IProjectionExecutorClock> m_pClock;
     NameResolver m_Resolver;
     // The code 69 result of a give-up, waiting for the thread to pass it to the engine.

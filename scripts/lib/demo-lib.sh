@@ -12,7 +12,12 @@
 #                               OUT/pictures-OCTET, logs OUT/snmpd-OCTET.log, OUT/projector-OCTET.log
 #   demo_check_projector OCTET OUT   the fake projector's report after demo_stop: no wire-format
 #                               violation, uploads that ended properly, pictures received
-#   demo_cleanup                stops everything, deletes the namespaces and the pulse folder
+#   demo_start_networkmanager OUT
+#                               the PC's NetworkManager (wired network, no wireless adapter),
+#                               python3-dbusmock on a private bus; sets demo_bus (its address)
+#   wait_for SECONDS COMMAND... true once COMMAND succeeds, polling every 0.2 s
+#   windows                     the mapped windows of $skyvane_pid, "id x y width height title"
+#   demo_cleanup                stops everything, deletes the namespaces, the pulse and bus folders
 # and installs demo_cleanup as the EXIT trap. Nothing leaves loopback and the namespaces.
 # Needs $top (the source tree) and $bin (the built tools folder) set by the caller.
 
@@ -21,6 +26,8 @@ demo_pids=()
 demo_namespaces=()
 demo_runtime=""
 demo_pc=""
+demo_bus_dir=""
+demo_bus=""
 
 check() { # check <ok 0/1> <text>
   if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
@@ -46,6 +53,8 @@ demo_cleanup() {
   demo_namespaces=()
   [ -z "$demo_runtime" ] || rm -rf "$demo_runtime"
   demo_runtime=""
+  [ -z "$demo_bus_dir" ] || rm -rf "$demo_bus_dir"
+  demo_bus_dir=""
 }
 trap demo_cleanup EXIT
 
@@ -71,6 +80,47 @@ demo_start_pulse() { # demo_start_pulse OUT
   demo_track $!
   for _ in $(seq 100); do [ -S "$demo_runtime/pulse/native" ] && break; sleep 0.1; done
   [ -S "$demo_runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
+}
+
+demo_start_networkmanager() { # demo_start_networkmanager OUT
+  local out=$1
+  # The bus socket is a file, so the program reaches it from its namespace.
+  demo_bus_dir=$(mktemp -d /tmp/skyvane-bus-XXXXXX)
+  dbus-daemon --session --nofork --address="unix:path=$demo_bus_dir/bus" >"$out/dbus.log" 2>&1 &
+  demo_track $!
+  demo_bus="unix:path=$demo_bus_dir/bus"
+  for _ in $(seq 50); do [ -S "$demo_bus_dir/bus" ] && break; sleep 0.1; done
+  DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" DBUS_SESSION_BUS_ADDRESS="$demo_bus" \
+    /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
+  demo_track $!
+  for _ in $(seq 100); do demo_nm_running && return 0; sleep 0.2; done
+  echo "demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2
+  return 1
+}
+
+demo_nm_running() {
+  dbus-send --bus="$demo_bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
+}
+
+wait_for() { # wait_for SECONDS COMMAND...
+  local limit=$1 i
+  shift
+  for ((i = 0; i < limit * 5; i++)); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+windows() { # the mapped windows of $skyvane_pid
+  local id
+  # A window may go away between the search and the questions about it.
+  for id in $(xdotool search --onlyvisible --pid "$skyvane_pid" 2>/dev/null || true); do
+    (xdotool getwindowgeometry --shell "$id" 2>/dev/null || true) |
+      awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id" 2>/dev/null || true)" \
+        '{v[$1] = $2} END {if (NR > 0) print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
+  done
 }
 
 demo_add_namespace() {

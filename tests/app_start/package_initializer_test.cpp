@@ -16,7 +16,9 @@
 #include "app/ControllerInitializer.h"
 #include "app/PackageInitializer.h"
 #include "common/log/AppLog.h"
+#include "common/log/WideFormat.h"
 #include "common/testing/ModelMocks.h"
+#include "model/discovery/SettingsEngine.h"
 #include "tests/common/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
 
@@ -50,7 +52,9 @@ std::string LogState() {
 // The main window: notes what the controller and start-up ask of it.
 class RecordingMainWindow : public view::IMainViewWindow {
 public:
-    explicit RecordingMainWindow(Journal& journal) : m_journal(journal) {}
+    // The first message of each shown result goes to `shown` when given.
+    RecordingMainWindow(Journal& journal, std::wstring* shown)
+        : m_journal(journal), m_shown(shown) {}
     ~RecordingMainWindow() override { m_journal.push_back("delete main view" + LogState()); }
 
     std::intptr_t DoModal() override {
@@ -59,6 +63,9 @@ public:
     }
     void ShowResult(CResult result) override {
         m_journal.push_back("main view ShowResult" + Codes(result));
+        if (m_shown != nullptr) {
+            *m_shown = result.GetFirstMessage();
+        }
     }
     void SetViewEventListener(view::IViewEventListener* listener) override {
         m_journal.push_back(listener != nullptr ? "main view bound" : "main view unbound");
@@ -73,6 +80,7 @@ public:
 
 private:
     Journal& m_journal;
+    std::wstring* m_shown;
 };
 
 template <typename Mock>
@@ -165,11 +173,12 @@ std::string UniqueName(const std::string& what) {
     return "SkyvaneStartTest-" + what + "-" + std::to_string(::getpid());
 }
 
-PackageParts Parts(Journal& journal, bool settingsReadable, const std::string& name) {
+PackageParts Parts(Journal& journal, bool settingsReadable, const std::string& name,
+                   std::wstring* shown = nullptr) {
     PackageParts parts;
-    parts.mainView = [&journal](QWidget*) -> std::unique_ptr<view::IMainViewWindow> {
+    parts.mainView = [&journal, shown](QWidget*) -> std::unique_ptr<view::IMainViewWindow> {
         journal.push_back("create main view");
-        return std::make_unique<RecordingMainWindow>(journal);
+        return std::make_unique<RecordingMainWindow>(journal, shown);
     };
     parts.model = std::make_unique<RecordingModelFactory>(journal, settingsReadable);
     parts.controller = [&journal]() -> std::unique_ptr<controller::IController> {
@@ -213,12 +222,19 @@ TEST(StartApp, NormalRunRunsTheDialogThenTakesEverythingDownInOrder) {
 TEST(StartApp, UnreadableUserSettingsShowCode7AndEndEverythingBeforeTheLog) {
     Journal journal;
     std::string logged;
+    std::wstring shown;
+    std::wstring path;
     {
         testing::LogCapture log;
-        CPackageInitializer package(Parts(journal, false, UniqueName("access")));
+        path = model::CSettingsEngine::GetUserSettingsFilePath();
+        CPackageInitializer package(Parts(journal, false, UniqueName("access"), &shown));
         package.StartApp(nullptr);
         logged = log.Take();
     }
+    // The message, then the file's full path on a line of its own.
+    ASSERT_EQ(path.front(), L'/');
+    EXPECT_THAT(path, ::testing::EndsWith(L"/Tavex/Skyvane/settings/user_settings.json"));
+    EXPECT_THAT(shown, ::testing::EndsWith(L".\n" + path)) << tavex::common::WideToUtf8(shown);
     EXPECT_EQ(From(journal, "settings LoadUserSettings"),
               (Journal{"settings LoadUserSettings", "main view ShowResult 7", "delete controller",
                        "delete connect", "delete discovery", "delete settings", "delete wireless",

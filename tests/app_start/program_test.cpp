@@ -133,6 +133,16 @@ public:
     }
     // The open log while the program runs.
     std::string CurrentLog() const { return ReadLogFile(LogFolder() / "app.log"); }
+    // How many logs were ended so far.
+    int ArchiveCount() const {
+        int count = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(LogFolder(), ec);
+             !ec && it != fs::recursive_directory_iterator(); ++it) {
+            count += it->path().extension() == ".log" && it->path().parent_path() != LogFolder();
+        }
+        return count;
+    }
     // Every log ended so far (each archived in a folder of its own).
     std::string ArchivedLogs() const {
         std::string text;
@@ -276,6 +286,9 @@ TEST_F(ProgramTest, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedAfterItWasKi
     EXPECT_NE(secondLog.find("[ERROR "), std::string::npos);
     EXPECT_NE(secondLog.find("Logging End !"), std::string::npos) << secondLog;
     EXPECT_EQ(secondLog.find("Failed AccessUserSettingFile."), std::string::npos);
+    // The refused start ends its one log once: no second, empty one, and nothing fatal.
+    EXPECT_EQ(secondUser.ArchiveCount(), 1);
+    EXPECT_EQ(secondLog.find("[FATAL "), std::string::npos) << secondLog;
 
     EXPECT_TRUE(Running(*first)) << "the first start ended too";
     EXPECT_FALSE(VisibleWindow(first->Pid()).empty());
@@ -319,9 +332,24 @@ TEST_F(ProgramTest, UnreadableUserSettingsEndCleanlyAfterTheDialog) {
     EXPECT_EQ(program->TermSignal(), 0);
     EXPECT_EQ(program->ExitCode(), 0);
 
+    // One log, ended once; its fatal lines are the failed access test and its message only.
+    EXPECT_EQ(user.ArchiveCount(), 1);
     const std::string log = user.ArchivedLogs();
     EXPECT_NE(log.find("[FATAL "), std::string::npos) << log;
     EXPECT_EQ(log.find("Multiple Startup."), std::string::npos);
+    EXPECT_EQ(log.find("Can't stop"), std::string::npos) << log;
+    for (std::size_t at = log.find("[FATAL "); at != std::string::npos;
+         at = log.find("[FATAL ", at + 1)) {
+        const std::string entry = log.substr(at, log.find('[', at + 1) - at);
+        EXPECT_TRUE(entry.find("Failed AccessUserSettingFile.") != std::string::npos ||
+                    entry.find("CResult::StoreDebugLog") != std::string::npos)
+            << entry;
+    }
+    // The log says which file and why.
+    const std::string path = (user.Settings() / "user_settings.json").string();
+    EXPECT_NE(log.find("Cannot write " + path + ": a folder stands in its place"),
+              std::string::npos)
+        << log;
     std::string last = log;
     while (!last.empty() && last.back() == '\n') {
         last.pop_back();

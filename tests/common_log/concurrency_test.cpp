@@ -106,14 +106,19 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
+// The application-data folder is `dir`, with these log settings; returns the log folder.
+fs::path UseLogSettings(const TempDir& dir, const std::string& settings) {
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    const fs::path file = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
+    fs::create_directories(file.parent_path());
+    WriteBytes(file, settings);
+    return dir / "Tavex" / "Skyvane" / "log";
+}
+
 // A thread whose Run throws is reported in the debug log, and the process goes on.
 TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
     TempDir dir;
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    const fs::path settings = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
-    const fs::path logFolder = dir / "Tavex" / "Skyvane" / "log";
-    fs::create_directories(settings.parent_path());
-    WriteBytes(settings, R"({"log_encrypt":"false","log_size":"0"})");
+    const fs::path logFolder = UseLogSettings(dir, R"({"log_encrypt":"false","log_size":"0"})");
 
     struct Throwing : IRunnable {
         unsigned int Run(CThread*) override { throw std::runtime_error("worker broke"); }
@@ -133,6 +138,49 @@ TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
         text += FromUtf16Le(ReadBytes(out / stamp / ("app_" + stamp + ".log")).substr(2));
     }
     EXPECT_NE(text.find(L"worker broke"), std::wstring::npos);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// A fold keeps its own thread's lines out of the log and counts them, nested folds count into
+// the outer ones, and another thread logging meanwhile is not touched.
+TEST(AppLogTest, FoldCountsOnlyItsOwnThreadsLines) {
+    TempDir dir;
+    const fs::path logFolder =
+        UseLogSettings(dir, R"({"log_encrypt":"false","log_compress":"false","log_size":"0"})");
+
+    InitializeAppLog();
+    SKV_LOG(kLogError, L"before the fold\n");
+    std::size_t outer = 0;
+    std::size_t inner = 0;
+    {
+        CLogFold fold;
+        std::thread other([] { SKV_LOG(kLogError, L"another thread\n"); });
+        other.join();
+        SKV_LOG(kLogError, L"folded %d\n", 1);
+        {
+            CLogFold nested;
+            SKV_LOG(kLogDebug, L"folded %d\n", 2);
+            SKV_LOG(kLogDebug, L"folded %d\n", 3);
+            inner = nested.Lines();
+        }
+        outer = fold.Lines();
+    }
+    SKV_LOG(kLogError, L"after the fold\n");
+    EndAppLog();
+    EXPECT_EQ(inner, 2u);
+    EXPECT_EQ(outer, 3u);
+
+    std::wstring text;
+    for (auto it = fs::recursive_directory_iterator(logFolder);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().extension() == ".log") {
+            text += FromUtf16Le(ReadBytes(it->path()).substr(2));
+        }
+    }
+    for (const wchar_t* kept : {L"before the fold", L"another thread", L"after the fold"}) {
+        EXPECT_NE(text.find(kept), std::wstring::npos) << kept;
+    }
+    EXPECT_EQ(text.find(L"folded"), std::wstring::npos);
     unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -291,16 +291,37 @@ TEST_F(ProjectionHistoryFileTest, NoFileLeavesTheRecordAlone) {
     EXPECT_TRUE(loaded.notLoaded);
 }
 
-TEST_F(ProjectionHistoryFileTest, UnparsableFileIsKept) {
-    skv_test::WriteText(HistoryFile(), "{not json");
-    CProjectionHistorySettings loaded;
-    loaded.directInput = L"kept";
-    CResult result;
-    EXPECT_FALSE(CProjectionHistoryFile::LoadProjectionHistorySettings(FilePath(), loaded, result));
-    EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
-    EXPECT_EQ(loaded.directInput, L"kept");
-    EXPECT_TRUE(skv_test::fs::exists(HistoryFile()));
-    EXPECT_NE(TakeLog().find("ISimpleData->Load() is failed."), std::string::npos);
+// A file that reads but does not parse (torn by a crash, or not ours) warns once: it is
+// deleted as a file with a bad value is, so the next load finds none.
+TEST_F(ProjectionHistoryFileTest, UnparsableFileWarnsOnceAndIsDeleted) {
+    const std::vector<std::string> contents = {"{not json", "",
+                                               R"({"ui_mainview_mode":"1","ip1":"10.)",
+                                               R"(["direct_input"])", "{} trailing"};
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        skv_test::WriteText(HistoryFile(), content);
+        CProjectionHistorySettings loaded;
+        loaded.directInput = L"dropped";
+        CResult result;
+        EXPECT_FALSE(
+            CProjectionHistoryFile::LoadProjectionHistorySettings(FilePath(), loaded, result));
+        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
+        EXPECT_TRUE(loaded.directInput.empty());
+        EXPECT_TRUE(loaded.notLoaded);
+        EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+
+        CResult again;
+        EXPECT_TRUE(
+            CProjectionHistoryFile::LoadProjectionHistorySettings(FilePath(), loaded, again));
+        EXPECT_TRUE(again.GetCodes().empty());
+    }
+    const std::string log = TakeLog();
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find("ISimpleData->Load() is failed."); at != std::string::npos;
+         at = log.find("ISimpleData->Load() is failed.", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, contents.size()) << log;
 }
 
 TEST_F(ProjectionHistoryFileTest, UnwritableFileGivesCode79) {

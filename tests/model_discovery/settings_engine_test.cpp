@@ -198,15 +198,39 @@ TEST_F(SettingsEngineTest, ReadingRules) {
     }
 }
 
+// The log names the file and why it could not be read.
 TEST_F(SettingsEngineTest, UnreadableFileGivesCode63AndNoRecord) {
-    for (const char* content : {"", "not json", "[]"}) {
-        WriteText(UserSettingsFile(), content);
+    struct Case {
+        const char* content;  // null: a folder in the file's place
+        std::int32_t code;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {{"", 63, "Cannot read %: it is empty"},
+                                     {"not json", 63, "Cannot read %: it is not a JSON object"},
+                                     {"[]", 63, "Cannot read %: it is not a JSON object"},
+                                     {nullptr, 77, "Cannot write %: a folder stands in its place"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        skv_test::fs::remove_all(UserSettingsFile());
+        if (c.content != nullptr) {
+            WriteText(UserSettingsFile(), c.content);
+        } else {
+            skv_test::fs::create_directories(UserSettingsFile());
+        }
         CScopedProjectorList list;
         CResult result;
-        EXPECT_FALSE(Engine().LoadUserSettings(list.get(), result)) << content;
-        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{63});
-        EXPECT_TRUE(list.get().empty());
-        EXPECT_EQ(ReadText(UserSettingsFile()), content);
+        EXPECT_FALSE(Engine().LoadUserSettings(list.get(), result));
+        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{c.code});
+        if (c.content != nullptr) {
+            EXPECT_TRUE(list.get().empty());
+            EXPECT_EQ(ReadText(UserSettingsFile()), c.content);
+        }
+    }
+    const std::string log = TakeLog();
+    for (const Case& c : cases) {
+        std::string line = c.logged;
+        line.replace(line.find('%'), 1, UserSettingsFile().string());
+        EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }
 
@@ -357,21 +381,25 @@ TEST_F(SettingsEngineTest, HistoryIsReadOnceAndServedFromTheCache) {
     EXPECT_TRUE(result.GetCodes().empty());
 }
 
+// A bad value, or a file torn so that it does not parse: one warning, then no file.
 TEST_F(SettingsEngineTest, BrokenHistoryIsDeletedAndTheNextLoadFindsNone) {
     SetHistoryFlag(true);
-    WriteText(HistoryFile(), R"({"ui_mainview_mode":"2"})");
-    CProjectionHistorySettings loaded = SampleHistory();
-    CResult result;
-    EXPECT_FALSE(Engine().LoadProjectionHistorySettings(loaded, result));
-    EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
-    EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
-    int status = 0;
-    skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
-    EXPECT_NE(status, 0) << "the file is still there";
+    for (const char* content : {R"({"ui_mainview_mode":"2"})", R"({"ui_mainview_mode":"1","ip)"}) {
+        SCOPED_TRACE(content);
+        WriteText(HistoryFile(), content);
+        CProjectionHistorySettings loaded = SampleHistory();
+        CResult result;
+        EXPECT_FALSE(Engine().LoadProjectionHistorySettings(loaded, result));
+        EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
+        EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
+        int status = 0;
+        skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
+        EXPECT_NE(status, 0) << "the file is still there";
 
-    result.Clear();
-    EXPECT_TRUE(Engine().LoadProjectionHistorySettings(loaded, result));
-    EXPECT_TRUE(result.GetCodes().empty());
+        result.Clear();
+        EXPECT_TRUE(Restart().LoadProjectionHistorySettings(loaded, result));  // the next start
+        EXPECT_TRUE(result.GetCodes().empty());
+    }
 }
 
 TEST_F(SettingsEngineTest, HistoryWithAnSnmpNameOfLatin1BytesSurvivesTheNextStart) {

@@ -1,4 +1,7 @@
 // Disconnect, pause and resume, finalize and destruction, and requests in the wrong state.
+#include "model/projection/ConnectEngineAdapters.h"
+#include "model/projection/DynamicQualityBalancer.h"
+#include "model/projection/ScreenCapture.h"
 #include "tests/model_projection/engine_fixture.h"
 
 namespace engine_test {
@@ -223,6 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
                                          return e.Disconnect({}, r);
                                      }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The start-up can fail before the engine is initiated; its teardown then has no capture to
+// stop, which is no failure (the real bridge answers a stop before its start with false).
+TEST(EngineWithoutInitiate, FinalizeSucceedsWithNothingToStop) {
+    FakeWorld world;
+    ConnectEngineParts parts = world.MakeParts();
+    parts.captureBridge = std::make_unique<tavex::pathwick::model::CCaptureBridgeAdapter>(
+        std::make_unique<tavex::pathwick::model::CScreenCapture>(nullptr),
+        std::make_unique<tavex::pathwick::model::CDynamicQualityBalancer>());
+    ::testing::NiceMock<MockSettings> settings;
+    ::testing::NiceMock<MockNetworkSettings> network;
+    CConnectEngine engine(&network, &settings, std::move(parts));
+    CResult result;
+    EXPECT_TRUE(engine.Finalize(result));
+    EXPECT_TRUE(result.GetCodes().empty());
+}
 
 }  // namespace
 }  // namespace engine_test

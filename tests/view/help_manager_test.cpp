@@ -8,7 +8,7 @@
 
 #include "common/log/AppLog.h"
 #include "platform/shell/WideText.h"
-#include "tests/platform_shell/TempFolder.h"
+#include "tests/support/TempFiles.h"
 #include "view/HelpManager.h"
 
 namespace tavex::pathwick::view {
@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::shell::PathFromWide;
-using platform::shell::test::ReadText;
-using platform::shell::test::ScopedEnv;
-using platform::shell::test::TempFolder;
-using platform::shell::test::WriteText;
+using tavex::test_support::ReadText;
+using tavex::test_support::ScopedEnv;
+using tavex::test_support::TempFolder;
+using tavex::test_support::WriteText;
 
 // A home folder whose name holds a space and what a shell or the platform would expand; no
 // desktop environment and no display, so that xdg-open falls back to $BROWSER.

@@ -2,6 +2,7 @@
 // start-up, searches, slots, projection, disconnection, results and closing.
 #include <stdlib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include "common/log/AppLog.h"
+#include "platform/ui/TerminationSignals.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/GdipPicture.h"
@@ -386,6 +388,42 @@ TEST_F(MainViewTest, SessionEndWaitEndsOnTheModelsStatus) {
     model.join();
     EXPECT_EQ(view->StatusWord(), 0);
     EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+}
+
+// SIGTERM reaches the view as the session's end does; the signals act by default again after.
+class TerminationSignalTest : public MainViewTest {
+protected:
+    void TearDown() override {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    void Terminate() {
+        ASSERT_TRUE(platform::ui::CatchTerminationSignals());
+        ::raise(SIGTERM);
+    }
+};
+
+TEST_F(TerminationSignalTest, DisconnectsFirstAndClosesWhenThatEnds) {
+    StartProjectingToTwo();
+    view->SetEndSessionLimit(std::chrono::minutes(5));
+    ASSERT_NO_FATAL_FAILURE(Terminate());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("Disconnect") == 1; }));
+    EXPECT_EQ(listener.disconnectSizes, std::vector<std::size_t>{2});
+    ProcessEventsFor(100);
+    EXPECT_FALSE(view->IsCloseRequested()) << "closed before the disconnection ended";
+    std::thread model([&] { view->OnUpdatedDisconnectionStatus(8); });
+    model.join();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+    EXPECT_EQ(listener.Count("Disconnect"), 1) << "a second signal path";
+}
+
+TEST_F(TerminationSignalTest, ClosesAtTheBoundWhenTheDisconnectionNeverEnds) {
+    StartProjectingToTwo();
+    view->SetEndSessionLimit(std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(Terminate());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+    EXPECT_EQ(listener.Count("Disconnect"), 1);
 }
 
 TEST_F(MainViewTest, ProjectionButtonWhileDisconnectingDoesNothing) {
