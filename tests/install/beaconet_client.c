@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
     }
     int32_t power = -1, type = 0, number = 0;
     char* name = NULL;
-    if (PJLInit() != 0 || PJLSetRecvTimeOut(10) != 0 ||
-        PJLConnect(argv[1], (int32_t)atoi(argv[2])) != 0) {
+    PJLInit();
+    PJLSetRecvTimeOut(10); /* gives back the time-out in milliseconds */
+    if (PJLConnect(argv[1], (int32_t)atoi(argv[2])) != 0) {
         fprintf(stderr, "no connection\n");
         return 1;
     }

@@ -73,9 +73,9 @@ export DISPLAY=:$(head -1 "$work/display")
 (cd "$work/elsewhere" &&
   env PATH="$work/stub:$PATH" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= \
     XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
-    SLIDEPRESS_UI_MAP="$work/ui.map" exec "$prefix/bin/slidepress") 2>/dev/null &
+    SLIDEPRESS_UI_MAP="$work/ui.map" "$prefix/bin/slidepress") 2>/dev/null &
 pids+=($!)
-check "the installed slidepress shows its main window" wait_for grep -q main "$work/ui.map"
+check "the installed slidepress shows its main window" wait_for grep -qs "^window main" "$work/ui.map"
 sleep 1
 xdotool key alt+h && sleep 0.5 && xdotool key h
 check "Help opens the installed page" wait_for test -s "$work/opened"
