@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every preset and runs the whole test suite.
 #   SKYVANE_SANITIZERS="asan tsan"  presets that also run (tests labelled asan / tsan)
-#   SKYVANE_JOBS=N                  parallel build and test jobs
+#   SKYVANE_JOBS=N                  parallel build jobs (default: the number of cores)
+#   SKYVANE_TEST_JOBS=N             parallel tests (default: twice the build jobs; most tests
+#                                   wait on peers, X servers and time-outs rather than compute)
 #   SKYVANE_FUZZ=0                  skips the bounded fuzzing step (scripts/fuzz.sh)
 # Tests that need root (network namespaces, other users, the programs end to end) skip without
 # it; the end prints how many tests were skipped and why.
@@ -10,6 +12,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh
 jobs=${SKYVANE_JOBS:-$(nproc)}
+test_jobs=${SKYVANE_TEST_JOBS:-$((jobs * 2))}
 sanitizers=${SKYVANE_SANITIZERS-asan tsan}
 status=0
 junits=()
@@ -29,7 +32,7 @@ run_preset() {
   echo "=== preset $preset: test $*"
   local junit="$top/build/$preset/Testing/junit.xml"
   rm -f "$junit"
-  ctest --preset "$preset" -j "$jobs" --output-junit "$junit" "$@" || status=1
+  ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" "$@" || status=1
   junits+=("$preset=$junit")
 }
 
