@@ -227,7 +227,44 @@ def cabinet_seeds():
     put("fuzz_cabinet", "absolute", made["stored"].replace(b"aa.txt", b"/a.txt"))
 
 
+def system_table_seeds():
+    """The kernel's route and wireless tables, ICMP echo replies and Slidepress.conf."""
+    route = ("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+             "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+             "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n")
+    put("fuzz_route_table", "eth0_default", "\x00" + route)
+    put("fuzz_route_table", "wlan0_default", "\x01" + route.replace("eth0", "wlan0"))
+    put("fuzz_route_table", "first_named", "\x03" + route.replace("eth0", "enp0s3"))
+    put("fuzz_route_table", "no_gateway_flag", "\x00" + route.replace("0003", "0001"))
+    put("fuzz_route_table", "short_rows", "\x00" + route.split("\n")[0] + "\neth0\t00000000\n")
+
+    wireless = ("Inter-| sta-|   Quality        |   Discarded packets               | Missed | WE\n"
+                " face | tus | link level noise |  nwid  crypt   frag  retry   misc | beacon | 22\n")
+    put("fuzz_wireless_table", "one", wireless +
+        "wlan0: 0000   54.  -56.  -256        0      0      0      0      0        0\n")
+    put("fuzz_wireless_table", "unsigned_level", wireless +
+        "wlp2s0: 0000   70   200   0        0      0      0      0      0        0\n")
+    put("fuzz_wireless_table", "two_and_bad", wireless +
+        "wlan0: 0000   54.  -30.  -256  0 0 0 0 0 0\n"
+        "  bad name: 0000 1. -40. 0\nwlan1: 0000 0 0. 0\nwlan2: 0000 1 x.\n")
+    put("fuzz_wireless_table", "empty", wireless)
+
+    echo = bytes([0, 0, 0x55, 0xaa, 0x12, 0x34, 0, 7]) + b"data"
+    ip = bytes([0x45, 0, 0, 28 + 4, 0, 0, 0, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1])
+    put("fuzz_icmp_reply", "datagram_reply", bytes([0, 0]) + echo)
+    put("fuzz_icmp_reply", "raw_reply", bytes([1, 0]) + ip + echo)
+    put("fuzz_icmp_reply", "raw_options", bytes([1, 0]) + bytes([0x46]) + ip[1:] + bytes(4) + echo)
+    put("fuzz_icmp_reply", "other_sequence", bytes([0, 1]) + echo)
+    put("fuzz_icmp_reply", "request", bytes([1, 0]) + ip + bytes([8]) + echo[1:])
+
+    put("fuzz_slidepress_conf", "both", "# scrambling key\nProfileKeyXor=0x5A\nProfileKeyRotate=5\n")
+    put("fuzz_slidepress_conf", "spaces", "  ProfileKeyXor = 200 # decimal\r\nProfileKeyRotate\t=\t0\r\n")
+    put("fuzz_slidepress_conf", "out_of_range", "ProfileKeyXor=256\nProfileKeyRotate=8\nProfileKeyXor=-1\n"
+        "ProfileKeyRotate=07\nUnknown=1\n=\nProfileKeyXor\n")
+
+
 if __name__ == "__main__":
+    system_table_seeds()
     http_seeds()
     json_seeds()
     snmp_seeds()

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every preset and runs the whole test suite.
 #   SKYVANE_SANITIZERS="asan tsan"  presets that also run (tests labelled asan / tsan)
-#   SKYVANE_JOBS=N                  parallel build and test jobs
+#   SKYVANE_JOBS=N                  parallel build jobs (default: the number of cores)
+#   SKYVANE_TEST_JOBS=N             parallel tests (default: twice the build jobs; most tests
+#                                   wait on peers, X servers and time-outs rather than compute)
 #   SKYVANE_FUZZ=0                  skips the bounded fuzzing step (scripts/fuzz.sh)
+# Tests that need root (network namespaces, other users, the programs end to end) skip without
+# it; the end prints how many tests were skipped and why.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh
 jobs=${SKYVANE_JOBS:-$(nproc)}
+test_jobs=${SKYVANE_TEST_JOBS:-$((jobs * 2))}
 sanitizers=${SKYVANE_SANITIZERS-asan tsan}
 status=0
+junits=()
 
 # Builds a preset (all targets, or only those given) and runs its tests matching the ctest
 # arguments.
@@ -24,7 +30,10 @@ run_preset() {
     cmake --build --preset "$preset" -j "$jobs"
   fi
   echo "=== preset $preset: test $*"
-  ctest --preset "$preset" -j "$jobs" "$@" || status=1
+  local junit="$top/build/$preset/Testing/junit.xml"
+  rm -f "$junit"
+  ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" "$@" || status=1
+  junits+=("$preset=$junit")
 }
 
 # The test programs that hold tests with a label, as the default build lists them.
@@ -46,4 +55,5 @@ done
 if [ "${SKYVANE_FUZZ:-1}" != 0 ]; then
   bash scripts/fuzz.sh || status=1
 fi
+python3 scripts/lib/skip-summary.py "${junits[@]}"
 exit $status

@@ -35,6 +35,28 @@ std::uint16_t NextRawIdentifier() {
 
 }  // namespace
 
+bool ParseEchoReply(const unsigned char* datagram, std::size_t size, bool raw,
+                    std::uint16_t identifier, std::uint16_t sequence, std::uint32_t& dataSize) {
+    std::size_t offset = 0;
+    if (raw) {
+        if (size < 20)
+            return false;
+        offset = static_cast<std::size_t>(datagram[0] & 0x0f) * 4;
+        if (offset < 20)
+            return false;  // no IPv4 header is that short
+    }
+    if (size < offset + 8)
+        return false;
+    const unsigned char* icmp = datagram + offset;
+    const std::uint16_t id = static_cast<std::uint16_t>((icmp[4] << 8) | icmp[5]);
+    const std::uint16_t seq = static_cast<std::uint16_t>((icmp[6] << 8) | icmp[7]);
+    // A datagram socket's identifier is rewritten by the kernel and already filtered.
+    if (icmp[0] != ICMP_ECHOREPLY || seq != sequence || (raw && id != identifier))
+        return false;
+    dataSize = static_cast<std::uint32_t>(size - offset - 8);
+    return true;
+}
+
 bool ResolveIPv4(const std::string& host, in_addr& address) {
     if (host.empty())
         return false;
@@ -141,24 +163,14 @@ bool IcmpEcho::SendEcho(in_addr destination, std::chrono::milliseconds timeout, 
             error = errno;
             return false;
         }
-        std::size_t offset = 0;
-        if (m_raw) {
-            if (got < 20)
-                continue;
-            offset = static_cast<std::size_t>(buffer[0] & 0x0f) * 4;
-        }
-        if (static_cast<std::size_t>(got) < offset + 8)
-            continue;
-        const unsigned char* icmp = buffer + offset;
-        const std::uint16_t id = static_cast<std::uint16_t>((icmp[4] << 8) | icmp[5]);
-        const std::uint16_t seq = static_cast<std::uint16_t>((icmp[6] << 8) | icmp[7]);
-        // A datagram socket's identifier is rewritten by the kernel and already filtered.
-        if (icmp[0] != ICMP_ECHOREPLY || seq != sequence || (m_raw && id != m_identifier) ||
+        std::uint32_t dataSize = 0;
+        if (!ParseEchoReply(buffer, static_cast<std::size_t>(got), m_raw, m_identifier, sequence,
+                            dataSize) ||
             from.sin_addr.s_addr != destination.s_addr) {
             continue;
         }
         reply.source = from.sin_addr;
-        reply.dataSize = static_cast<std::uint32_t>(got - offset - 8);
+        reply.dataSize = dataSize;
         reply.roundTripMs =
             static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - start)

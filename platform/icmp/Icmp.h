@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,12 @@ private:
     std::uint16_t m_identifier;
     std::uint16_t m_sequence = 0;
 };
+
+// Reads one received datagram, which starts with the IPv4 header on a raw socket: true and
+// the size of its echo data when it is the echo reply to `sequence` (and, on a raw socket, to
+// `identifier`; a datagram socket's kernel already filtered the identifier).
+bool ParseEchoReply(const unsigned char* datagram, std::size_t size, bool raw,
+                    std::uint16_t identifier, std::uint16_t sequence, std::uint32_t& dataSize);
 
 // Resolves a host name or dotted address to its first IPv4 address.
 bool ResolveIPv4(const std::string& host, in_addr& address);

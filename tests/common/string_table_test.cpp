@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::uint16_t kTableLanguages[] = {1033, 1041, 1031, 1036, 1040, 3082, 1043, 2052};
 
-// Every string id that Skyvane's texts quote.
-constexpr std::uint32_t kQuotedIds[] = {
+// Every string id the table must hold.
+constexpr std::uint32_t kRequiredIds[] = {
     4,   6,   8,   9,   13,  14,  16,  17,  18,  19,  20,  21,  22,  23,  26,  27,  28,  30,
     33,  37,  38,  39,  40,  41,  42,  43,  44,  47,  48,  49,  50,  51,  52,  55,  56,  57,
     58,  59,  60,  61,  62,  65,  67,  68,  69,  70,  71,  77,  78,  79,  80,  81,  82,  83,
@@ -26,8 +26,8 @@ constexpr std::uint32_t kQuotedIds[] = {
     105, 106, 108, 111, 112, 114, 116, 117, 118, 119, 120, 121, 123, 125, 126, 129, 130, 135,
     136, 137, 140, 141, 142, 146, 149, 161, 162, 163, 164, 172, 173, 174, 176};
 
-// Some Skyvane string ids with their English text, as the system's own texts quote them.
-const std::map<std::uint32_t, std::wstring>& QuotedEnglish() {
+// Some Skyvane string ids with their reference English text, word for word.
+const std::map<std::uint32_t, std::wstring>& ReferenceEnglish() {
     static const std::map<std::uint32_t, std::wstring> texts = {
         {4,
          L"Sound output cannot be performed when projecting on multiple projectors.\n"
@@ -80,7 +80,7 @@ std::size_t Count(const std::wstring& text, const std::wstring& part) {
 
 TEST(StringTable, EveryLanguageHoldsEveryIdWithTheSameShape) {
     const std::vector<std::uint32_t> ids = EnglishIds();
-    ASSERT_EQ(ids, std::vector<std::uint32_t>(std::begin(kQuotedIds), std::end(kQuotedIds)));
+    ASSERT_EQ(ids, std::vector<std::uint32_t>(std::begin(kRequiredIds), std::end(kRequiredIds)));
     ASSERT_EQ(tavex::resources::StringTableSources().size(), std::size(kTableLanguages));
     for (std::uint16_t language : kTableLanguages) {
         ASSERT_EQ(StringTableLanguageFor(language), language);
@@ -100,8 +100,8 @@ TEST(StringTable, EveryLanguageHoldsEveryIdWithTheSameShape) {
     }
 }
 
-TEST(StringTable, EnglishTextsAreThoseQuoted) {
-    for (const auto& [id, text] : QuotedEnglish()) {
+TEST(StringTable, EnglishTextsMatchTheReferenceTexts) {
+    for (const auto& [id, text] : ReferenceEnglish()) {
         EXPECT_EQ(LoadResourceString(id, kEnglishLanguageId), text) << id;
     }
 }

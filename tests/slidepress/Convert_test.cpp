@@ -124,7 +124,7 @@ TEST(SourceChecks, ExtensionAndNameDecideTheCode) {
     }
 }
 
-// The README names the presentation formats Slidepress takes: each must pass the check.
+// The documentation names the presentation formats Slidepress takes: each must pass the check.
 TEST(SourceChecks, FormatsTheReadmeNamesAreAccepted) {
     std::ifstream readme(SP_README);
     ASSERT_TRUE(readme);

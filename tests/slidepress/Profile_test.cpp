@@ -64,7 +64,7 @@ TEST_F(ProfileTest, RoundTripsKeepEveryFieldUnderTheCLocale) {
     }
 }
 
-TEST_F(ProfileTest, FileIsScrambledPrivateAndInTheSpecifiedTextForm) {
+TEST_F(ProfileTest, FileIsScrambledPrivateAndUnscramblesToTheListRecords) {
     auto c = Controller();
     ASSERT_TRUE(c.Init());
     ConnectProfileData p{L"Room", L"\\\\srv\\share", true, L"alice", L"s3cret"};

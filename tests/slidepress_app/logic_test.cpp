@@ -170,7 +170,7 @@ TEST(Strings, EveryTableHoldsEveryStringAndNamesItsHelpPage) {
         EXPECT_TRUE(fs::is_regular_file(fs::path(SLIDEPRESS_OUTPUT_DIR) / ToNarrow(page)))
             << "generated beside the program: " << ToNarrow(page);
     }
-    // The Part's English texts.
+    // A few of the reference English and Japanese texts, word for word.
     EXPECT_EQ(LoadSpString(kIdSucceeded, 1033), L"Succeeded to convert and save the file.");
     EXPECT_EQ(LoadSpString(kIdLimitReached, 1033),
               L"Unable to add any more destinations because the registration limit has been "
