@@ -93,7 +93,10 @@ void CMainView::ShowResultNow(const CResult& result) {
                     // Finish the search as the found-list handler does.
                     CResult applied;
                     ApplyFoundProjectors(applied);
-                    setEnabled(true);
+                    EnableMainWindow(true);
+                    if (applied.IsError()) {
+                        ShowResult(applied);  // queued: shown after this one
+                    }
                 } else if (!(m_initialised && isVisible())) {
                     RefreshProjectionState(true);
                 }
