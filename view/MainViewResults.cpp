@@ -127,6 +127,9 @@ void CMainView::ShowErrorMessages(const CResult& result) {
     if (plan.severities.empty() && !plan.assignToEntries) {
         return;
     }
+    // A connection being prepared gets its dialog, and its Cancel, back afterwards.
+    const bool connectionBack =
+        m_dialogs && m_preparingConnection && m_dialogs->IsConnectionDialogVisible();
     if (m_dialogs) {
         if (m_dialogs->IsConnectionDialogVisible()) {
             m_dialogs->ShowConnectionDialog(false);
@@ -147,6 +150,9 @@ void CMainView::ShowErrorMessages(const CResult& result) {
             m_dialogs->RunErrorDialog(severity, result);
         }
         EnableViewWindows(true);
+    }
+    if (connectionBack) {
+        m_dialogs->ShowConnectionDialog(true);
     }
     if (plan.assignToEntries) {
         AssignResultsToEntries(result);

@@ -1,4 +1,8 @@
-// The ID code or address field: its rules as a table, then the widget they sit under.
+// The ID code or address field: its rules as a table, then the widget they sit under, alone
+// and as the main window's slot 1.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +14,11 @@
 
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
+#include "common/log/AppLog.h"
+#include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/IDEditControl.h"
+#include "view/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {
@@ -266,6 +273,179 @@ TEST_F(EditWidget, FieldThatIsNotEditableGivesTheFocusBack) {
     field->setFocus();
     ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return other->hasFocus(); }));
     EXPECT_EQ(field->text().toStdWString(), LoadResourceString(77));
+}
+
+// --- slot 1 of the main window ---
+
+void Paste(const std::wstring& text) {
+    QApplication::clipboard()->setText(QString::fromStdWString(text));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_V, Qt::ControlModifier);
+}
+
+// The main window in its simple layout, searches answered, slot 1 in its hint state; keys go
+// to whatever has the focus, as the keyboard's do.
+class MainWindowSlot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/skv-slot-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        s_folder = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+    }
+    static void TearDownTestSuite() {
+        tavex::common::EndAppLog();
+        std::filesystem::remove_all(s_folder);
+    }
+    void SetUp() override {
+        listener.adHocAvailable = false;
+        view =
+            std::make_unique<CMainView>(nullptr, std::make_unique<skvtest::FakeDialogs>(log), 1033);
+        view->SetViewEventListener(&listener);
+        view->InitializeDialog();
+        view->show();
+        ASSERT_TRUE(
+            skvtest::ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+        common::CScopedProjectorList none;
+        view->OnUpdatedInfraProjectorList(none.get());
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->isEnabled(); }));
+        view->activateWindow();
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->isActiveWindow(); }));
+        field = view->SlotField(0);
+    }
+    void TearDown() override { view.reset(); }
+
+    // Clicks slot 1 and waits until it has the focus.
+    void ClickField() {
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return field->hasFocus(); }));
+    }
+    // The window itself takes the focus, as a press on its background gives it.
+    void FocusTheWindow() {
+        view->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->hasFocus(); }));
+    }
+    // Another window takes the focus, as when the user turns to another program.
+    void LeaveForAnotherWindow() {
+        other.show();
+        other.activateWindow();
+        other.setFocus();
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    }
+
+    skvtest::FakeListener listener;
+    skvtest::FakeDialogs::Log log;
+    std::unique_ptr<CMainView> view;
+    CPinOrIPEditControl* field = nullptr;
+    QLineEdit other;
+    static inline std::string s_folder;
+};
+
+// The rules' table, typed and pasted into the field the main window holds.
+class MainWindowSlotTable : public MainWindowSlot,
+                            public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(MainWindowSlotTable, TypingAndPasting) {
+    const EditCase& c = GetParam();
+    FocusTheWindow();  // the empty field shows its hint
+    ASSERT_EQ(field->text().toStdWString(), LoadResourceString(77));
+    ClickField();
+    EXPECT_EQ(field->text(), "");
+    if (!c.start.empty()) {
+        Paste(c.start);
+    }
+    ASSERT_EQ(field->Text(), c.start);
+    if (c.selectionStart == c.selectionEnd) {
+        field->setCursorPosition(static_cast<int>(c.selectionStart));
+    } else {
+        field->setSelection(static_cast<int>(c.selectionStart),
+                            static_cast<int>(c.selectionEnd - c.selectionStart));
+    }
+    switch (c.key) {
+        case EditKey::eCharacter:
+            QTest::keyClicks(nullptr, QString::fromStdWString(c.inserted));
+            break;
+        case EditKey::eNone:
+            Paste(c.inserted);
+            break;
+        case EditKey::eBack:
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+            break;
+        case EditKey::eDelete:
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+            break;
+        default:
+            FAIL() << "no key for this case";
+    }
+    EXPECT_EQ(field->text().toStdWString(), c.text);
+    EXPECT_EQ(field->Text(), c.text);
+    EXPECT_EQ(field->font(), field->FontFor(c.font));
+    if (c.text == c.start && c.key == EditKey::eNone) {
+        EXPECT_EQ(field->cursorPosition(), static_cast<int>(c.start.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowSlotTable, ::testing::ValuesIn(kEditCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowSlot, TypedAddressKeepsItsLookWhenTheFieldIsLeft) {
+    ClickField();
+    QTest::keyClicks(nullptr, "10.1.2.3");
+    LeaveForAnotherWindow();
+    EXPECT_EQ(field->text(), "10.1.2.3");
+    EXPECT_TRUE(field->IsEmpty());  // no projector chosen
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgb(kAddressTextColour));
+    EXPECT_FALSE(field->Rules().ShowsHint());
+
+    // Back in the field: the address stays, in its font.
+    view->activateWindow();
+    ClickField();
+    EXPECT_EQ(field->text(), "10.1.2.3");
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+
+    // Emptied and left: the hint comes back in its own font.
+    field->selectAll();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+    LeaveForAnotherWindow();
+    EXPECT_EQ(field->text().toStdWString(), LoadResourceString(77));
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eHint));
+    EXPECT_TRUE(field->Rules().ShowsHint());
+}
+
+// Typing while something else has the focus goes on at the end of slot 1's text, under the
+// field's rules; typed into the hint it replaces the hint.
+TEST_F(MainWindowSlot, TypingElsewhereAppendsToSlot1) {
+    FocusTheWindow();
+    QTest::keyClicks(nullptr, "10.0");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), "10.0");
+
+    FocusTheWindow();
+    QTest::keyClicks(nullptr, ".0.1");
+    EXPECT_EQ(field->text(), "10.0.0.1");
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+
+    FocusTheWindow();
+    // A full-width letter: refused.
+    QTest::sendKeyEvent(QTest::Click, static_cast<QWidget*>(nullptr), Qt::Key_A,
+                        QString(QChar(0xFF21)), Qt::NoModifier);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "10.0.0.");
+}
+
+// A projector picked from the list shows its whole name, however long.
+TEST_F(MainWindowSlot, ListProjectorShowsItsWholeName) {
+    view->OnBnClickedAdvanced();
+    ASSERT_TRUE(view->IsAdvancedLayout());
+    const std::wstring name = L"conference-room-east-wing-3";
+    common::CScopedProjectorList found;
+    found.get().push_back(skvtest::MakeProjector(L"", name, L"10.0.0.9"));
+    view->OnUpdatedInfraProjectorList(found.get());
+    ASSERT_EQ(view->List()->RowCount(), 1);
+    view->List()->SetChecked(0, true);
+    ASSERT_EQ(view->Entries().size(), 1u);
+    EXPECT_EQ(field->text().toStdWString(), name);
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eName));
 }
 
 }  // namespace
