@@ -1,7 +1,9 @@
 #include "view/MainViewFields.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
 #include "view/MainViewRules.h"
 
@@ -65,8 +67,28 @@ CProjectorListControl::CProjectorListControl(QWidget* parent) : QTreeWidget(pare
 
 void CProjectorListControl::SetColumnTexts(const std::wstring& code, const std::wstring& name,
                                            const std::wstring& address) {
-    setHeaderLabels({QString::fromStdWString(code), QString::fromStdWString(name),
-                     QString::fromStdWString(address)});
+    m_headings = {QString::fromStdWString(code), QString::fromStdWString(name),
+                  QString::fromStdWString(address)};
+    ShowHeadings();
+}
+
+void CProjectorListControl::ShowHeadings() {
+    if (m_headings.isEmpty()) {
+        return;
+    }
+    // A heading wider than its column ends in "..."; its tooltip holds it whole.
+    const QFontMetrics metrics(header()->font());
+    const int margins =
+        2 * header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    QStringList shown;
+    for (int c = 0; c < 3; ++c) {
+        shown.push_back(
+            metrics.elidedText(m_headings[c], Qt::ElideRight, columnWidth(c) - margins));
+    }
+    setHeaderLabels(shown);
+    for (int c = 0; c < 3; ++c) {
+        headerItem()->setToolTip(c, m_headings[c]);
+    }
 }
 
 void CProjectorListControl::Fill(const common::ProjectorList& projectors) {
@@ -123,6 +145,7 @@ void CProjectorListControl::ScaleColumns(double factor) {
     for (int c = 0; c < 3; ++c) {
         setColumnWidth(c, static_cast<int>(columnWidth(c) * factor));
     }
+    ShowHeadings();
 }
 
 }  // namespace tavex::pathwick::view

@@ -31,8 +31,10 @@ public:
 class CProjectorListControl : public QTreeWidget {
 public:
     explicit CProjectorListControl(QWidget* parent = nullptr);
+    // The column headings, each cut at its end to fit its column.
     void SetColumnTexts(const std::wstring& code, const std::wstring& name,
                         const std::wstring& address);
+    const QStringList& Headings() const { return m_headings; }
     // Deletes every row, then one row per projector.
     void Fill(const common::ProjectorList& projectors);
     // The found-list index of a row, -1 when none.
@@ -41,6 +43,11 @@ public:
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     void ScaleColumns(double factor);
+
+private:
+    void ShowHeadings();
+
+    QStringList m_headings;
 };
 
 }  // namespace tavex::pathwick::view

@@ -194,10 +194,13 @@ void CMainView::ApplyFoundProjectors(CResult& result) {
     EnableMainWindow(true);
     if (AreAllHistoryProjectorsFound(m_infraFound, m_history.projectors) ||
         AreAllHistoryProjectorsFound(m_adHocFound, m_history.projectors)) {
+        // An empty stored text leaves the field as it is (its hint while it is not focused).
         CPinOrIPEditControl* field = SlotField(0);
-        field->SetHintFlag(false);
-        field->SetText(m_history.directInput);
-        field->PrepareForInput();
+        if (!m_history.directInput.empty()) {
+            field->SetHintFlag(false);
+            field->SetText(m_history.directInput);
+            field->PrepareForInput();
+        }
     } else {
         result.AddWithText(80, L"", nullptr);
     }

@@ -310,6 +310,21 @@ TEST_F(MainViewTest, Code75EndingTheStartupSearchKeepsWarning80) {
     EXPECT_TRUE(view->isEnabled());
 }
 
+// A simple-layout history whose projectors are all found again: slot 1 shows the stored text.
+TEST_F(MainViewTest, StoredDirectInputComesBackInSlot1) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 0;
+    listener.history.directInput = L"hall-a";
+    listener.history.projectors.push_back(MakeProjector(L"", L"hall-a", L""));
+    Start();
+    DeliverInfra({MakeProjector(L"1234", L"hall-a", L"10.0.0.5")});
+    DeliverAdHoc({});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    EXPECT_TRUE(log.errorDialogs.empty());
+    EXPECT_EQ(view->SlotField(0)->Text(), L"hall-a");
+    EXPECT_EQ(view->SlotField(0)->font(), view->SlotField(0)->FontFor(FieldFont::eName));
+}
+
 // In the advanced layout the rows after the input row are inactive, badge included.
 TEST_F(MainViewTest, RowsAfterTheInputRowShowInactiveBadges) {
     listener.history.notLoaded = false;
