@@ -15,6 +15,7 @@
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
 #include "common/log/AppLog.h"
+#include "platform/ui/UiFont.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/IDEditControl.h"
@@ -89,6 +90,8 @@ const EditCase kEditCases[] = {
      FieldFont::eName},
     {"PastingAControlCharacterIsUndone", L"abc", 3, 3, EditKey::eNone, L"\t", true, L"abc",
      FieldFont::eName},
+    {"PastingTwoLinesIsUndone", L"abc", 3, 3, EditKey::eNone, L"d\nef", true, L"abc",
+     FieldFont::eName},
     {"PastingAnAddressOverTheText", L"abc", 0, 3, EditKey::eNone, L"10.0.0.1", true, L"10.0.0.1",
      FieldFont::eAddress},
     {"BackspaceTurnsAnIdCodeIntoAName", L"1234", 4, 4, EditKey::eBack, L"", true, L"123",
@@ -140,6 +143,18 @@ TEST(EditRulesLimits, LimitFollowsTheKindOfText) {
     EXPECT_EQ(ColourOfText(L"1234"), kIdCodeTextColour);
     EXPECT_EQ(ColourOfText(L"1.2.3.4"), kAddressTextColour);
     EXPECT_EQ(ColourOfText(L"name"), kOtherTextColour);
+}
+
+// A text the program puts in (a normalised address, a restored text) is what a refused
+// change goes back to.
+TEST(EditRulesKeys, RefusedChangeGoesBackToTheTextPutInLast) {
+    CPinOrIPEditRules rules;
+    ASSERT_TRUE(rules.OnSetFocus());
+    ASSERT_TRUE(rules.Paste(L"192.168.001.010"));
+    rules.SetText(L"192.168.1.10");
+    EXPECT_TRUE(rules.Paste(L"\uFF21"));
+    EXPECT_EQ(rules.Text(), L"192.168.1.10");
+    EXPECT_EQ(rules.SelectionStart(), 12u);
 }
 
 // Focus and hint, step by step.
@@ -226,6 +241,31 @@ TEST(EditRulesProjector, NoProjectorShowsTheHintUnlessFocused) {
     rules.SetProjector(nullptr, false);  // focused: emptied, no hint
     EXPECT_EQ(rules.Text(), L"");
     EXPECT_FALSE(rules.HintFlag());
+}
+
+// The hint on as many lines as the field holds, the last one cut at its end when it needs
+// more.
+TEST(HintLayoutTest, WrapsThenCutsTheLastLineAtItsEnd) {
+    const QFont font = platform::ui::MakeFont(QStringLiteral("Arial"), 8);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromStdWString(LoadResourceString(77, 1033));
+    const int width = metrics.horizontalAdvance(text);
+
+    const HintLayout one = LayOutHint(text, font, QSize(width + 1, metrics.height()));
+    EXPECT_TRUE(one.complete);
+    EXPECT_EQ(one.lines, QStringList{text});
+
+    const HintLayout two = LayOutHint(text, font, QSize(width * 2 / 3, 2 * metrics.lineSpacing()));
+    EXPECT_TRUE(two.complete);
+    ASSERT_EQ(two.lines.size(), 2);
+    EXPECT_EQ(two.lines.join(' '), text);
+
+    const HintLayout cut = LayOutHint(text, font, QSize(width * 2 / 3, metrics.lineSpacing()));
+    EXPECT_FALSE(cut.complete);
+    ASSERT_EQ(cut.lines.size(), 1);
+    EXPECT_TRUE(cut.lines[0].endsWith(QChar(0x2026))) << cut.lines[0].toStdString();
+    EXPECT_TRUE(text.startsWith(cut.lines[0].chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(cut.lines[0]), width * 2 / 3);
 }
 
 // The widget follows its rules with real key events.
