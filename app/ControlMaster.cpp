@@ -106,6 +106,9 @@ unsigned int CControlMaster::Run(tavex::common::CThread* /*thread*/) {
     for (;;) {
         result.Clear();
         if (m_state.load() == eStateStopping) {
+            // Finalized without the lock: a model thread reporting now holds its own lock
+            // while it waits for ours, and the stopping state turns it away at once.
+            lock.Unlock();
             // The outcome of the model's finalization is not reported.
             if (m_model != nullptr) {
                 try {

@@ -98,6 +98,8 @@ public:
     // Layouts and modes.
     void SwitchToSimpleLayout();
     void SwitchToAdvancedLayout();
+    // The look, list and range controls of one connect mode.
+    void ApplyConnectMode(bool infrastructure);
     void SetInfrastructureMode();
     void SetAdHocMode();
 

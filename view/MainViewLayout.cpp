@@ -392,44 +392,33 @@ void CMainView::OnBnClickedAdvanced() {
     m_layoutSwitching = false;
 }
 
-void CMainView::SetInfrastructureMode() {
-    m_infrastructure = true;
-    auto* selected = ControlAs<CGdipButton>(kInfrastructureButton);
-    auto* other = ControlAs<CGdipButton>(kAdHocButton);
+void CMainView::ApplyConnectMode(bool infrastructure) {
+    m_infrastructure = infrastructure;
+    auto* selected = ControlAs<CGdipButton>(infrastructure ? kInfrastructureButton : kAdHocButton);
+    auto* other = ControlAs<CGdipButton>(infrastructure ? kAdHocButton : kInfrastructureButton);
     selected->ShowStandardSet();
     selected->EnableHoverPressLooks(false);
     other->ShowAlternateSet();
-    other->EnableHoverPressLooks(m_adHocAvailable);
+    // The ad hoc button answers the pointer only where ad hoc connection is available.
+    other->EnableHoverPressLooks(infrastructure ? m_adHocAvailable : true);
     ClearEntries();
-    FillProjectorList(m_infraFound);
+    FillProjectorList(infrastructure ? m_infraFound : m_adHocFound);
     if (m_advanced) {
         for (int id :
              {kRangeText, kRangeStart, kRangeEnd, kRangeDash, kRangeCheck, kSectionPictures[2]}) {
-            SetVisible(id, true);
+            SetVisible(id, infrastructure);
         }
     }
     UpdateProjectorListView();
     UpdateProjectorSlots();
 }
 
+void CMainView::SetInfrastructureMode() {
+    ApplyConnectMode(true);
+}
+
 void CMainView::SetAdHocMode() {
-    m_infrastructure = false;
-    auto* selected = ControlAs<CGdipButton>(kAdHocButton);
-    auto* other = ControlAs<CGdipButton>(kInfrastructureButton);
-    selected->ShowStandardSet();
-    selected->EnableHoverPressLooks(false);
-    other->ShowAlternateSet();
-    other->EnableHoverPressLooks(true);
-    ClearEntries();
-    FillProjectorList(m_adHocFound);
-    if (m_advanced) {
-        for (int id :
-             {kRangeText, kRangeStart, kRangeEnd, kRangeDash, kRangeCheck, kSectionPictures[2]}) {
-            SetVisible(id, false);
-        }
-    }
-    UpdateProjectorListView();
-    UpdateProjectorSlots();
+    ApplyConnectMode(false);
     if (!m_restoreFromHistory && m_listener != nullptr) {
         bool answer = true;
         m_listener->OnSelectWirelessAdapter(answer);

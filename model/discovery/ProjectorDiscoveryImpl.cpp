@@ -21,6 +21,7 @@ using tavex::common::CSynchronizerLock;
 using tavex::common::kLogError;
 using tavex::common::kLogFatal;
 using tavex::common::kLogTrace;
+using tavex::common::kLogWarning;
 
 namespace {
 
@@ -293,9 +294,11 @@ void CProjectorDiscoveryImpl::SendBroadcastAndReceive(const std::vector<std::wst
         }
     }
     // Listening ends at the first wait that finds nothing once the quiet time has passed
-    // since the last request went out. Until then it waits in short slices, so that an
-    // abort is seen soon and no time is spent polling.
+    // since the last request went out, and at the limit even while replies keep coming.
+    // Until then it waits in short slices, so that an abort is seen soon and no time is
+    // spent polling.
     const auto start = std::chrono::steady_clock::now();
+    const auto limit = m_broadcastLimit.load();
     for (;;) {
         const int count = m_snmp->GetDescriptorCount();
         if (count <= 0)
@@ -311,8 +314,14 @@ void CProjectorDiscoveryImpl::SendBroadcastAndReceive(const std::vector<std::wst
             m_snmp->ReadBroadcastReplies(readable);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready == 0 && std::chrono::steady_clock::now() - start >= kBroadcastQuietTime)
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (ready == 0 && elapsed >= kBroadcastQuietTime)
             break;
+        if (elapsed >= limit) {
+            SKV_LOG(kLogWarning, L"Listening for broadcast replies ends at its limit of %lld ms.\n",
+                    static_cast<long long>(limit.count()));
+            break;
+        }
         if (m_abort.load())
             break;
     }

@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr std::chrono::milliseconds kBroadcastQuietTime{3000};
+    // The longest a broadcast search listens, however often replies keep arriving.
+    static constexpr std::chrono::milliseconds kBroadcastSearchLimit{30000};
     // The longest single wait of the broadcast listening loop: how late an abort is seen.
     static constexpr std::chrono::milliseconds kListenSlice{100};
     static constexpr std::chrono::milliseconds kAdHocSearchTime{4000};
@@ -70,6 +72,8 @@ public:
     void AddEventListener(IProjectorDiscoveryEventListener* listener) override;
     void RemoveEventListener(IProjectorDiscoveryEventListener* listener) override;
     bool IsInitiated() override { return m_initiated.load(); }
+    // Replaces kBroadcastSearchLimit for the searches that start afterwards.
+    void SetBroadcastSearchLimit(std::chrono::milliseconds limit) { m_broadcastLimit = limit; }
 
     unsigned int Run(tavex::common::CThread* thread) override;
     void OnSNMPResponse(std::wstring code, std::wstring name, std::wstring ipAddress,
@@ -97,6 +101,7 @@ private:
     std::unique_ptr<tavex::common::CThread> m_thread;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_initiated{false};
+    std::atomic<std::chrono::milliseconds> m_broadcastLimit{kBroadcastSearchLimit};
     const int m_kind;
     CSimpleNetworkManagementProtocol* m_snmp;
     IWirelessLANManager* m_manager;

@@ -172,6 +172,11 @@ bool CWirelessLANManager::StartWirelessZeroConfigurationService(CResult& result)
         return false;
     }
     code = m_platform.service->Start(name);
+    if (code == wlan::kErrorServiceNotStarted) {
+        SKV_LOG(kLogWarning,
+                L"NetworkManager is not running. It is not started here: it manages every "
+                L"network interface, wired ones too.\n");
+    }
     if (code != wlan::kSuccess && code != wlan::kErrorServiceAlreadyRunning) {
         SKV_LOG(kLogError, L"StartService() failed. ret=%d\n", static_cast<int>(code));
         result.Add(failureCode, nullptr);

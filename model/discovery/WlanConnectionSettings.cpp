@@ -1,6 +1,7 @@
 #include "model/discovery/WlanConnectionSettings.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "common/Guid.h"
 #include "common/Validators.h"
@@ -45,6 +46,14 @@ std::string SsidToText(const DOT11_SSID& ssid) {
 // An empty text, or a dotted IPv4 address.
 bool IsEmptyOrIPv4(const std::string& text) {
     return text.empty() || common::IsValidIPv4Address(AnsiToWide(text));
+}
+
+// The decimal number of the text when it is 1, 2 or 3; 0 for anything else.
+std::int32_t BssTypeFromText(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && last == end && value >= 1 && value <= 3 ? value : 0;
 }
 
 bool Fail(common::CResult& result) {
@@ -127,8 +136,7 @@ bool CWlanConnectionSettings::LoadClientWlanSettings(const std::wstring& path,
     const std::string ssid = data.GetValue(kKeyDot11Ssid);
     const std::string bssType = data.GetValue(kKeyDot11BssType);
     if (!profileName.empty()) {
-        const bool bssTypeValid = bssType.size() == 1 && bssType[0] >= '1' && bssType[0] <= '3';
-        if (ssid.empty() || ssid.size() > kMaxSsidBytes || !bssTypeValid) {
+        if (ssid.empty() || ssid.size() > kMaxSsidBytes || bssType.empty()) {
             SKV_LOG(kLogError,
                     L"ISimpleData->GetValue(kKeyProfileName/kKeyDot11Ssid/kKeyDot11BssType) is "
                     L"failed. profileName=%s ssid=%s bssType=%s\n",
@@ -140,7 +148,7 @@ bool CWlanConnectionSettings::LoadClientWlanSettings(const std::wstring& path,
         connection.ssid = DOT11_SSID{};
         connection.ssid.uSSIDLength = static_cast<std::uint32_t>(ssid.size());
         std::copy(ssid.begin(), ssid.end(), connection.ssid.ucSSID.begin());
-        connection.bssType = bssType[0] - '0';
+        connection.bssType = BssTypeFromText(bssType);
     }
 
     // The adapter's addresses: required unless DHCP gives them; every one given must be IPv4.
@@ -149,8 +157,12 @@ bool CWlanConnectionSettings::LoadClientWlanSettings(const std::wstring& path,
     const std::string gateway = data.GetValue(kKeyGateway);
     const std::string enabledDhcp = data.GetValue(kKeyEnabledDHCP);
     const bool dhcp = enabledDhcp == "true";
-    if ((!dhcp && (ipAddress.empty() || subnetMask.empty())) || !IsEmptyOrIPv4(ipAddress) ||
-        !IsEmptyOrIPv4(subnetMask) || !IsEmptyOrIPv4(gateway)) {
+    // A fixed setting needs its address and mask; none of the three is an adapter that had no
+    // address, restored by clearing it.
+    const bool noAddress = ipAddress.empty() && subnetMask.empty() && gateway.empty();
+    const bool fixedIncomplete = (ipAddress.empty() || subnetMask.empty()) && !noAddress;
+    if ((!dhcp && fixedIncomplete) || !IsEmptyOrIPv4(ipAddress) || !IsEmptyOrIPv4(subnetMask) ||
+        !IsEmptyOrIPv4(gateway)) {
         SKV_LOG(kLogError,
                 L"ISimpleData->GetValue(kKeyIpAddress/kKeySubnetMask/kKeyGateway/kKeyEnabledDHCP/"
                 L"kKeyDHCPIpAddress) is failed. ipAddress=%s subnetMask=%s gateway=%s "

@@ -31,6 +31,19 @@ constexpr std::uint32_t kNmDeviceTypeWifi = 2;
 constexpr std::uint32_t kNmWifiCapabilityAdHoc = 0x80;
 constexpr std::size_t kMaxSsidBytes = 32;
 constexpr ErrorCode kErrorInvalidHandle = 6;
+constexpr char kUnknownMethodError[] = "org.freedesktop.DBus.Error.UnknownMethod";
+// AddConnection2 and Update2: keep the connection in memory, never on disk.
+constexpr std::uint32_t kNmFlagInMemory = 0x2;
+
+// A settings method with an in-memory variant (newer) and the one that writes to disk.
+struct StoreMethods {
+    const char* inMemory;
+    const char* inMemoryReply;
+    const char* toDisk;
+    const char* toDiskReply;
+};
+constexpr StoreMethods kAdd{"AddConnection2", "(oa{sv})", "AddConnection", "(o)"};
+constexpr StoreMethods kUpdate{"Update2", "(a{sv})", "Update", nullptr};
 constexpr ErrorCode kErrorAlreadyExists = 183;
 
 ErrorCode ToErrorCode(const BusError& error) {
@@ -205,20 +218,14 @@ public:
     ErrorCode QueryCurrentConnection(const std::string& interfaceGuid,
                                      ConnectionAttributes& connection) override {
         connection = {};
-        Device device;
-        if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
+        std::string activePath;
+        if (ErrorCode code = ActiveConnection(interfaceGuid, activePath); code != kSuccess) {
             return code;
         }
-        BusError error;
-        VariantPtr active = m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface,
-                                               "ActiveConnection", error);
-        if (!active) {
-            return ToErrorCode(error);
-        }
-        const std::string activePath = VariantText(active.get());
-        if (activePath.empty() || activePath == "/") {
+        if (activePath.empty()) {
             return kErrorInvalidState;
         }
+        BusError error;
         VariantPtr settingsPath =
             m_bus->GetProperty(kNmService, activePath, kActiveInterface, "Connection", error);
         if (!settingsPath) {
@@ -288,13 +295,12 @@ public:
                 g_variant_unref(g_variant_ref_sink(settings));
                 return kErrorAlreadyExists;
             }
-            VariantPtr reply = m_bus->Call(kNmService, existing, kConnectionInterface, "Update",
-                                           g_variant_new_tuple(&settings, 1), nullptr, error);
+            VariantPtr reply =
+                StoreInMemory(existing, kConnectionInterface, kUpdate, settings, error);
             return reply ? kSuccess : ToErrorCode(error);
         }
         VariantPtr reply =
-            m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface, "AddConnection",
-                        g_variant_new_tuple(&settings, 1), "(o)", error);
+            StoreInMemory(kNmSettingsPath, kNmSettingsInterface, kAdd, settings, error);
         return reply ? kSuccess : ToErrorCode(error);
     }
 
@@ -335,6 +341,26 @@ public:
     }
 
     ErrorCode Disconnect(const std::string& interfaceGuid) override {
+        std::string activePath;
+        if (ErrorCode code = ActiveConnection(interfaceGuid, activePath); code != kSuccess) {
+            return code;
+        }
+        if (activePath.empty()) {
+            return kSuccess;
+        }
+        BusError error;
+        VariantPtr reply = m_bus->Call(kNmService, kNmPath, kNmInterface, "DeactivateConnection",
+                                       g_variant_new("(o)", activePath.c_str()), nullptr, error);
+        if (!reply && !EndsWith(error.name, ".ConnectionNotActive")) {
+            return ToErrorCode(error);
+        }
+        return kSuccess;
+    }
+
+private:
+    // The path of the interface's active connection; empty when it has none.
+    ErrorCode ActiveConnection(const std::string& interfaceGuid, std::string& activePath) {
+        activePath.clear();
         Device device;
         if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
             return code;
@@ -345,19 +371,31 @@ public:
         if (!active) {
             return ToErrorCode(error);
         }
-        const std::string activePath = VariantText(active.get());
-        if (activePath.empty() || activePath == "/") {
-            return kSuccess;
-        }
-        VariantPtr reply = m_bus->Call(kNmService, kNmPath, kNmInterface, "DeactivateConnection",
-                                       g_variant_new("(o)", activePath.c_str()), nullptr, error);
-        if (!reply && !EndsWith(error.name, ".ConnectionNotActive")) {
-            return ToErrorCode(error);
+        activePath = VariantText(active.get());
+        if (activePath == "/") {
+            activePath.clear();
         }
         return kSuccess;
     }
 
-private:
+    // Stores connection settings in memory only where NetworkManager can (the newer method
+    // with its in-memory flag), else through the older method, which writes them to disk.
+    VariantPtr StoreInMemory(const std::string& path, const char* interface,
+                             const StoreMethods& methods, GVariant* settings, BusError& error) {
+        const VariantPtr owned(g_variant_ref_sink(settings));
+        VariantPtr reply =
+            m_bus->Call(kNmService, path, interface, methods.inMemory,
+                        g_variant_new("(@a{sa{sv}}u@a{sv})", owned.get(), kNmFlagInMemory,
+                                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                        methods.inMemoryReply, error);
+        if (reply || error.name != kUnknownMethodError) {
+            return reply;
+        }
+        error = {};
+        return m_bus->Call(kNmService, path, interface, methods.toDisk,
+                           g_variant_new("(@a{sa{sv}})", owned.get()), methods.toDiskReply, error);
+    }
+
     ErrorCode ListDevices(std::vector<Device>& devices) {
         devices.clear();
         if (!m_bus) {
@@ -532,14 +570,23 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A bus connection; `nmRunning` tells whether NetworkManager's name is on it.
+std::unique_ptr<Bus> ConnectBus(const std::string& address, bool& nmRunning) {
+    BusError error;
+    auto bus = Bus::Connect(address, error);
+    nmRunning = bus && bus->NameHasOwner(kNmService);
+    return bus;
+}
+
+}  // namespace
+
 ErrorCode NmWlanClient::OpenHandle(std::unique_ptr<IWlanHandle>& handle) {
     handle.reset();
-    BusError error;
-    auto bus = Bus::Connect(m_busAddress, error);
-    if (!bus) {
-        return kErrorServiceNotActive;
-    }
-    if (!bus->NameHasOwner(kNmService)) {
+    bool nmRunning = false;
+    auto bus = ConnectBus(m_busAddress, nmRunning);
+    if (!nmRunning) {
         return kErrorServiceNotActive;
     }
     handle = std::make_unique<NmWlanHandle>(std::move(bus));
@@ -566,15 +613,16 @@ ErrorCode NmServiceControl::QueryStatus(const std::string& serviceName, ServiceS
     if (!IsWirelessServiceName(serviceName)) {
         return kErrorServiceDoesNotExist;
     }
-    BusError error;
-    auto bus = Bus::Connect(m_busAddress, error);
+    bool nmRunning = false;
+    auto bus = ConnectBus(m_busAddress, nmRunning);
     if (!bus) {
         return kErrorServiceNotActive;
     }
-    if (bus->NameHasOwner(kNmService)) {
+    if (nmRunning) {
         status.state = ServiceState::kRunning;
         return kSuccess;
     }
+    BusError error;
     VariantPtr unit = bus->Call(kSystemdService, kSystemdPath, kSystemdManager, "GetUnit",
                                 g_variant_new("(s)", kNmUnit), "(o)", error);
     if (!unit) {
@@ -597,21 +645,14 @@ ErrorCode NmServiceControl::Start(const std::string& serviceName) {
     if (!IsWirelessServiceName(serviceName)) {
         return kErrorServiceDoesNotExist;
     }
-    BusError error;
-    auto bus = Bus::Connect(m_busAddress, error);
+    bool nmRunning = false;
+    auto bus = ConnectBus(m_busAddress, nmRunning);
     if (!bus) {
         return kErrorServiceNotActive;
     }
-    if (bus->NameHasOwner(kNmService)) {
-        return kErrorServiceAlreadyRunning;
-    }
-    VariantPtr job = bus->Call(kSystemdService, kSystemdPath, kSystemdManager, "StartUnit",
-                               g_variant_new("(ss)", kNmUnit, "replace"), "(o)", error);
-    if (!job) {
-        const ErrorCode code = ToErrorCode(error);
-        return code == kErrorServiceNotActive ? kErrorGenFailure : code;
-    }
-    return kSuccess;
+    // NetworkManager manages every interface, wired ones too: starting it would reconfigure
+    // the machine's network. A stopped one stays stopped.
+    return nmRunning ? kErrorServiceAlreadyRunning : kErrorServiceNotStarted;
 }
 
 }  // namespace platform::wlan

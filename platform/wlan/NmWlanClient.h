@@ -1,6 +1,6 @@
 #pragma once
-// The wireless client over NetworkManager's D-Bus interface, and the service check and start
-// over NetworkManager's bus name and systemd. Each handle owns a private bus connection.
+// The wireless client over NetworkManager's D-Bus interface, and the service check over
+// NetworkManager's bus name and systemd. Each handle owns a private bus connection.
 
 #include <string>
 
@@ -25,6 +25,7 @@ public:
 
     explicit NmServiceControl(std::string busAddress = "") : m_busAddress(std::move(busAddress)) {}
     ErrorCode QueryStatus(const std::string& serviceName, ServiceStatus& status) override;
+    // Never starts NetworkManager: kErrorServiceNotStarted while it is not running.
     ErrorCode Start(const std::string& serviceName) override;
 
 private:

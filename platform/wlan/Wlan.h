@@ -18,6 +18,7 @@ inline constexpr ErrorCode kErrorAccessDenied = 5;
 inline constexpr ErrorCode kErrorGenFailure = 31;
 inline constexpr ErrorCode kErrorInvalidParameter = 87;
 inline constexpr ErrorCode kErrorServiceAlreadyRunning = 1056;
+inline constexpr ErrorCode kErrorServiceNotStarted = 1058;  // stopped, and left so on purpose
 inline constexpr ErrorCode kErrorServiceNotActive = 1062;
 inline constexpr ErrorCode kErrorNotFound = 1168;
 inline constexpr ErrorCode kErrorNoMatch = 1169;  // the interface cannot take the profile

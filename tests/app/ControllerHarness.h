@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,7 +87,12 @@ public:
         EXPECT_CALL(update, AddListener(_));
         EXPECT_CALL(update, Start());
         EXPECT_CALL(model, Initialize(_, _)).WillOnce(Return(true));
-        EXPECT_CALL(model, Finalize(_)).WillOnce(Return(true));
+        EXPECT_CALL(model, Finalize(_)).WillOnce([this](CResult&) {
+            if (onFinalize) {
+                onFinalize();
+            }
+            return true;
+        });
         EXPECT_CALL(update, Stop());
         EXPECT_CALL(update, RemoveListener(_));
         master = std::make_unique<CControlMaster>();
@@ -118,6 +124,8 @@ public:
     view::IViewEventListener& ViewMonitor() { return *master->GetViewMonitor(); }
     model::IModelEventListener& ModelMonitor() { return *master->GetModelMonitor(); }
 
+    // Runs inside the model's Finalize, on the controller thread.
+    std::function<void()> onFinalize;
     StrictMock<tavex::pathwick::testing::MockModel> model;
     StrictMock<tavex::pathwick::testing::MockDiscovery> discovery;
     StrictMock<tavex::pathwick::testing::MockConnect> connect;

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -115,6 +117,40 @@ TEST(ControlMaster, StopWithQueuedEntriesFinalizesAndDispatchesNothing) {
     releaseSearch.Set();
     h.thread->Join();
     EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&h.model));
+    h.master.reset();
+}
+
+// Shutdown finalizes the model while a search thread reports: the search holds the discovery
+// engine's lock and waits for the master, and finalizing takes the engine's lock to remove the
+// listener. The master's lock must be free meanwhile, or both wait forever. The engine's lock
+// here gives up after a while, so the fault fails the test instead of hanging it.
+TEST(ControlMaster, SearchReportingWhileShutdownFinalizesDoesNotDeadlock) {
+    ControllerHarness h;
+    std::mutex engineLock;
+    Signal finalizing;
+    bool finalized = false;
+    h.onFinalize = [&] {
+        finalizing.Set();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::unique_lock lock(engineLock, std::try_to_lock);
+        while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            lock.try_lock();
+        }
+        finalized = lock.owns_lock();
+    };
+    h.Start();
+    {
+        std::unique_lock engine(engineLock);
+        h.master->Stop();
+        ASSERT_TRUE(finalizing.WaitFor());
+        // The search reports now, still under the engine's lock; the stopping master drops it.
+        common::CScopedProjectorList found;
+        found.get() = TwoProjectors();
+        h.ModelMonitor().OnUpdatedInfraProjectorList(found.get());
+    }
+    h.thread->Join();
+    EXPECT_TRUE(finalized) << "finalize waited for the search's lock until the guard ran out";
     h.master.reset();
 }
 

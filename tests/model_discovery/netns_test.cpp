@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/model_discovery/NetnsLab.h"
@@ -73,6 +75,54 @@ TEST(NetnsBroadcastMachineTest, TwoAdaptersGiveEachProjectorOnceFromOneSearch) {
               (std::vector<std::string>{lab.HostAddress(5) + "\t1234\tRoom-A",
                                         lab.HostAddress(9, second) + "\t\tHall"}))
         << out.output;
+}
+
+// A peer that answers every 200 ms: listening stops at the search's limit while the replies
+// keep coming (a limit of 1 s, below the quiet time, in place of 30 s), and with the default
+// limit the quiet moments between replies end it; either way with what was found.
+TEST(NetnsBroadcastMachineTest, RepeatingPeerCannotHoldTheSearchOpen) {
+    const std::string why = NetnsLab::Unavailable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        std::vector<std::string> limit;  // the probe's argument, none for the default
+        bool endedByTheLimit;
+    };
+    for (const Case& c : {Case{{"1000"}, true}, Case{{}, false}}) {
+        SCOPED_TRACE(c.limit.empty() ? "default limit" : "limit " + c.limit[0] + " ms");
+        NetnsLab lab;
+        ASSERT_TRUE(lab.CreatePc()) << lab.Error();
+        ASSERT_TRUE(lab.AddAgent(5, {"orlune", "Room-A", "1234"})) << lab.Error();
+        skv_test::TempFolder folder;
+        const std::string peerLog = folder.Path() + "/peer.log";
+        const auto peer = lab.StartInHost(5,
+                                          {"/usr/bin/python3", SNMP_REPEATING_PEER, "1161",
+                                           lab.HostAddress(5), "161", "200", "120"},
+                                          peerLog);
+        ASSERT_TRUE(peer) << lab.Error();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (skv_test::ReadTextFile(peerLog).find("ready") == std::string::npos) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the peer did not start";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // The probe gives up waiting for the report after 30 s; `timeout` guards the rest.
+        std::vector<std::string> argv = {"timeout", "90", SNMP_NETNS_PROBE, "1161",
+                                         "machine-broadcast"};
+        argv.insert(argv.end(), c.limit.begin(), c.limit.end());
+        const CommandOutput out = lab.RunInPc(argv);
+        ASSERT_EQ(out.exitCode, 0) << out.output << out.errors;
+        const std::vector<SearchOutput> reports = ParseSearches(out.output);
+        ASSERT_EQ(reports.size(), 1u) << out.output;
+        EXPECT_EQ(reports[0].result, "1\t") << out.output;
+        EXPECT_EQ(Identities(reports[0].projectors),
+                  std::vector<std::string>{lab.HostAddress(5) + "\t1234\tRoom-A"})
+            << out.output;
+        EXPECT_NE(skv_test::ReadTextFile(peerLog).find("answering"), std::string::npos);
+        EXPECT_EQ(out.output.find("Listening for broadcast replies ends at its limit of 1000 ms") !=
+                      std::string::npos,
+                  c.endedByTheLimit)
+            << out.output;
+    }
 }
 
 TEST(NetnsBroadcastMachineTest, LoopbackOnlyGivesAnEmptyListAndNoError) {

@@ -9,7 +9,7 @@
 //   snmp_netns_probe <port> cancel-first <first> <last>
 //       one abort between queueing and the start of a search of the range, then the same
 //       search queued again
-//   snmp_netns_probe <port> machine-broadcast
+//   snmp_netns_probe <port> machine-broadcast [<listening limit in ms>]
 //       one broadcast search of the broadcast search machine over every adapter
 //   snmp_netns_probe <port> engine-range <first> <last>
 //   snmp_netns_probe <port> engine-list <entry>...
@@ -220,10 +220,12 @@ private:
 };
 
 // Errors reach the collector; what is not an error only the debug log.
-int MachineBroadcast(CSimpleNetworkManagementProtocol& snmp) {
+int MachineBroadcast(CSimpleNetworkManagementProtocol& snmp, const std::vector<std::string>& args) {
     StdoutLog log;
     ReportCollector collector;
     CProjectorDiscoveryImpl machine(IProjectorDiscovery::eBroadcast, &snmp);
+    if (!args.empty())
+        machine.SetBroadcastSearchLimit(std::chrono::milliseconds(std::atol(args[0].c_str())));
     machine.AddEventListener(&collector);
     machine.AddListener(&collector);
     CResult result;
@@ -332,8 +334,8 @@ int main(int argc, char** argv) {
     int status = -1;
     if (command == "broadcast" && args.size() == 1) {
         status = Broadcast(snmp, args[0]);
-    } else if (command == "machine-broadcast" && args.empty()) {
-        status = MachineBroadcast(snmp);
+    } else if (command == "machine-broadcast" && args.size() <= 1) {
+        status = MachineBroadcast(snmp, args);
     } else {
         CUnicastEngine engine(&snmp);
         if (command == "range" && args.size() == 2) {

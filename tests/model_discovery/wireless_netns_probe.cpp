@@ -3,16 +3,21 @@
 //   wireless_netns_probe get GUID
 //   wireless_netns_probe set GUID IP MASK GATEWAY LIMIT_MS ip|nothing|sleep
 //   wireless_netns_probe adhoc GUID
+//   wireless_netns_probe restore GUID FILE  (save the state to FILE, switch to the ad hoc
+//                                            address, then load FILE and put the state back)
 // Output: "ok=<0|1> codes=<c,...> ip=... mask=... gw=... dhcp=<0|1> server=... children=<n>".
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "common/ProjectorImpl.h"
 #include "common/util/TextUtility.h"
 #include "model/discovery/WirelessLANManager.h"
+#include "model/discovery/WlanConnectionSettings.h"
 #include "platform/netcfg/LinuxNetConfig.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/wlan/FakeWlan.h"
@@ -21,10 +26,13 @@ namespace {
 
 using tavex::common::AnsiToWide;
 using tavex::common::WideToAnsi;
+using tavex::pathwick::common::CProjectorImpl;
 using tavex::pathwick::common::CResult;
 using tavex::pathwick::model::CWirelessLANManager;
+using tavex::pathwick::model::CWlanConnectionSettings;
 using tavex::pathwick::model::IPSettings;
 using tavex::pathwick::model::WirelessLANPlatform;
+using tavex::pathwick::model::WlanConnectionInfo;
 namespace process = platform::process;
 
 // Runs a long sleep in place of every command.
@@ -50,6 +58,32 @@ int UnreapedChildren() {
         info = {};
     }
     return count;
+}
+
+// The ad hoc round trip through the saved file; the file is deleted once the state is back.
+bool SaveSwitchAndRestore(CWirelessLANManager& manager, const std::wstring& guid,
+                          const std::string& path, CResult& result) {
+    CProjectorImpl projector;
+    projector.SetWlanAdapterGuidText(guid);
+    projector.SetWlanAdapterName(L"wl0");
+    projector.SetSSID(L"VTS0PROBE");
+    IPSettings before;
+    if (!manager.GetClientIPSettings(guid, before, result) ||
+        !CWlanConnectionSettings::SaveClientWlanSettings(AnsiToWide(path), &projector, {}, before,
+                                                         result) ||
+        !manager.SetAdHocIPSettings(guid, result)) {
+        return false;
+    }
+    CProjectorImpl record;
+    WlanConnectionInfo connection;
+    IPSettings saved;
+    if (!CWlanConnectionSettings::LoadClientWlanSettings(AnsiToWide(path), &record, connection,
+                                                         saved, result) ||
+        !manager.SetClientIPSettings(record.GetWlanAdapterGuidText(), saved, result)) {
+        return false;
+    }
+    std::filesystem::remove(path);
+    return true;
 }
 
 }  // namespace
@@ -90,6 +124,8 @@ int main(int argc, char** argv) {
         requested.subnetMask = AnsiToWide(argv[4]);
         requested.defaultGateway = AnsiToWide(argv[5]);
         ok = manager.SetClientIPSettings(guid, requested, result);
+    } else if (command == "restore" && argc > 3) {
+        ok = SaveSwitchAndRestore(manager, guid, argv[3], result);
     } else if (command == "adhoc") {
         ok = manager.SetAdHocIPSettings(guid, result);
     } else {

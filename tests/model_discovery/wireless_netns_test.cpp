@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/netcfg/AdapterGuid.h"
 #include "tests/model_discovery/NetnsLab.h"
@@ -14,19 +15,21 @@ namespace {
 using skv_test::RunCommand;
 
 // One namespace holding the veth pair wl0 (02:00:00:00:0a:fe, 192.168.77.20/24, default
-// route through 192.168.77.1) and wlp0.
+// route through 192.168.77.1, or no address at all) and wlp0.
 class VethNamespace {
 public:
-    VethNamespace() {
+    explicit VethNamespace(bool withAddress = true) {
         static std::atomic<int> counter{0};
         m_name = "skv-wl-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        m_ok = Ip({"netns", "add", m_name}) &&
-               Ip({"-n", m_name, "link", "add", "wl0", "address", "02:00:00:00:0a:fe", "type",
-                   "veth", "peer", "name", "wlp0"}) &&
-               Ip({"-n", m_name, "link", "set", "wl0", "up"}) &&
-               Ip({"-n", m_name, "link", "set", "wlp0", "up"}) &&
-               Ip({"-n", m_name, "address", "add", "192.168.77.20/24", "dev", "wl0"}) &&
-               Ip({"-n", m_name, "route", "add", "default", "via", "192.168.77.1", "dev", "wl0"});
+        m_ok =
+            Ip({"netns", "add", m_name}) &&
+            Ip({"-n", m_name, "link", "add", "wl0", "address", "02:00:00:00:0a:fe", "type", "veth",
+                "peer", "name", "wlp0"}) &&
+            Ip({"-n", m_name, "link", "set", "wl0", "up"}) &&
+            Ip({"-n", m_name, "link", "set", "wlp0", "up"}) &&
+            (!withAddress ||
+             (Ip({"-n", m_name, "address", "add", "192.168.77.20/24", "dev", "wl0"}) &&
+              Ip({"-n", m_name, "route", "add", "default", "via", "192.168.77.1", "dev", "wl0"})));
     }
     ~VethNamespace() { RunCommand({"ip", "netns", "del", m_name}); }
     VethNamespace(const VethNamespace&) = delete;
@@ -117,6 +120,34 @@ TEST_F(WirelessNetnsTest, AddressesAreValidatedBeforeAnythingRuns) {
     EXPECT_EQ(ns->Probe({"set", guid, "169.254.10.254", "255.0.255.0", "", "10000", "ip"}),
               "ok=0 codes=51 ip=192.168.77.20 mask=255.255.255.0 gw=192.168.77.1 dhcp=0 server= "
               "children=0");
+}
+
+// The state saved before an ad hoc projection is put back from the file: an adapter that had
+// no address is left with none, one that had a fixed address gets it back.
+TEST_F(WirelessNetnsTest, SavedStateIsRestoredFromTheFile) {
+    char folder[] = "/tmp/skv-wl-restore-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/adhoc_settings.json";
+    struct Case {
+        bool withAddress;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {false, "ok=1 codes= ip= mask= gw= dhcp=0 server= children=0"},
+        {true,
+         "ok=1 codes= ip=192.168.77.20 mask=255.255.255.0 gw=192.168.77.1 dhcp=0 server= "
+         "children=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.withAddress ? "with an address" : "without an address");
+        ns.reset();
+        ns = std::make_unique<VethNamespace>(c.withAddress);
+        ASSERT_TRUE(ns->Ok()) << ns->Error();
+        EXPECT_EQ(ns->Probe({"restore", guid, file}), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the file outlived the restore";
+        std::filesystem::remove(file);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WirelessNetnsTest, UnknownAdapter) {

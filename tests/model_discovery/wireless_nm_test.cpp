@@ -5,6 +5,7 @@
 #include "common/util/TextUtility.h"
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
+#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
 #include "tests/platform_wlan/MockNetworkManager.h"
 
@@ -61,6 +62,45 @@ protected:
     std::unique_ptr<MockNetworkManager> mock;
     std::string device;
 };
+
+// NetworkManager not running, though systemd has its unit: opening the manager does not start
+// it; wireless is unavailable with the service start failure's code and log line, and the log
+// says why.
+class ManagerWithoutNetworkManager : public ManagerOnNetworkManager {
+protected:
+    void SetUp() override {
+        if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        mock = std::make_unique<MockNetworkManager>(false);
+        ASSERT_TRUE(mock->Started()) << mock->Error();
+        ASSERT_TRUE(mock->StartTemplate("systemd", kSystemd)) << mock->Error();
+        platform::netcfg::BusError error;
+        ASSERT_TRUE(mock->Bus().Call(kSystemd, kSystemdPath, "org.freedesktop.DBus.Mock",
+                                     "AddMockUnit", g_variant_new("(s)", "NetworkManager.service"),
+                                     nullptr, error))
+            << error.message;
+        Build();
+    }
+
+    static constexpr char kSystemd[] = "org.freedesktop.systemd1";
+    static constexpr char kSystemdPath[] = "/org/freedesktop/systemd1";
+};
+
+TEST_F(ManagerWithoutNetworkManager, OpenLeavesItStoppedAndReportsTheServiceFailure) {
+    tavex::pathwick::testing::LogCapture capture;
+    CResult result;
+    EXPECT_FALSE(manager->Open(result));
+    EXPECT_EQ(result.GetCodes(), std::vector<int>{10});
+    const std::string log = capture.Take();
+    EXPECT_NE(log.find("StartService() failed. ret=1058"), std::string::npos) << log;
+    EXPECT_NE(log.find("NetworkManager is not running. It is not started here"), std::string::npos)
+        << log;
+    for (const auto& call : mock->Calls(kSystemd, kSystemdPath)) {
+        EXPECT_NE(call.method, "StartUnit");
+    }
+    EXPECT_FALSE(mock->Bus().NameHasOwner(platform::netcfg::kNmService));
+}
 
 TEST_F(ManagerOnNetworkManager, AdHocProjectorAppearsInTheSearch) {
     OpenManager();

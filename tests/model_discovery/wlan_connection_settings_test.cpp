@@ -63,6 +63,17 @@ protected:
         ASSERT_TRUE(data.Save());
     }
 
+    // Writes the file of GoodFile with `changes` applied, and loads it.
+    bool LoadChanged(const std::map<std::string, std::string>& changes, CProjectorImpl& projector,
+                     WlanConnectionInfo& connection, IPSettings& ip, CResult& result) {
+        auto keys = GoodFile();
+        for (const auto& [key, value] : changes)
+            keys[key] = value;
+        WriteFile(keys);
+        return CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector, connection,
+                                                               ip, result);
+    }
+
     std::string FileValue(const std::string& key) {
         tavex::common::CSimpleDataImpl data(FilePath());
         EXPECT_TRUE(data.Load());
@@ -80,7 +91,7 @@ TEST_F(WlanConnectionSettingsTest, SavedStateLoadsBackUnchanged) {
         WlanConnectionInfo connection;
         IPSettings ip;
     };
-    std::vector<Case> cases(3);
+    std::vector<Case> cases(5);
     cases[0] = {"connected, fixed address",
                 {L"Office", MakeSsid("Office"), 1},
                 {L"192.168.1.20", L"255.255.255.0", L"192.168.1.1", 0, L""}};
@@ -88,6 +99,9 @@ TEST_F(WlanConnectionSettingsTest, SavedStateLoadsBackUnchanged) {
                 {L"Caf\u00e9", MakeSsid("Caf\xc3\xa9 32 bytes long SSID....."), 2},
                 {L"", L"", L"", 1, L""}};
     cases[2] = {"not connected", {}, {L"10.0.0.5", L"255.0.0.0", L"", 0, L""}};
+    // What an adapter without any IPv4 address reads as: DHCP off, every text empty.
+    cases[3] = {"not connected, no address", {}, {L"", L"", L"", 0, L""}};
+    cases[4] = {"connected, no address", {L"Lab", MakeSsid("Lab"), 1}, {L"", L"", L"", 0, L""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         skv_test::fs::remove(AdHocFile());
@@ -164,27 +178,43 @@ TEST_F(WlanConnectionSettingsTest, AcceptedVariants) {
          {{"enabled_dhcp", "true"}, {"ip_address", ""}, {"subnet_mask", ""}, {"gateway", ""}}},
         {"not connected", {{"profile_name", ""}, {"dot11_ssid", ""}, {"dot11_bss_type", "0"}}},
         {"BSS type 3", {{"dot11_bss_type", "3"}}},
+        {"no address without DHCP",
+         {{"enabled_dhcp", "false"}, {"ip_address", ""}, {"subnet_mask", ""}, {"gateway", ""}}},
         {"SSID of 32 bytes", {{"dot11_ssid", std::string(32, 'x')}}},
         {"an open projector profile", {{"profile_to_delete", "VTS1ABCD1234Room 12"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto keys = GoodFile();
-        for (const auto& [key, value] : c.changes)
-            keys[key] = value;
-        WriteFile(keys);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;
         CResult result;
-        EXPECT_TRUE(CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector,
-                                                                    connection, ip, result));
+        EXPECT_TRUE(LoadChanged(c.changes, projector, connection, ip, result));
         EXPECT_TRUE(result.GetCodes().empty());
-        if (keys["profile_name"].empty()) {
+        const auto profile = c.changes.find("profile_name");
+        if (profile != c.changes.end() && profile->second.empty()) {
             EXPECT_TRUE(connection.profileName.empty());
             EXPECT_EQ(connection.ssid.uSSIDLength, 0u);
             EXPECT_EQ(connection.bssType, 0);
         }
+    }
+}
+
+// A BSS type other than 1, 2 or 3 (a mesh network's is 0) loads as 0 with the rest intact.
+TEST_F(WlanConnectionSettingsTest, BssTypeOutsideOneToThreeLoadsAsZero) {
+    const std::vector<std::pair<std::string, std::int32_t>> cases = {
+        {"1", 1}, {"2", 2}, {"3", 3}, {"0", 0}, {"7", 0}, {"12", 0}, {"-1", 0}, {"x", 0}};
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        CProjectorImpl projector;
+        WlanConnectionInfo connection;
+        IPSettings ip;
+        CResult result;
+        ASSERT_TRUE(LoadChanged({{"dot11_bss_type", text}}, projector, connection, ip, result));
+        EXPECT_EQ(connection.bssType, expected);
+        EXPECT_EQ(connection.profileName, L"Office");
+        EXPECT_EQ(connection.ssid.uSSIDLength, 6u);
+        EXPECT_EQ(projector.GetSSID(), L"VTS0ABCD");
     }
 }
 
@@ -202,12 +232,12 @@ TEST_F(WlanConnectionSettingsTest, RefusedFilesGiveCode62) {
          "adapterGUID={0123ABCD-0123-4567-89AB}"},
         {"connected without SSID", {{"dot11_ssid", ""}}, "kKeyProfileName/kKeyDot11Ssid"},
         {"connected without BSS type", {{"dot11_bss_type", ""}}, "kKeyDot11BssType"},
-        {"BSS type 7", {{"dot11_bss_type", "7"}}, "bssType=7"},
-        {"BSS type 0 while connected", {{"dot11_bss_type", "0"}}, "bssType=0"},
-        {"BSS type 12", {{"dot11_bss_type", "12"}}, "bssType=12"},
         {"SSID of 33 bytes", {{"dot11_ssid", std::string(33, 'x')}}, "kKeyDot11Ssid"},
         {"fixed address missing", {{"ip_address", ""}}, "kKeyIpAddress"},
         {"mask missing", {{"subnet_mask", ""}}, "kKeySubnetMask"},
+        {"only a gateway",
+         {{"ip_address", ""}, {"subnet_mask", ""}, {"gateway", "192.168.1.1"}},
+         "ipAddress= subnetMask= gateway=192.168.1.1"},
         {"address with a tail", {{"ip_address", "1.2.3.4 x"}}, "ipAddress=1.2.3.4 x"},
         {"address with a tail under DHCP",
          {{"enabled_dhcp", "true"}, {"ip_address", "1.2.3.4 x"}},
@@ -221,16 +251,11 @@ TEST_F(WlanConnectionSettingsTest, RefusedFilesGiveCode62) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        auto keys = GoodFile();
-        for (const auto& [key, value] : c.changes)
-            keys[key] = value;
-        WriteFile(keys);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;
         CResult result;
-        EXPECT_FALSE(CWlanConnectionSettings::LoadClientWlanSettings(FilePath(), &projector,
-                                                                     connection, ip, result));
+        EXPECT_FALSE(LoadChanged(c.changes, projector, connection, ip, result));
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{62});
         EXPECT_TRUE(projector.GetSSID().empty()) << "nothing to delete from a refused file";
     }

@@ -139,6 +139,25 @@ bool MockNetworkManager::AddMethod(const std::string& path, const char* interfac
                     nullptr, error));
 }
 
+std::vector<MockNetworkManager::Call> MockNetworkManager::Calls(const char* busName,
+                                                                const std::string& path) {
+    BusError error;
+    VariantPtr reply =
+        m_bus->Call(busName, path, kMockInterface, "GetCalls", nullptr, "(a(tsav))", error);
+    std::vector<Call> calls;
+    if (!reply) {
+        return calls;
+    }
+    VariantPtr list(g_variant_get_child_value(reply.get(), 0));
+    for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+        VariantPtr entry(g_variant_get_child_value(list.get(), i));
+        VariantPtr name(g_variant_get_child_value(entry.get(), 1));
+        calls.push_back({g_variant_get_string(name.get(), nullptr),
+                         VariantPtr(g_variant_get_child_value(entry.get(), 2))});
+    }
+    return calls;
+}
+
 std::vector<std::string> MockNetworkManager::Connections() {
     BusError error;
     VariantPtr reply = m_bus->Call(platform::netcfg::kNmService, platform::netcfg::kNmSettingsPath,

@@ -43,6 +43,13 @@ public:
     // Replaces (or adds) a method of an object with Python code run by the mock.
     bool AddMethod(const std::string& path, const char* interface, const char* name,
                    const char* inSignature, const char* outSignature, const char* code);
+    // A method call that a mock logged: its name and its arguments (an array of variants).
+    struct Call {
+        std::string method;
+        platform::netcfg::VariantPtr args;
+    };
+    // The calls the mock owning `busName` logged on the object at `path`, oldest first.
+    std::vector<Call> Calls(const char* busName, const std::string& path);
     // Object paths of the stored connections.
     std::vector<std::string> Connections();
     // The stored settings of a connection, null when it cannot be read.

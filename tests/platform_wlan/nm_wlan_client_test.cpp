@@ -1,6 +1,8 @@
 // The NetworkManager client against python3-dbusmock's NetworkManager on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
 #include "platform/wlan/WlanProfile.h"
@@ -14,6 +16,7 @@ using platform::netcfg::VariantPtr;
 
 constexpr char kWirelessInterface[] = "org.freedesktop.NetworkManager.Device.Wireless";
 constexpr char kDeviceInterface[] = "org.freedesktop.NetworkManager.Device";
+constexpr char kConnectionInterface[] = "org.freedesktop.NetworkManager.Settings.Connection";
 
 std::string WepProfile(const std::string& ssid) {
     return std::string("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><WLANProfile xmlns=\"") +
@@ -50,6 +53,25 @@ std::string Text(GVariant* settings, const char* group, const char* key) {
         return std::string(data, n);
     }
     return "<other>";
+}
+
+// The method names of logged calls, and the flags argument (the second) of each; 0 when the
+// call has none.
+std::vector<std::pair<std::string, std::uint32_t>> MethodsAndFlags(
+    const std::vector<MockNetworkManager::Call>& calls) {
+    std::vector<std::pair<std::string, std::uint32_t>> result;
+    for (const auto& call : calls) {
+        std::uint32_t flags = 0;
+        if (g_variant_n_children(call.args.get()) > 1) {
+            VariantPtr boxed(g_variant_get_child_value(call.args.get(), 1));
+            VariantPtr value(g_variant_get_variant(boxed.get()));
+            if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) {
+                flags = g_variant_get_uint32(value.get());
+            }
+        }
+        result.emplace_back(call.method, flags);
+    }
+    return result;
 }
 
 class NmClientTest : public ::testing::Test {
@@ -145,6 +167,15 @@ TEST_F(NmClientTest, ProfilesAreTaggedAndOnlyOursAreTouched) {
     ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);  // overwritten
     auto connections = mock->Connections();
     ASSERT_EQ(connections.size(), 2u);
+    // This NetworkManager has neither AddConnection2 nor Update2: the older methods serve.
+    const auto stored =
+        mock->Calls(platform::netcfg::kNmService, platform::netcfg::kNmSettingsPath);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const auto& call) { return call.method == "AddConnection"; }),
+              2);  // the user's and ours
+    const auto updated = mock->Calls(platform::netcfg::kNmService, connections[1]);
+    EXPECT_TRUE(std::any_of(updated.begin(), updated.end(),
+                            [](const auto& call) { return call.method == "Update"; }));
     VariantPtr ours = mock->ConnectionSettings(connections[1]);
     ASSERT_TRUE(ours);
     EXPECT_EQ(Text(ours.get(), "connection", "id"), ssid);
@@ -164,6 +195,38 @@ TEST_F(NmClientTest, ProfilesAreTaggedAndOnlyOursAreTouched) {
     ASSERT_EQ(connections.size(), 1u);  // the user's stays
     EXPECT_EQ(handle->DeleteProfile(guid, ssid), kErrorNotFound);
     EXPECT_EQ(handle->SetProfile(guid, "<WLANProfile/>", true), kErrorBadProfile);
+}
+
+// A NetworkManager with AddConnection2 and Update2 keeps our profiles in memory only (flag 2),
+// so none is left on disk after a crash; an older one gets AddConnection and Update, as the
+// test above shows.
+TEST_F(NmClientTest, ProfilesAreKeptInMemoryWhereNetworkManagerCan) {
+    using Calls = std::vector<std::pair<std::string, std::uint32_t>>;
+    const std::string ssid = "VTS0abcdefghijkl";
+    ASSERT_TRUE(mock->AddMethod(
+        platform::netcfg::kNmSettingsPath, platform::netcfg::kNmSettingsInterface, "AddConnection2",
+        "a{sa{sv}}ua{sv}", "oa{sv}", "ret = (self.SettingsAddConnection(args[0]), {})"));
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);
+    auto connections = mock->Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    ASSERT_TRUE(mock->AddMethod(connections[0], kConnectionInterface, "Update2", "a{sa{sv}}ua{sv}",
+                                "a{sv}", "self.ConnectionUpdate(self, args[0])\nret = {}"));
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(ssid), true), kSuccess);  // overwritten
+    EXPECT_EQ(mock->Connections(), connections);
+
+    const auto stored = MethodsAndFlags(
+        mock->Calls(platform::netcfg::kNmService, platform::netcfg::kNmSettingsPath));
+    EXPECT_EQ(std::count(stored.begin(), stored.end(),
+                         std::pair<std::string, std::uint32_t>("AddConnection2", 2u)),
+              1);
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                            [](const auto& call) { return call.first == "AddConnection"; }),
+              0);
+    EXPECT_EQ(MethodsAndFlags(mock->Calls(platform::netcfg::kNmService, connections[0])),
+              (Calls{{"GetSettings", 0}, {"Update2", 2}}));
+    VariantPtr ours = mock->ConnectionSettings(connections[0]);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(Text(ours.get(), "802-11-wireless", "ssid"), ssid);
 }
 
 TEST_F(NmClientTest, AdHocProfileOnADeviceWithoutAdHocIsNoMatch) {
@@ -209,9 +272,9 @@ TEST_F(NmClientTest, ServiceSeenThroughItsBusName) {
     EXPECT_NE(service.QueryStatus("Spooler", status), kSuccess);
 }
 
-// NetworkManager stopped: systemd (also played by dbusmock) starts its unit, and the service
-// counts as running once NetworkManager's name is on the bus.
-TEST(NmService, StartedThroughSystemd) {
+// NetworkManager stopped: its unit is never started (it manages every interface), and the
+// service counts as running only once NetworkManager's name is on the bus by other means.
+TEST(NmService, NeverStartedThroughSystemd) {
     if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -222,7 +285,7 @@ TEST(NmService, StartedThroughSystemd) {
     ASSERT_EQ(service.QueryStatus("Wlansvc", status), kSuccess);
     EXPECT_EQ(status.state, ServiceState::kStopped);
     EXPECT_EQ(status.waitHintMs, NmServiceControl::kWaitHintMs);
-    EXPECT_NE(service.Start("Wlansvc"), kSuccess);  // no systemd yet
+    EXPECT_EQ(service.Start("Wlansvc"), kErrorServiceNotStarted);  // no systemd yet
 
     ASSERT_TRUE(bus.StartTemplate("systemd", "org.freedesktop.systemd1")) << bus.Error();
     platform::netcfg::BusError error;
@@ -232,13 +295,20 @@ TEST(NmService, StartedThroughSystemd) {
         << error.message;
     ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
     EXPECT_EQ(status.state, ServiceState::kStopped);
-    ASSERT_EQ(service.Start("WZCSVC"), kSuccess);
+    EXPECT_EQ(service.Start("WZCSVC"), kErrorServiceNotStarted);
+    EXPECT_EQ(service.Start("Wlansvc"), kErrorServiceNotStarted);
     ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
-    EXPECT_EQ(status.state, ServiceState::kStartPending);
+    EXPECT_EQ(status.state, ServiceState::kStopped);
+    const auto calls = bus.Calls("org.freedesktop.systemd1", "/org/freedesktop/systemd1");
+    ASSERT_FALSE(calls.empty()) << "the status queries are logged";
+    for (const auto& call : calls) {
+        EXPECT_NE(call.method, "StartUnit");
+    }
 
     ASSERT_TRUE(bus.StartTemplate("networkmanager", platform::netcfg::kNmService)) << bus.Error();
     ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
     EXPECT_EQ(status.state, ServiceState::kRunning);
+    EXPECT_EQ(service.Start("WZCSVC"), kErrorServiceAlreadyRunning);
 }
 
 TEST(NmClient, NoBusMeansNoHandle) {

@@ -16,8 +16,8 @@
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
 #include "platform/ui/ModalAnswers.h"
-#include "tests/platform_x11/XvfbServer.h"
 #include "tests/view/QtTestEnvironment.h"
+#include "tests/view/XDisplayEnvironment.h"
 #include "view/AboutDialog.h"
 #include "view/ConnectionDialog.h"
 #include "view/DisconnectionDialog.h"
@@ -37,28 +37,11 @@ using platform::ui::CModalAnswers;
 using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
 
-class XDisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("LANGUAGE", SKV_SCREEN_LANGUAGE, 1);  // before any text is loaded
-        m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-dialog-screens");
-        fs::create_directories(VIEW_SCREENSHOT_DIR);
-    }
-    void TearDown() override {
-        m_application.reset();
-        m_server.reset();
-    }
-
-private:
-    std::unique_ptr<skvtest::XvfbServer> m_server;
-    std::unique_ptr<platform::ui::CUiApplication> m_application;
-};
+using skvtest::RunCommand;
 
 [[maybe_unused]] ::testing::Environment* const g_display =
-    ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
+    ::testing::AddGlobalTestEnvironment(new skvtest::XDisplayEnvironment(
+        "skyvane-dialog-screens", VIEW_SCREENSHOT_DIR, SKV_SCREEN_LANGUAGE));
 
 class Backdrop : public QWidget {
 public:
@@ -91,23 +74,9 @@ void ExpectTextsFit(const QWidget& dialog, const std::string& name) {
     }
 }
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
 QImage Screenshot(const std::string& name) {
-    const fs::path file =
-        fs::path(VIEW_SCREENSHOT_DIR) / (name + "-" + std::string(SKV_SCREEN_LANGUAGE) + ".png");
-    RunCommand("import -window root '" + file.string() + "'");
-    return QImage(QString::fromStdString(file.string()));
+    return skvtest::GrabScreen(fs::path(VIEW_SCREENSHOT_DIR) /
+                               (name + "-" + std::string(SKV_SCREEN_LANGUAGE) + ".png"));
 }
 
 class DialogScreensBase : public ::testing::Test {
@@ -125,15 +94,20 @@ protected:
         ExpectTextsFit(dialog, name);
         EXPECT_FALSE(Screenshot(name).isNull());
     }
-    // Runs a modal dialog whose first action checks its texts and takes the screenshot.
+    // Runs the dialog modally; the checks run inside its modal loop, and the test fails when
+    // that loop never ran them.
     void RunAndShoot(const std::function<int()>& run, const std::string& name) {
-        CModalAnswers::SetNextAction([name](QDialog& dialog) {
+        bool checked = false;
+        CModalAnswers::SetNextAction([name, &checked](QDialog& dialog) {
             ProcessEventsFor(400);
             ExpectTextsFit(dialog, name);
             EXPECT_FALSE(Screenshot(name).isNull());
+            checked = true;
             dialog.done(QDialog::Rejected);
         });
-        run();
+        EXPECT_EQ(run(), QDialog::Rejected) << name;
+        EXPECT_TRUE(checked) << name << ": the modal action did not run";
+        CModalAnswers::Clear();
     }
     std::unique_ptr<Backdrop> backdrop;
     UIFontNames fonts = GetUIFontNames();

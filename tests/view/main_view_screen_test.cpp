@@ -1,8 +1,6 @@
 // The main view on a private X display in each layout and connect mode, in English, German
 // and Japanese, and its hints and labels in every language; the screenshots go to
 // VIEW_SCREENSHOT_DIR.
-#include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,9 +13,9 @@
 
 #include "common/StringTable.h"
 #include "platform/ui/UiFont.h"
-#include "tests/platform_x11/XvfbServer.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
+#include "tests/view/XDisplayEnvironment.h"
 #include "view/GdipButton.h"
 #include "view/MainView.h"
 
@@ -31,39 +29,15 @@ using skvtest::MakeProjector;
 using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
 
-class XDisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-main-view");
-        fs::create_directories(VIEW_SCREENSHOT_DIR);
-    }
-    void TearDown() override {
-        m_application.reset();
-        m_server.reset();
-    }
+using skvtest::RunCommand;
 
-private:
-    std::unique_ptr<skvtest::XvfbServer> m_server;
-    std::unique_ptr<platform::ui::CUiApplication> m_application;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_display =
-    ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(
+    new skvtest::XDisplayEnvironment("skyvane-main-view", VIEW_SCREENSHOT_DIR));
 
 // The whole screen through ImageMagick's import, cut to the window.
 QImage GrabWindow(const QWidget& window, const std::string& name) {
     const fs::path file = fs::path(VIEW_SCREENSHOT_DIR) / name;
-    const std::string command = "import -window root '" + file.string() + "' 2>&1";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        }
-        pclose(pipe);
-    }
-    QImage screen(QString::fromStdString(file.string()));
+    QImage screen = skvtest::GrabScreen(file);
     if (screen.isNull()) {
         return screen;
     }
@@ -71,15 +45,6 @@ QImage GrabWindow(const QWidget& window, const std::string& name) {
     QImage cut = screen.copy(area);
     cut.save(QString::fromStdString(file.string()));
     return cut;
-}
-
-void RunCommand(const std::string& command) {
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        }
-        pclose(pipe);
-    }
 }
 
 // Typed on the keyboard: the address goes into slot 1 wherever the focus is, Enter projects.

@@ -18,8 +18,8 @@
 #include "common/StringTable.h"
 #include "platform/ui/Dpi.h"
 #include "platform/ui/DropShadow.h"
-#include "tests/platform_x11/XvfbServer.h"
 #include "tests/view/QtTestEnvironment.h"
+#include "tests/view/XDisplayEnvironment.h"
 #include "view/GdipButton.h"
 #include "view/PictureEx.h"
 #include "view/PngResource.h"
@@ -35,45 +35,10 @@ namespace fs = std::filesystem;
 using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
+using skvtest::RunCommand;
 
-// A private X display and a Qt application on it for the whole program.
-class XDisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: nothing on the display may start one that outlives the test.
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-        m_application = std::make_unique<platform::ui::CUiApplication>("skyvane-screen-tests");
-        fs::create_directories(VIEW_SCREENSHOT_DIR);
-    }
-    void TearDown() override {
-        m_application.reset();
-        m_server.reset();
-    }
-
-private:
-    std::unique_ptr<skvtest::XvfbServer> m_server;
-    std::unique_ptr<platform::ui::CUiApplication> m_application;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_display =
-    ::testing::AddGlobalTestEnvironment(new XDisplayEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(
+    new skvtest::XDisplayEnvironment("skyvane-screen-tests", VIEW_SCREENSHOT_DIR));
 
 // A helper program on the display for the life of the object.
 class Peer {
@@ -156,9 +121,7 @@ public:
 };
 
 QImage Screenshot(const std::string& name) {
-    const fs::path file = fs::path(VIEW_SCREENSHOT_DIR) / name;
-    RunCommand("import -window root '" + file.string() + "' 2>&1");
-    return QImage(QString::fromStdString(file.string()));
+    return skvtest::GrabScreen(fs::path(VIEW_SCREENSHOT_DIR) / name);
 }
 
 std::string WindowInfo(QWidget* window, const std::string& options) {

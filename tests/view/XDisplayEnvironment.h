@@ -1,0 +1,77 @@
+#pragma once
+// A private X display for a whole screen test program: Xvfb, a Qt application on it, and
+// the shell helpers the tests drive and photograph it with.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <QImage>
+#include <QString>
+
+#include "platform/ui/UiApplication.h"
+#include "tests/platform_x11/XvfbServer.h"
+
+namespace skvtest {
+
+// Runs a shell command and returns what it wrote to standard output.
+inline std::string RunCommand(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+// The whole screen saved to `file` through ImageMagick's import, and read back.
+inline QImage GrabScreen(const std::filesystem::path& file) {
+    RunCommand("import -window root '" + file.string() + "' 2>&1");
+    return QImage(QString::fromStdString(file.string()));
+}
+
+// Xvfb at 1366x768 and a Qt application on it, for the whole program. `language`, when
+// given, is the UI language of every text the program loads.
+class XDisplayEnvironment : public ::testing::Environment {
+public:
+    XDisplayEnvironment(std::string applicationName, std::string screenshotFolder,
+                        const char* language = nullptr)
+        : m_applicationName(std::move(applicationName)),
+          m_screenshotFolder(std::move(screenshotFolder)),
+          m_language(language) {}
+
+    void SetUp() override {
+        if (m_language != nullptr) {
+            setenv("LANGUAGE", m_language, 1);  // before any text is loaded
+        }
+        m_server = std::make_unique<XvfbServer>("1366x768x24");
+        setenv("DISPLAY", m_server->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No session bus: nothing on the display may start one that outlives the test.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+        m_application = std::make_unique<tavex::platform::ui::CUiApplication>(m_applicationName);
+        std::filesystem::create_directories(m_screenshotFolder);
+    }
+    void TearDown() override {
+        m_application.reset();
+        m_server.reset();
+    }
+
+private:
+    std::string m_applicationName;
+    std::string m_screenshotFolder;
+    const char* m_language;
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<tavex::platform::ui::CUiApplication> m_application;
+};
+
+}  // namespace skvtest
