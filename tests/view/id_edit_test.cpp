@@ -1,8 +1,5 @@
 // The ID code or address field: its rules as a table, then the widget they sit under, alone
 // and as the main window's slot 1.
-#include <stdlib.h>
-
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,7 +11,6 @@
 
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
-#include "common/log/AppLog.h"
 #include "platform/ui/UiFont.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
@@ -327,15 +323,9 @@ void Paste(const std::wstring& text) {
 class MainWindowSlot : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char folder[] = "/tmp/skv-slot-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        s_folder = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        s_settings = std::make_unique<skvtest::PrivateSettingsFolder>();
     }
-    static void TearDownTestSuite() {
-        tavex::common::EndAppLog();
-        std::filesystem::remove_all(s_folder);
-    }
+    static void TearDownTestSuite() { s_settings.reset(); }
     void SetUp() override {
         listener.adHocAvailable = false;
         view =
@@ -377,7 +367,7 @@ protected:
     std::unique_ptr<CMainView> view;
     CPinOrIPEditControl* field = nullptr;
     QLineEdit other;
-    static inline std::string s_folder;
+    static inline std::unique_ptr<skvtest::PrivateSettingsFolder> s_settings;
 };
 
 // The rules' table, typed and pasted into the field the main window holds.

@@ -47,17 +47,22 @@ QImage GrabWindow(const QWidget& window, const std::string& name) {
     return cut;
 }
 
+// Binds the view to the listener and shows it at a fixed place; true once its start-up ran.
+bool ShowMainView(CMainView& view, FakeListener& listener) {
+    view.SetViewEventListener(&listener);
+    view.InitializeDialog();
+    view.move(200, 120);
+    view.show();
+    return ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; });
+}
+
 // Typed on the keyboard: the address goes into slot 1 wherever the focus is, Enter projects.
 TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
     FakeListener listener;
     FakeDialogs::Log log;
     listener.adHocAvailable = false;
     CMainView view(nullptr, std::make_unique<FakeDialogs>(log), 1033);
-    view.SetViewEventListener(&listener);
-    view.InitializeDialog();
-    view.move(200, 120);
-    view.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    ASSERT_TRUE(ShowMainView(view, listener));
     common::CScopedProjectorList none;
     view.OnUpdatedInfraProjectorList(none.get());
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
@@ -93,11 +98,7 @@ TEST_P(MainViewScreenTest, LayoutOnScreen) {
     listener.history.mainViewMode = shot.mode;
     listener.history.discoveryMode = shot.discovery;
     CMainView view(nullptr, std::make_unique<FakeDialogs>(log), shot.language);
-    view.SetViewEventListener(&listener);
-    view.InitializeDialog();
-    view.move(200, 120);
-    view.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    ASSERT_TRUE(ShowMainView(view, listener));
     common::CScopedProjectorList infra;
     infra.get().push_back(MakeProjector(L"1234", L"hall-a", L"10.0.0.21"));
     infra.get().push_back(MakeProjector(L"5678", L"room-214", L"10.0.0.37"));
@@ -168,11 +169,7 @@ TEST_P(MainViewTextsOnScreen, EveryHintAndLabelFits) {
     listener.history.mainViewMode = c.advanced ? 1 : 0;
     listener.adHocAvailable = false;
     CMainView view(nullptr, std::make_unique<FakeDialogs>(log), c.language);
-    view.SetViewEventListener(&listener);
-    view.InitializeDialog();
-    view.move(200, 120);
-    view.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    ASSERT_TRUE(ShowMainView(view, listener));
     common::CScopedProjectorList none;
     view.OnUpdatedInfraProjectorList(none.get());
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));

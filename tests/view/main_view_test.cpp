@@ -29,18 +29,11 @@ using skvtest::ProcessEventsUntil;
 
 class MainViewTest : public ::testing::Test {
 protected:
-    // A result with an error restarts the debug log: it goes to a private settings folder.
     static void SetUpTestSuite() {
-        char folder[] = "/tmp/skv-main-view-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        s_folder = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        s_settings = std::make_unique<skvtest::PrivateSettingsFolder>();
     }
-    static void TearDownTestSuite() {
-        tavex::common::EndAppLog();
-        std::filesystem::remove_all(s_folder);
-    }
-    static inline std::string s_folder;
+    static void TearDownTestSuite() { s_settings.reset(); }
+    static inline std::unique_ptr<skvtest::PrivateSettingsFolder> s_settings;
 
     void Start() {
         view = std::make_unique<CMainView>(nullptr, std::make_unique<FakeDialogs>(log), 1033);
