@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "common/StringTable.h"
@@ -70,10 +73,42 @@ std::size_t LengthLimit(const std::wstring& text) {
     return limit;
 }
 
-CPinOrIPEditRules::CPinOrIPEditRules() : m_hintText(common::LoadResourceString(kHintTextId)) {}
+HintLayout LayOutHint(const QString& text, const QFont& font, const QSize& area) {
+    HintLayout result;
+    const QFontMetrics metrics(font);
+    const int width = std::max(1, area.width());
+    const int room = std::max(1, (area.height() + metrics.leading()) / metrics.lineSpacing());
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lastStart = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (result.lines.size() == room) {
+            result.complete = false;
+            break;
+        }
+        lastStart = line.textStart();
+        result.lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (!result.complete) {
+        result.lines.back() =
+            metrics.elidedText(text.mid(lastStart).simplified(), Qt::ElideRight, width);
+    }
+    return result;
+}
+
+CPinOrIPEditRules::CPinOrIPEditRules(std::uint16_t language) : m_language(language) {
+    SetHintText(false);
+}
 
 void CPinOrIPEditRules::SetHintText(bool fromList) {
-    m_hintText = common::LoadResourceString(fromList ? kHintFromListTextId : kHintTextId);
+    const unsigned id = fromList ? kHintFromListTextId : kHintTextId;
+    m_hintText = m_language == 0 ? common::LoadResourceString(id)
+                                 : common::LoadResourceString(id, m_language);
 }
 
 void CPinOrIPEditRules::ShowHint() {
@@ -81,7 +116,7 @@ void CPinOrIPEditRules::ShowHint() {
     SetText(m_hintText);
 }
 
-void CPinOrIPEditRules::SetProjector(const common::IProjector* projector, bool keepText) {
+void CPinOrIPEditRules::SetProjector(common::IProjector* projector, bool keepText) {
     m_projector = projector;
     if (keepText) {
         m_hint = projector == nullptr && !m_focused;
@@ -230,6 +265,7 @@ bool CPinOrIPEditRules::Type(EditKey key, const std::wstring& inserted) {
 
 void CPinOrIPEditRules::SetText(std::wstring text) {
     m_text = std::move(text);
+    m_lastAccepted = m_text;
     m_selectionStart = m_selectionEnd = m_text.size();
 }
 
@@ -238,8 +274,10 @@ void CPinOrIPEditRules::SetSelection(std::size_t start, std::size_t end) {
     m_selectionEnd = std::min(std::max(start, end), m_text.size());
 }
 
-CPinOrIPEditControl::CPinOrIPEditControl(const UIFontNames& fonts, QWidget* parent)
+CPinOrIPEditControl::CPinOrIPEditControl(const UIFontNames& fonts, QWidget* parent,
+                                         std::uint16_t language)
     : QLineEdit(parent),
+      m_rules(language),
       m_idFont(platform::ui::MakeFont(QStringLiteral("Arial Bold"), 16)),
       m_addressFont(platform::ui::MakeFont(QStringLiteral("Arial"), 16)),
       m_nameFont(platform::ui::MakeFont(QStringLiteral("MS Gothic"), 16)),
@@ -278,9 +316,19 @@ void CPinOrIPEditControl::CenterTextVertically() {
     Show();
 }
 
-void CPinOrIPEditControl::SetProjector(const common::IProjector* projector, bool keepText) {
+void CPinOrIPEditControl::SetProjector(common::IProjector* projector, bool keepText) {
     m_rules.SetFocused(hasFocus());
     m_rules.SetProjector(projector, keepText);
+    Show();
+}
+
+void CPinOrIPEditControl::SetHintFlag(bool on) {
+    m_rules.SetHintFlag(on);
+    Show();
+}
+
+void CPinOrIPEditControl::SetText(const std::wstring& text) {
+    m_rules.SetText(text);
     Show();
 }
 
@@ -343,6 +391,9 @@ void CPinOrIPEditControl::focusInEvent(QFocusEvent* event) {
     Show();
     if (keep) {
         QLineEdit::focusInEvent(event);
+        if (onFocus) {
+            onFocus();
+        }
         return;
     }
     // A field that is not editable gives the focus straight back.
@@ -375,6 +426,41 @@ void CPinOrIPEditControl::Show() {
     p.setColor(QPalette::Text, QColor::fromRgb(ColourOfText(m_rules.Text())));
     setPalette(p);
     m_showing = false;
+    update();
+}
+
+QSize CPinOrIPEditControl::HintArea() const {
+    // The line edit's own text margins: the hint lines up with typed text.
+    constexpr int kMargin = 2;
+    return contentsRect().marginsRemoved(textMargins()).adjusted(kMargin, 0, -kMargin, 0).size();
+}
+
+HintLayout CPinOrIPEditControl::ShownHint() const {
+    return LayOutHint(QString::fromStdWString(m_rules.HintText()), FontFor(FieldFont::eHint),
+                      HintArea());
+}
+
+void CPinOrIPEditControl::paintEvent(QPaintEvent* event) {
+    if (!m_rules.ShowsHint()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QFont font = FontFor(FieldFont::eHint);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::Text));
+    const HintLayout hint = ShownHint();
+    const QFontMetrics metrics(font);
+    const int height =
+        static_cast<int>(hint.lines.size()) * metrics.lineSpacing() - metrics.leading();
+    const QRect area = contentsRect();
+    int y = area.top() + (area.height() - height) / 2;
+    for (const QString& line : hint.lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), metrics.height()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, line);
+        y += metrics.lineSpacing();
+    }
 }
 
 }  // namespace tavex::pathwick::view

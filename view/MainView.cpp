@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -24,7 +25,7 @@ using common::CProjector;
 CMainView::CMainView(QWidget* parent, std::unique_ptr<IMainViewDialogs> dialogs,
                      std::uint16_t language)
     : CDrawnDialog(parent), m_dialogs(std::move(dialogs)), m_language(language) {
-    m_fonts = GetUIFontNames();
+    m_fonts = language == 0 ? GetUIFontNames() : UIFontNamesFor(language);
     SetEnterRule(EnterRule::eSwallow);
     CreateControls();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -208,7 +209,7 @@ bool CMainView::HandleTypingRedirect(QKeyEvent* event) {
     if (m_advanced || m_projecting || event->text().isEmpty()) {
         return false;
     }
-    CSlotEdit* field = SlotField(0);
+    CPinOrIPEditControl* field = SlotField(0);
     if (field->hasFocus()) {
         return false;
     }
@@ -220,13 +221,13 @@ bool CMainView::HandleTypingRedirect(QKeyEvent* event) {
     if (!c.isPrint()) {
         return false;
     }
-    std::wstring text =
-        field->HintFlag() || field->Text() == field->HintText() ? L"" : field->Text();
-    text += c.unicode();
-    field->setFocus();
-    field->SetHintFlag(false);
-    field->SetText(text);
-    field->setCursorPosition(static_cast<int>(text.size()));
+    // Slot 1 takes the focus (the hint leaves it) and the key as typed at the end of its
+    // text, under the field's own rules.
+    field->setFocus(Qt::OtherFocusReason);
+    field->end(false);
+    QKeyEvent typed(QEvent::KeyPress, event->key(), event->modifiers(), event->text(),
+                    event->isAutoRepeat(), static_cast<quint16>(event->count()));
+    QApplication::sendEvent(field, &typed);
     event->accept();
     return true;
 }
@@ -240,8 +241,8 @@ void CMainView::closeEvent(QCloseEvent* event) {
     OnBnClickedClose();
 }
 
-CSlotEdit* CMainView::SlotField(int slot) const {
-    return ControlAs<CSlotEdit>(kSlotFields[static_cast<std::size_t>(slot)]);
+CPinOrIPEditControl* CMainView::SlotField(int slot) const {
+    return ControlAs<CPinOrIPEditControl>(kSlotFields[static_cast<std::size_t>(slot)]);
 }
 CGdipPicture* CMainView::Badge(int slot) const {
     return ControlAs<CGdipPicture>(kBadges[static_cast<std::size_t>(slot)]);

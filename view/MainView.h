@@ -12,6 +12,7 @@
 #include "common/IView.h"
 #include "platform/ui/DrawnDialog.h"
 #include "platform/ui/UiThread.h"
+#include "view/IDEditControl.h"
 #include "view/MainViewDialogs.h"
 #include "view/MainViewFields.h"
 #include "view/UiFonts.h"
@@ -134,6 +135,7 @@ public:
     bool IsAdvancedLayout() const { return m_advanced; }
     bool IsInfrastructureMode() const { return m_infrastructure; }
     bool IsProjecting() const { return m_projecting; }
+    bool IsPreparingConnection() const { return m_preparingConnection; }
     bool IsRestoreFromHistory() const { return m_restoreFromHistory; }
     bool IsInfraSearchPending() const { return m_infraSearchPending; }
     bool IsAdHocSearchPending() const { return m_adHocSearchPending; }
@@ -147,7 +149,7 @@ public:
     const ProjectorList& Connected() const { return m_connected; }
     const ProjectorList& InfraFound() const { return m_infraFound; }
     const ProjectorList& AdHocFound() const { return m_adHocFound; }
-    CSlotEdit* SlotField(int slot) const;
+    CPinOrIPEditControl* SlotField(int slot) const;
     CGdipPicture* Badge(int slot) const;
     CGdipPicture* RowPicture(int slot) const;
     CProjectorListControl* List() const;
@@ -178,6 +180,9 @@ private:
     void PlaceTitleButtons();
     void SetVisible(int id, bool visible);
     void SetEnabled(int id, bool enabled);
+    // Enables or disables the main window; while a connection is being prepared it stays
+    // disabled whatever is asked.
+    void EnableMainWindow(bool enable);
 
     // Start-up and searches.
     void WaitForSearches();
@@ -186,11 +191,11 @@ private:
     void HandleFoundList(bool infrastructure, ProjectorList& copy);
 
     // Slots and list.
-    void AddOrAssignProjectorToSelected(CSlotEdit* field, CResult& result);
+    void AddOrAssignProjectorToSelected(CPinOrIPEditControl* field, CResult& result);
     IProjector* SelectFromMultipleProjectors(const std::vector<IProjector*>& matches,
                                              CResult& result);
-    void ReleaseField(CSlotEdit* field);
-    void OnEnSetFocusProjector(CSlotEdit* field);
+    void ReleaseField(CPinOrIPEditControl* field);
+    void OnEnSetFocusProjector(CPinOrIPEditControl* field);
     void UpdateProjectorSlots();
     void UpdateProjectorListView();
     void FillProjectorList(const ProjectorList& found);
@@ -246,6 +251,8 @@ private:
 
     // UI-thread state only: every notice from another thread is posted here first.
     bool m_projecting = false;
+    // From the Projection press until status 8 or 9, or until the press gives up.
+    bool m_preparingConnection = false;
     bool m_advanced = false;
     bool m_infrastructure = true;
     bool m_listUpdateGuard = false;

@@ -1,152 +1,13 @@
 #include "view/MainViewFields.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 
-#include "common/StringTable.h"
-#include "common/Validators.h"
 #include "view/MainViewRules.h"
 
 namespace tavex::pathwick::view {
-
-namespace {
-constexpr unsigned kHintTyped = 77;
-constexpr unsigned kHintFromList = 161;
-}  // namespace
-
-CSlotEdit::CSlotEdit(QWidget* parent) : QLineEdit(parent) {
-    m_hint = common::LoadResourceString(kHintTyped);
-    setAlignment(Qt::AlignCenter);
-    setMaxLength(16);
-    setFrame(false);
-    connect(this, &QLineEdit::textEdited, this, [this] { UpdateLook(); });
-    UpdateLook();
-}
-
-void CSlotEdit::SetHintText(bool fromList) {
-    m_hint = common::LoadResourceString(fromList ? kHintFromList : kHintTyped);
-}
-
-void CSlotEdit::CenterTextVertically() {
-    m_hintFlag = true;
-    setMaxLength(256);
-    setText(QString::fromStdWString(m_hint));
-    UpdateLook();
-}
-
-void CSlotEdit::SetProjector(IProjector* projector, bool keepText) {
-    m_projector = projector;
-    if (keepText) {
-        m_hintFlag = projector == nullptr && !hasFocus();
-        UpdateLook();
-        return;
-    }
-    if (projector != nullptr) {
-        m_hintFlag = false;
-        std::wstring shown = projector->GetCode();
-        if (shown.empty()) {
-            shown = projector->GetName();
-        }
-        if (shown.empty()) {
-            shown = projector->GetIPAddress();
-        }
-        if (shown.empty()) {
-            shown = L"???";
-        }
-        setText(QString::fromStdWString(shown));
-    } else if (hasFocus()) {
-        m_hintFlag = false;
-        clear();
-    } else {
-        CenterTextVertically();
-    }
-    UpdateLook();
-}
-
-bool CSlotEdit::IsEmpty() const {
-    return m_hintFlag || text().isEmpty();
-}
-
-void CSlotEdit::SetHintFlag(bool on) {
-    m_hintFlag = on;
-    UpdateLook();
-}
-
-void CSlotEdit::SetEditable(bool editable) {
-    m_editable = editable;
-    setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
-}
-
-void CSlotEdit::PrepareForInput() {
-    if (Text() == m_hint) {
-        if (m_editable) {
-            clear();
-            m_hintFlag = false;
-        } else {
-            CenterTextVertically();
-        }
-    }
-    setMaxLength(16);
-    UpdateLook();
-}
-
-void CSlotEdit::SetText(const std::wstring& text) {
-    setText(QString::fromStdWString(text));
-    UpdateLook();
-}
-
-void CSlotEdit::focusInEvent(QFocusEvent* event) {
-    if (m_hintFlag) {
-        m_hintFlag = false;
-        PrepareForInput();
-    }
-    QLineEdit::focusInEvent(event);
-    if (onFocus) {
-        onFocus();
-    }
-}
-
-void CSlotEdit::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
-    if (text().isEmpty()) {
-        m_projector = nullptr;
-        CenterTextVertically();
-    }
-    if (m_projector == nullptr) {
-        m_hintFlag = true;
-    }
-    UpdateLook();
-}
-
-void CSlotEdit::UpdateLook() {
-    QFont f = font();
-    QPalette palette = this->palette();
-    const std::wstring t = Text();
-    QColor colour(0x80, 0x80, 0x80);
-    if (m_hintFlag || t == m_hint) {
-        f.setPointSize(8);
-        f.setBold(false);
-        f.setItalic(false);
-    } else if (common::IsValidIdCode(t)) {
-        f.setPointSize(16);
-        f.setBold(true);
-        f.setItalic(false);
-        colour = QColor(0x00, 0x71, 0xBC);
-    } else if (common::IsValidIPv4Address(t)) {
-        f.setPointSize(16);
-        f.setBold(false);
-        f.setItalic(true);
-        colour = QColor(0x29, 0xAB, 0xE2);
-    } else {
-        f.setPointSize(16);
-        f.setBold(false);
-        f.setItalic(false);
-    }
-    setFont(f);
-    palette.setColor(QPalette::Text, colour);
-    palette.setColor(QPalette::Base, Qt::white);
-    setPalette(palette);
-}
 
 CIPAddressField::CIPAddressField(QWidget* parent) : QLineEdit(parent) {
     setValidator(new QRegularExpressionValidator(
@@ -206,8 +67,28 @@ CProjectorListControl::CProjectorListControl(QWidget* parent) : QTreeWidget(pare
 
 void CProjectorListControl::SetColumnTexts(const std::wstring& code, const std::wstring& name,
                                            const std::wstring& address) {
-    setHeaderLabels({QString::fromStdWString(code), QString::fromStdWString(name),
-                     QString::fromStdWString(address)});
+    m_headings = {QString::fromStdWString(code), QString::fromStdWString(name),
+                  QString::fromStdWString(address)};
+    ShowHeadings();
+}
+
+void CProjectorListControl::ShowHeadings() {
+    if (m_headings.isEmpty()) {
+        return;
+    }
+    // A heading wider than its column ends in "..."; its tooltip holds it whole.
+    const QFontMetrics metrics(header()->font());
+    const int margins =
+        2 * header()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header());
+    QStringList shown;
+    for (int c = 0; c < 3; ++c) {
+        shown.push_back(
+            metrics.elidedText(m_headings[c], Qt::ElideRight, columnWidth(c) - margins));
+    }
+    setHeaderLabels(shown);
+    for (int c = 0; c < 3; ++c) {
+        headerItem()->setToolTip(c, m_headings[c]);
+    }
 }
 
 void CProjectorListControl::Fill(const common::ProjectorList& projectors) {
@@ -264,6 +145,7 @@ void CProjectorListControl::ScaleColumns(double factor) {
     for (int c = 0; c < 3; ++c) {
         setColumnWidth(c, static_cast<int>(columnWidth(c) * factor));
     }
+    ShowHeadings();
 }
 
 }  // namespace tavex::pathwick::view

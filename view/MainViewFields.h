@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string>
 
 #include <QLineEdit>
@@ -9,51 +8,10 @@
 
 #include "common/IProjector.h"
 
-// The main view's entry fields: a slot field (ID code, name or address, or a projector from
-// the list) and an IPv4 address field of the range search.
+// The main view's range fields and its found-projector list.
 namespace tavex::pathwick::view {
 
 using common::IProjector;
-
-// A slot's entry field: a grey hint while it holds nothing, the projector it shows (not
-// owned), and an editable flag (a field that is not editable refuses the focus).
-class CSlotEdit : public QLineEdit {
-public:
-    explicit CSlotEdit(QWidget* parent = nullptr);
-
-    // Hint 161 when the field is filled from the list only, 77 otherwise; nothing redrawn.
-    void SetHintText(bool fromList);
-    const std::wstring& HintText() const { return m_hint; }
-    // Shows the hint: hint flag 1, the hint as the text.
-    void CenterTextVertically();
-    // Stores the projector; keepText leaves the text alone.
-    void SetProjector(IProjector* projector, bool keepText);
-    IProjector* Projector() const { return m_projector; }
-    bool IsEmpty() const;
-    bool HintFlag() const { return m_hintFlag; }
-    void SetHintFlag(bool on);
-    void SetEditable(bool editable);
-    bool IsEditable() const { return m_editable; }
-    // Ready for typing: the hint text leaves an editable field.
-    void PrepareForInput();
-    std::wstring Text() const { return text().toStdWString(); }
-    void SetText(const std::wstring& text);
-
-    // Called when the field takes the focus.
-    std::function<void()> onFocus;
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    void UpdateLook();
-
-    IProjector* m_projector = nullptr;
-    std::wstring m_hint;
-    bool m_hintFlag = true;
-    bool m_editable = true;
-};
 
 // An IPv4 address field with the first octet limited to 1-223, the others to 0-255.
 class CIPAddressField : public QLineEdit {
@@ -73,8 +31,10 @@ public:
 class CProjectorListControl : public QTreeWidget {
 public:
     explicit CProjectorListControl(QWidget* parent = nullptr);
+    // The column headings, each cut at its end to fit its column.
     void SetColumnTexts(const std::wstring& code, const std::wstring& name,
                         const std::wstring& address);
+    const QStringList& Headings() const { return m_headings; }
     // Deletes every row, then one row per projector.
     void Fill(const common::ProjectorList& projectors);
     // The found-list index of a row, -1 when none.
@@ -83,6 +43,11 @@ public:
     bool IsChecked(int row) const;
     void SetChecked(int row, bool checked);
     void ScaleColumns(double factor);
+
+private:
+    void ShowHeadings();
+
+    QStringList m_headings;
 };
 
 }  // namespace tavex::pathwick::view

@@ -99,7 +99,7 @@ void CMainView::CreateControls() {
     for (int i = 0; i < 4; ++i) {
         picture(kRowPictures[static_cast<std::size_t>(i)], SlotRowRect(i));
         picture(kBadges[static_cast<std::size_t>(i)], BadgeRect(i));
-        auto* field = new CSlotEdit(this);
+        auto* field = new CPinOrIPEditControl(m_fonts, this, m_language);
         PlaceControl(kSlotFields[static_cast<std::size_t>(i)], field, FieldRect(i));
         field->onFocus = [this, field] { OnEnSetFocusProjector(field); };
         field->installEventFilter(this);
@@ -307,6 +307,10 @@ void CMainView::SetEnabled(int id, bool enabled) {
     if (QWidget* w = Control(id)) {
         w->setEnabled(enabled);
     }
+}
+
+void CMainView::EnableMainWindow(bool enable) {
+    setEnabled(enable && !m_preparingConnection);
 }
 
 void CMainView::PlaceTitleButtons() {

@@ -20,6 +20,9 @@ using common::CProjector;
 // Projection
 
 void CMainView::OnBnClickedProjection() {
+    if (m_preparingConnection) {
+        return;  // one connection at a time
+    }
     if (m_projecting) {
         if (ProjectionButtonMayDisconnect(m_statusWord)) {
             HandleDisconnectionStatus(1);
@@ -38,6 +41,7 @@ void CMainView::OnBnClickedProjection() {
         ClearEntries();
         return;
     }
+    m_preparingConnection = true;
     setEnabled(false);
     if (m_dialogs) {
         m_dialogs->DeleteConnectionDialog();
@@ -92,6 +96,7 @@ void CMainView::OnBnClickedProjection() {
         }
     }
     if (cleanUp) {
+        m_preparingConnection = false;
         if (m_dialogs) {
             m_dialogs->DeleteConnectionDialog();
         }
@@ -112,8 +117,8 @@ bool CMainView::ResolveSlots(CResult& result, bool searchAgain) {
     while (true) {
         result.Clear();
         for (int i = 0; i < 4; ++i) {
-            CSlotEdit* f = SlotField(i);
-            if (!f->IsEmpty() || (!f->text().isEmpty() && f->Text() != f->HintText())) {
+            auto* f = SlotField(i);
+            if (!f->IsEmpty() || (!f->Text().empty() && f->Text() != f->HintText())) {
                 AddOrAssignProjectorToSelected(f, result);
                 if (!result.GetCodes().empty() && result.GetFirstCode() == 85) {
                     return false;
@@ -131,7 +136,7 @@ bool CMainView::ResolveSlots(CResult& result, bool searchAgain) {
             WaitForSearches();
             for (int i = 0; i < 4; ++i) {
                 const std::wstring& text = remembered[static_cast<std::size_t>(i)];
-                CSlotEdit* f = SlotField(i);
+                auto* f = SlotField(i);
                 if (!text.empty() && text != f->HintText()) {
                     f->SetHintFlag(false);
                     f->SetText(text);
@@ -164,6 +169,7 @@ void CMainView::HandleConnectionStatus(int status) {
             }
             return;
         case ConnectionReaction::eConnectFailedOrEnded:
+            m_preparingConnection = false;
             RefreshConnectedList();
             if (m_dialogs) {
                 m_dialogs->ShowConnectionDialog(false);
@@ -171,6 +177,7 @@ void CMainView::HandleConnectionStatus(int status) {
             RefreshProjectionState(true);
             return;
         case ConnectionReaction::eProjecting:
+            m_preparingConnection = false;
             RefreshConnectedList();
             if (m_dialogs) {
                 m_dialogs->PlayMinimizeAnimation();
@@ -264,7 +271,7 @@ void CMainView::EnableViewWindows(bool enable) {
         m_disableCount = 0;
     }
     if (mainShown) {
-        setEnabled(on);
+        EnableMainWindow(on);
     } else {
         m_dialogs->EnableToolView(on);
     }

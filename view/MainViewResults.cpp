@@ -96,7 +96,10 @@ void CMainView::ShowResultNow(const CResult& result) {
                     // Finish the search as the found-list handler does.
                     CResult applied;
                     ApplyFoundProjectors(applied);
-                    setEnabled(true);
+                    EnableMainWindow(true);
+                    if (applied.IsError()) {
+                        ShowResult(applied);  // queued: shown after this one
+                    }
                 } else if (!(m_initialised && isVisible())) {
                     RefreshProjectionState(true);
                 }
@@ -127,6 +130,9 @@ void CMainView::ShowErrorMessages(const CResult& result) {
     if (plan.severities.empty() && !plan.assignToEntries) {
         return;
     }
+    // A connection being prepared gets its dialog, and its Cancel, back afterwards.
+    const bool connectionBack =
+        m_dialogs && m_preparingConnection && m_dialogs->IsConnectionDialogVisible();
     if (m_dialogs) {
         if (m_dialogs->IsConnectionDialogVisible()) {
             m_dialogs->ShowConnectionDialog(false);
@@ -147,6 +153,9 @@ void CMainView::ShowErrorMessages(const CResult& result) {
             m_dialogs->RunErrorDialog(severity, result);
         }
         EnableViewWindows(true);
+    }
+    if (connectionBack) {
+        m_dialogs->ShowConnectionDialog(true);
     }
     if (plan.assignToEntries) {
         AssignResultsToEntries(result);

@@ -91,6 +91,11 @@ std::wstring JoinOctets(const std::array<int, 4>& octets) {
            std::to_wstring(octets[2]) + L"." + std::to_wstring(octets[3]);
 }
 
+bool IsFirstOctetZero(const std::wstring& fieldText) {
+    const std::wstring first = fieldText.substr(0, fieldText.find(L'.'));
+    return std::all_of(first.begin(), first.end(), [](wchar_t c) { return c == L'0'; });
+}
+
 std::pair<std::wstring, std::wstring> OrderRange(const std::wstring& start,
                                                  const std::wstring& end) {
     std::array<int, 4> a{};
@@ -194,7 +199,7 @@ SlotPlan PlanSlots(bool advanced, bool infrastructure, int entries, bool project
             input.clearVisible = !projecting;
         }
         for (int i = filled + 1; i < 4; ++i) {
-            plan.rows[static_cast<std::size_t>(i)] = {0, true, false, false, -1};
+            plan.rows[static_cast<std::size_t>(i)] = {0, true, false, false, -1, true};
         }
         plan.focusInput = entries <= 3;
         return plan;

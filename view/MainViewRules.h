@@ -43,6 +43,9 @@ std::wstring NormalizeIPv4(const std::wstring& text);
 // The four octets of an address text; false when it is not four numbers 0-255.
 bool ParseOctets(const std::wstring& text, std::array<int, 4>& octets);
 std::wstring JoinOctets(const std::array<int, 4>& octets);
+// An address field's first octet, as typed (a blank octet reads 0), is 0: "0.1.2.3",
+// "000.1.2.3", ".1.2.3"; not "010.1.2.3".
+bool IsFirstOctetZero(const std::wstring& fieldText);
 // The range in the order it is searched: the lower address first (first octet most
 // significant). Texts that are no address keep their order.
 std::pair<std::wstring, std::wstring> OrderRange(const std::wstring& start,
@@ -71,7 +74,8 @@ struct SlotRow {
     bool rowVisible = true;
     bool fieldVisible = true;
     bool clearVisible = false;
-    int entry = -1;  // index of the entry shown, or -1
+    int entry = -1;              // index of the entry shown, or -1
+    bool badgeInactive = false;  // state 0 whatever the field holds
     bool operator==(const SlotRow&) const = default;
 };
 struct SlotPlan {

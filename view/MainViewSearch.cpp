@@ -39,6 +39,19 @@ void CMainView::OnStartupSequence() {
         return;
     }
     m_listener->OnExtractHelpFiles();
+    if (!m_history.notLoaded && m_history.mainViewMode == 1 && m_history.discoveryMode == 0) {
+        // The range as it was left, whether or not it was in use.
+        m_useIPRange = m_history.useIPRange;
+        if (m_useIPRange) {
+            ControlAs<CGdipButton>(kRangeCheck)->ShowAlternateSet();
+        }
+        if (!m_history.ipRangeStart.empty()) {
+            RangeField(0)->SetText(m_history.ipRangeStart);
+        }
+        if (!m_history.ipRangeEnd.empty()) {
+            RangeField(1)->SetText(m_history.ipRangeEnd);
+        }
+    }
     switch (ChooseStartupSearch(m_history)) {
         case StartupSearch::eList: {
             ProjectorList list = m_history.projectors;
@@ -46,24 +59,9 @@ void CMainView::OnStartupSequence() {
             break;
         }
         case StartupSearch::eBroadcast:
-            if (!m_history.notLoaded && m_history.mainViewMode == 1 &&
-                m_history.discoveryMode == 0) {
-                m_useIPRange = m_history.useIPRange;
-                if (m_useIPRange) {
-                    ControlAs<CGdipButton>(kRangeCheck)->ShowAlternateSet();
-                }
-            }
             m_listener->OnFindInfraDevice();
             break;
         case StartupSearch::eRange:
-            m_useIPRange = true;
-            ControlAs<CGdipButton>(kRangeCheck)->ShowAlternateSet();
-            if (!m_history.ipRangeStart.empty()) {
-                RangeField(0)->SetText(m_history.ipRangeStart);
-            }
-            if (!m_history.ipRangeEnd.empty()) {
-                RangeField(1)->SetText(m_history.ipRangeEnd);
-            }
             StartRangeOrBroadcast(m_history.ipRangeStart);
             break;
     }
@@ -102,7 +100,8 @@ void CMainView::OnBnClickedSearch() {
     for (int which = 0; which < 2; ++which) {
         CIPAddressField* field = RangeField(which);
         std::array<int, 4> octets{};
-        if (!field->IsBlank() && field->GetAddress(octets) && field->text().startsWith('0')) {
+        if (!field->IsBlank() && IsFirstOctetZero(field->text().toStdWString()) &&
+            field->GetAddress(octets)) {
             octets[0] = 1;
             field->SetAddress(octets);
         }
@@ -158,7 +157,7 @@ void CMainView::HandleFoundList(bool infrastructure, ProjectorList& copy) {
         if (m_dialogs && m_dialogs->HasDiscoveryDialog()) {
             m_dialogs->ShowDiscoveryDialog(false);
         }
-        setEnabled(true);
+        EnableMainWindow(true);
     }
     if (result.IsError()) {
         ShowResult(result);
@@ -192,13 +191,16 @@ void CMainView::ApplyFoundProjectors(CResult& result) {
     if (m_dialogs && m_dialogs->HasDiscoveryDialog()) {
         m_dialogs->ShowDiscoveryDialog(false);
     }
-    setEnabled(true);
+    EnableMainWindow(true);
     if (AreAllHistoryProjectorsFound(m_infraFound, m_history.projectors) ||
         AreAllHistoryProjectorsFound(m_adHocFound, m_history.projectors)) {
-        CSlotEdit* field = SlotField(0);
-        field->SetHintFlag(false);
-        field->SetText(m_history.directInput);
-        field->PrepareForInput();
+        // An empty stored text leaves the field as it is (its hint while it is not focused).
+        CPinOrIPEditControl* field = SlotField(0);
+        if (!m_history.directInput.empty()) {
+            field->SetHintFlag(false);
+            field->SetText(m_history.directInput);
+            field->PrepareForInput();
+        }
     } else {
         result.AddWithText(80, L"", nullptr);
     }

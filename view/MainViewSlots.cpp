@@ -19,7 +19,7 @@ void CMainView::ClearEntries() {
     // The connected list points into the entries: it goes with them.
     m_connected.clear();
     for (int i = 0; i < 4; ++i) {
-        if (CSlotEdit* f = SlotField(i)) {
+        if (CPinOrIPEditControl* f = SlotField(i)) {
             f->SetProjector(nullptr, true);
         }
     }
@@ -32,7 +32,7 @@ void CMainView::PruneConnected() {
                             [p](const ProjectorEntry& e) { return e.projector.get() == p; });
     });
     for (int i = 0; i < 4; ++i) {
-        CSlotEdit* f = SlotField(i);
+        CPinOrIPEditControl* f = SlotField(i);
         IProjector* shown = f->Projector();
         if (shown != nullptr &&
             std::none_of(m_entries.begin(), m_entries.end(),
@@ -42,7 +42,7 @@ void CMainView::PruneConnected() {
     }
 }
 
-void CMainView::AddOrAssignProjectorToSelected(CSlotEdit* field, CResult& result) {
+void CMainView::AddOrAssignProjectorToSelected(CPinOrIPEditControl* field, CResult& result) {
     if (result.IsError()) {
         return;
     }
@@ -141,7 +141,7 @@ IProjector* CMainView::SelectFromMultipleProjectors(const std::vector<IProjector
     return nullptr;
 }
 
-void CMainView::ReleaseField(CSlotEdit* field) {
+void CMainView::ReleaseField(CPinOrIPEditControl* field) {
     if (IProjector* shown = field->Projector()) {
         field->SetProjector(nullptr, true);
         RemoveProjectorEntry(shown, m_entries);
@@ -149,9 +149,10 @@ void CMainView::ReleaseField(CSlotEdit* field) {
     }
     if (m_advanced) {
         if (field->hasFocus()) {
-            field->clear();
+            field->SetText(L"");
             field->SetHintFlag(false);
         } else {
+            field->SetHintFlag(true);
             field->CenterTextVertically();
         }
     } else {
@@ -159,7 +160,7 @@ void CMainView::ReleaseField(CSlotEdit* field) {
     }
 }
 
-void CMainView::OnEnSetFocusProjector(CSlotEdit* field) {
+void CMainView::OnEnSetFocusProjector(CPinOrIPEditControl* field) {
     if (field->Projector() != nullptr) {
         ReleaseField(field);
     }
@@ -168,11 +169,11 @@ void CMainView::OnEnSetFocusProjector(CSlotEdit* field) {
 
 void CMainView::UpdateProjectorSlots() {
     for (int i = 0; i < 4; ++i) {
-        CSlotEdit* f = SlotField(i);
+        CPinOrIPEditControl* f = SlotField(i);
         f->SetProjector(nullptr, true);
         if (m_advanced) {
             if (f->hasFocus()) {
-                f->clear();
+                f->SetText(L"");
                 f->SetHintFlag(false);
             } else {
                 f->SetHintFlag(true);
@@ -194,7 +195,7 @@ void CMainView::UpdateProjectorSlots() {
                   !m_connected.empty());
     for (int i = 0; i < 4; ++i) {
         const SlotRow& row = plan.rows[static_cast<std::size_t>(i)];
-        CSlotEdit* f = SlotField(i);
+        CPinOrIPEditControl* f = SlotField(i);
         RowPicture(i)->ShowState(row.rowPicture);
         RowPicture(i)->setVisible(row.rowVisible);
         Badge(i)->setVisible(row.rowVisible);
@@ -209,7 +210,7 @@ void CMainView::UpdateProjectorSlots() {
             clear = false;
         }
         SetVisible(kClearButtons[static_cast<std::size_t>(i)], clear && !f->IsEmpty());
-        const int badge = BadgeState(f->Projector());
+        const int badge = row.badgeInactive ? 0 : BadgeState(f->Projector());
         Badge(i)->ShowState(badge);
         if (badge == 2) {
             Badge(i)->SetBalloon(2, Text(82), true);
@@ -266,8 +267,8 @@ void CMainView::UpdateSlotResultTexts() {
 bool CMainView::AreAllSlotsEmpty() const {
     const std::wstring hint = Text(77);
     for (int i = 0; i < 4; ++i) {
-        const CSlotEdit* f = SlotField(i);
-        if (!f->text().isEmpty() && f->Text() != hint && f->Text() != f->HintText()) {
+        const CPinOrIPEditControl* f = SlotField(i);
+        if (!f->Text().empty() && f->Text() != hint && f->Text() != f->HintText()) {
             return false;
         }
     }
@@ -277,7 +278,7 @@ bool CMainView::AreAllSlotsEmpty() const {
 bool CMainView::IsSlotLimitReached() const {
     std::array<bool, 4> empty{};
     for (int i = 0; i < 4; ++i) {
-        const CSlotEdit* f = SlotField(i);
+        const CPinOrIPEditControl* f = SlotField(i);
         empty[static_cast<std::size_t>(i)] = f->Projector() == nullptr && f->IsEmpty();
     }
     return view::IsSlotLimitReached(m_advanced, m_infrastructure, empty);

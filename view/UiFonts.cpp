@@ -12,12 +12,16 @@ namespace tavex::pathwick::view {
 
 UIFontNames GetUIFontNames() {
     std::uint16_t language = 0;
-    const bool known = tavex::common::GetUILanguage(language);
+    return tavex::common::GetUILanguage(language) ? UIFontNamesFor(language)
+                                                  : UIFontNames{L"Arial", L"Arial Bold"};
+}
+
+UIFontNames UIFontNamesFor(std::uint16_t language) {
     const bool version5 = tavex::common::GetOSInformation().osVersion.majorVersion == 5;
-    if (known && language == 1041 && !version5) {
+    if (language == 1041 && !version5) {
         return {L"Meiryo", L"Meiryo Bold"};
     }
-    if (known && (language == 2052 || language == 4100)) {
+    if (language == 2052 || language == 4100) {
         if (version5) {
             return {L"", L""};
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class QWidget;
@@ -16,6 +17,8 @@ struct UIFontNames {
 // Chosen by UI language and Windows major version: Japanese "Meiryo", simplified Chinese
 // "Microsoft YaHei" (empty names, the default face, on version 5), everything else "Arial".
 UIFontNames GetUIFontNames();
+// The same for a given language id.
+UIFontNames UIFontNamesFor(std::uint16_t language);
 
 // Gives a control the bold heading font: the pair's bold face, weight 700, a character
 // height of 9 points at the screen's DPI.

@@ -1,16 +1,44 @@
 #pragma once
 // A recording controller face and a recording stand-in for the main view's dialogs.
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/IView.h"
 #include "common/Projector.h"
+#include "common/log/AppLog.h"
 #include "view/MainViewDialogs.h"
 
 namespace skvtest {
+
+// A settings folder of its own while it lives ($XDG_CONFIG_HOME): a result with an error
+// restarts the debug log, which is written there.
+class PrivateSettingsFolder {
+public:
+    PrivateSettingsFolder() {
+        char folder[] = "/tmp/skv-view-settings-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_folder = folder;
+        setenv("XDG_CONFIG_HOME", folder, 1);
+    }
+    ~PrivateSettingsFolder() {
+        tavex::common::EndAppLog();
+        std::filesystem::remove_all(m_folder);
+    }
+    PrivateSettingsFolder(const PrivateSettingsFolder&) = delete;
+    PrivateSettingsFolder& operator=(const PrivateSettingsFolder&) = delete;
+
+private:
+    std::string m_folder;
+};
 
 using tavex::pathwick::common::CProjector;
 using tavex::pathwick::common::CResult;

@@ -177,7 +177,7 @@ TEST_F(SKV_SCREEN_SUITE, IdCodeFieldsShowHintCodeAddressAndName) {
     coded.SetCode(L"1234");
     addressed.SetIPAddress(L"192.168.10.21");
     named.SetName(L"meeting-room");
-    const common::IProjector* shown[] = {nullptr, &coded, &addressed, &named};
+    common::IProjector* shown[] = {nullptr, &coded, &addressed, &named};
     for (int i = 0; i < 4; ++i) {
         auto* field = new CPinOrIPEditControl(fonts, &panel);
         field->setGeometry(10, 10 + i * 54, 540, 46);

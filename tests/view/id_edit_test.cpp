@@ -1,4 +1,5 @@
-// The ID code or address field: its rules as a table, then the widget they sit under.
+// The ID code or address field: its rules as a table, then the widget they sit under, alone
+// and as the main window's slot 1.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,8 +11,11 @@
 
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
+#include "platform/ui/UiFont.h"
+#include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/IDEditControl.h"
+#include "view/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {
@@ -82,6 +86,8 @@ const EditCase kEditCases[] = {
      FieldFont::eName},
     {"PastingAControlCharacterIsUndone", L"abc", 3, 3, EditKey::eNone, L"\t", true, L"abc",
      FieldFont::eName},
+    {"PastingTwoLinesIsUndone", L"abc", 3, 3, EditKey::eNone, L"d\nef", true, L"abc",
+     FieldFont::eName},
     {"PastingAnAddressOverTheText", L"abc", 0, 3, EditKey::eNone, L"10.0.0.1", true, L"10.0.0.1",
      FieldFont::eAddress},
     {"BackspaceTurnsAnIdCodeIntoAName", L"1234", 4, 4, EditKey::eBack, L"", true, L"123",
@@ -133,6 +139,18 @@ TEST(EditRulesLimits, LimitFollowsTheKindOfText) {
     EXPECT_EQ(ColourOfText(L"1234"), kIdCodeTextColour);
     EXPECT_EQ(ColourOfText(L"1.2.3.4"), kAddressTextColour);
     EXPECT_EQ(ColourOfText(L"name"), kOtherTextColour);
+}
+
+// A text the program puts in (a normalised address, a restored text) is what a refused
+// change goes back to.
+TEST(EditRulesKeys, RefusedChangeGoesBackToTheTextPutInLast) {
+    CPinOrIPEditRules rules;
+    ASSERT_TRUE(rules.OnSetFocus());
+    ASSERT_TRUE(rules.Paste(L"192.168.001.010"));
+    rules.SetText(L"192.168.1.10");
+    EXPECT_TRUE(rules.Paste(L"\uFF21"));
+    EXPECT_EQ(rules.Text(), L"192.168.1.10");
+    EXPECT_EQ(rules.SelectionStart(), 12u);
 }
 
 // Focus and hint, step by step.
@@ -221,6 +239,31 @@ TEST(EditRulesProjector, NoProjectorShowsTheHintUnlessFocused) {
     EXPECT_FALSE(rules.HintFlag());
 }
 
+// The hint on as many lines as the field holds, the last one cut at its end when it needs
+// more.
+TEST(HintLayoutTest, WrapsThenCutsTheLastLineAtItsEnd) {
+    const QFont font = platform::ui::MakeFont(QStringLiteral("Arial"), 8);
+    const QFontMetrics metrics(font);
+    const QString text = QString::fromStdWString(LoadResourceString(77, 1033));
+    const int width = metrics.horizontalAdvance(text);
+
+    const HintLayout one = LayOutHint(text, font, QSize(width + 1, metrics.height()));
+    EXPECT_TRUE(one.complete);
+    EXPECT_EQ(one.lines, QStringList{text});
+
+    const HintLayout two = LayOutHint(text, font, QSize(width * 2 / 3, 2 * metrics.lineSpacing()));
+    EXPECT_TRUE(two.complete);
+    ASSERT_EQ(two.lines.size(), 2);
+    EXPECT_EQ(two.lines.join(' '), text);
+
+    const HintLayout cut = LayOutHint(text, font, QSize(width * 2 / 3, metrics.lineSpacing()));
+    EXPECT_FALSE(cut.complete);
+    ASSERT_EQ(cut.lines.size(), 1);
+    EXPECT_TRUE(cut.lines[0].endsWith(QChar(0x2026))) << cut.lines[0].toStdString();
+    EXPECT_TRUE(text.startsWith(cut.lines[0].chopped(1)));
+    EXPECT_LE(metrics.horizontalAdvance(cut.lines[0]), width * 2 / 3);
+}
+
 // The widget follows its rules with real key events.
 class EditWidget : public ::testing::Test {
 protected:
@@ -266,6 +309,173 @@ TEST_F(EditWidget, FieldThatIsNotEditableGivesTheFocusBack) {
     field->setFocus();
     ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return other->hasFocus(); }));
     EXPECT_EQ(field->text().toStdWString(), LoadResourceString(77));
+}
+
+// --- slot 1 of the main window ---
+
+void Paste(const std::wstring& text) {
+    QApplication::clipboard()->setText(QString::fromStdWString(text));
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_V, Qt::ControlModifier);
+}
+
+// The main window in its simple layout, searches answered, slot 1 in its hint state; keys go
+// to whatever has the focus, as the keyboard's do.
+class MainWindowSlot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_settings = std::make_unique<skvtest::PrivateSettingsFolder>();
+    }
+    static void TearDownTestSuite() { s_settings.reset(); }
+    void SetUp() override {
+        listener.adHocAvailable = false;
+        view =
+            std::make_unique<CMainView>(nullptr, std::make_unique<skvtest::FakeDialogs>(log), 1033);
+        view->SetViewEventListener(&listener);
+        view->InitializeDialog();
+        view->show();
+        ASSERT_TRUE(
+            skvtest::ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+        common::CScopedProjectorList none;
+        view->OnUpdatedInfraProjectorList(none.get());
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->isEnabled(); }));
+        view->activateWindow();
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->isActiveWindow(); }));
+        field = view->SlotField(0);
+    }
+    void TearDown() override { view.reset(); }
+
+    // Clicks slot 1 and waits until it has the focus.
+    void ClickField() {
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return field->hasFocus(); }));
+    }
+    // The window itself takes the focus, as a press on its background gives it.
+    void FocusTheWindow() {
+        view->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view->hasFocus(); }));
+    }
+    // Another window takes the focus, as when the user turns to another program.
+    void LeaveForAnotherWindow() {
+        other.show();
+        other.activateWindow();
+        other.setFocus();
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return !field->hasFocus(); }));
+    }
+
+    skvtest::FakeListener listener;
+    skvtest::FakeDialogs::Log log;
+    std::unique_ptr<CMainView> view;
+    CPinOrIPEditControl* field = nullptr;
+    QLineEdit other;
+    static inline std::unique_ptr<skvtest::PrivateSettingsFolder> s_settings;
+};
+
+// The rules' table, typed and pasted into the field the main window holds.
+class MainWindowSlotTable : public MainWindowSlot,
+                            public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(MainWindowSlotTable, TypingAndPasting) {
+    const EditCase& c = GetParam();
+    FocusTheWindow();  // the empty field shows its hint
+    ASSERT_EQ(field->text().toStdWString(), LoadResourceString(77));
+    ClickField();
+    EXPECT_EQ(field->text(), "");
+    if (!c.start.empty()) {
+        Paste(c.start);
+    }
+    ASSERT_EQ(field->Text(), c.start);
+    if (c.selectionStart == c.selectionEnd) {
+        field->setCursorPosition(static_cast<int>(c.selectionStart));
+    } else {
+        field->setSelection(static_cast<int>(c.selectionStart),
+                            static_cast<int>(c.selectionEnd - c.selectionStart));
+    }
+    switch (c.key) {
+        case EditKey::eCharacter:
+            QTest::keyClicks(nullptr, QString::fromStdWString(c.inserted));
+            break;
+        case EditKey::eNone:
+            Paste(c.inserted);
+            break;
+        case EditKey::eBack:
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+            break;
+        case EditKey::eDelete:
+            QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+            break;
+        default:
+            FAIL() << "no key for this case";
+    }
+    EXPECT_EQ(field->text().toStdWString(), c.text);
+    EXPECT_EQ(field->Text(), c.text);
+    EXPECT_EQ(field->font(), field->FontFor(c.font));
+    if (c.text == c.start && c.key == EditKey::eNone) {
+        EXPECT_EQ(field->cursorPosition(), static_cast<int>(c.start.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowSlotTable, ::testing::ValuesIn(kEditCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowSlot, TypedAddressKeepsItsLookWhenTheFieldIsLeft) {
+    ClickField();
+    QTest::keyClicks(nullptr, "10.1.2.3");
+    LeaveForAnotherWindow();
+    EXPECT_EQ(field->text(), "10.1.2.3");
+    EXPECT_TRUE(field->IsEmpty());  // no projector chosen
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgb(kAddressTextColour));
+    EXPECT_FALSE(field->Rules().ShowsHint());
+
+    // Back in the field: the address stays, in its font.
+    view->activateWindow();
+    ClickField();
+    EXPECT_EQ(field->text(), "10.1.2.3");
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+
+    // Emptied and left: the hint comes back in its own font.
+    field->selectAll();
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Delete);
+    LeaveForAnotherWindow();
+    EXPECT_EQ(field->text().toStdWString(), LoadResourceString(77));
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eHint));
+    EXPECT_TRUE(field->Rules().ShowsHint());
+}
+
+// Typing while something else has the focus goes on at the end of slot 1's text, under the
+// field's rules; typed into the hint it replaces the hint.
+TEST_F(MainWindowSlot, TypingElsewhereAppendsToSlot1) {
+    FocusTheWindow();
+    QTest::keyClicks(nullptr, "10.0");
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), "10.0");
+
+    FocusTheWindow();
+    QTest::keyClicks(nullptr, ".0.1");
+    EXPECT_EQ(field->text(), "10.0.0.1");
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
+
+    FocusTheWindow();
+    // A full-width letter: refused.
+    QTest::sendKeyEvent(QTest::Click, static_cast<QWidget*>(nullptr), Qt::Key_A,
+                        QString(QChar(0xFF21)), Qt::NoModifier);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), "10.0.0.");
+}
+
+// A projector picked from the list shows its whole name, however long.
+TEST_F(MainWindowSlot, ListProjectorShowsItsWholeName) {
+    view->OnBnClickedAdvanced();
+    ASSERT_TRUE(view->IsAdvancedLayout());
+    const std::wstring name = L"conference-room-east-wing-3";
+    common::CScopedProjectorList found;
+    found.get().push_back(skvtest::MakeProjector(L"", name, L"10.0.0.9"));
+    view->OnUpdatedInfraProjectorList(found.get());
+    ASSERT_EQ(view->List()->RowCount(), 1);
+    view->List()->SetChecked(0, true);
+    ASSERT_EQ(view->Entries().size(), 1u);
+    EXPECT_EQ(field->text().toStdWString(), name);
+    EXPECT_EQ(field->font(), field->FontFor(FieldFont::eName));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/ui/ModalAnswers.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
+#include "view/ConnectionDialog.h"
 #include "view/ErrorMessageDialog.h"
 #include "view/ExitConfirmationDialog.h"
 #include "view/MainView.h"
@@ -375,6 +376,57 @@ TEST_F(FactoryMainViewTest, SearchDialogStaysUsableWhileTheMainWindowWaits) {
         stillThere = stillThere || w == search;
     }
     EXPECT_TRUE(stillThere);
+}
+
+// While a connection is prepared the main window stays shut, whatever arrives meanwhile:
+// a second Enter starts nothing and the first connection dialog keeps its Cancel button.
+TEST_F(FactoryMainViewTest, FoundListDuringAConnectionKeepsTheWindowShut) {
+    listener.adHocAvailable = false;
+    Start();
+    Deliver(true, {MakeProjector(L"1111", L"a", L"10.0.0.1")});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    view->activateWindow();
+    CPinOrIPEditControl* slot = view->SlotField(0);
+    QTest::mouseClick(slot, Qt::LeftButton);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return slot->hasFocus(); }));
+    QTest::keyClicks(slot, "1111");
+    QTest::keyClick(slot, Qt::Key_Return);
+    ASSERT_EQ(listener.Count("Connect"), 1);
+    QPointer<CConnectionDialog> connection = FindVisible<CConnectionDialog>();
+    ASSERT_FALSE(connection.isNull());
+    EXPECT_FALSE(view->isEnabled());
+
+    // A search ends before the model's status 8 or 9: a found list, then a warning.
+    std::thread search([&] {
+        common::CScopedProjectorList found;
+        found.get().push_back(MakeProjector(L"1111", L"a", L"10.0.0.1"));
+        found.get().push_back(MakeProjector(L"2222", L"b", L"10.0.0.2"));
+        view->OnUpdatedInfraProjectorList(found.get());
+    });
+    search.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->InfraFound().size() == 2; }));
+    CModalAnswers::SetNextAction([&](QDialog& d) { Click(d, 1051); });
+    CResult warning;
+    warning.AddWithText(80, L"", nullptr);
+    view->ShowResult(warning);
+    EXPECT_FALSE(CModalAnswers::HasNext());
+    EXPECT_FALSE(view->isEnabled());
+
+    // A second Enter, in the slot and on the window.
+    QTest::keyClick(slot, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(listener.Count("Connect"), 1);
+    ASSERT_FALSE(connection.isNull());
+    EXPECT_EQ(FindVisible<CConnectionDialog>(), connection.data());
+    EXPECT_TRUE(connection->CancelButton()->isVisible());
+    EXPECT_TRUE(connection->isEnabled());
+
+    // The model's end of the attempt opens the window again.
+    std::thread model([&] { view->OnUpdatedConnectionStatus(8); });
+    model.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    EXPECT_FALSE(connection->isVisible());
+    EXPECT_FALSE(view->IsPreparingConnection());
 }
 
 TEST_F(FactoryMainViewTest, HelpFailureShowsCode52InTheErrorDialog) {

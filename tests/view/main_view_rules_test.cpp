@@ -1,6 +1,7 @@
 // The main view's rules as tables: first layout, first search, addresses, matches, slots,
 // keys, connection statuses, result dialogs and the automatic stop.
 #include <gtest/gtest.h>
+#include <QString>
 #include <Qt>
 
 #include "common/StringTable.h"
@@ -72,6 +73,17 @@ TEST(MainViewRules, AddressesNormalisedOrderedAndCompleted) {
     const std::pair<std::wstring, std::wstring> numeric = {L"9.255.0.0", L"10.0.0.1"};
     EXPECT_EQ(OrderRange(L"10.0.0.1", L"9.255.0.0"), numeric);
     EXPECT_EQ(CompleteRangeEnd(L"192.168.1.1", L"10.20.3.40"), L"192.168.3.40");
+}
+
+// The search button puts 1 in a first octet of 0, and only there.
+TEST(MainViewRules, FirstOctetZeroAsTyped) {
+    const std::pair<std::wstring, bool> cases[] = {
+        {L"0.1.2.3", true},    {L"000.1.2.3", true}, {L".1.2.3", true},    {L"0", true},
+        {L"010.1.2.3", false}, {L"01.1.2.3", false}, {L"10.0.0.0", false}, {L"100.1.2.3", false},
+    };
+    for (const auto& [text, zero] : cases) {
+        EXPECT_EQ(IsFirstOctetZero(text), zero) << QString::fromStdWString(text).toStdString();
+    }
 }
 
 TEST(MainViewRules, TypedTextKinds) {
@@ -185,6 +197,10 @@ TEST(MainViewRules, SlotRowsByLayoutModeAndEntries) {
             EXPECT_EQ(plan.rows[i].rowPicture, c.pictures[i]) << c.entries << " row " << i;
             EXPECT_EQ(plan.rows[i].fieldVisible, c.fields[i]) << c.entries << " row " << i;
             EXPECT_EQ(plan.rows[i].clearVisible, c.clears[i]) << c.entries << " row " << i;
+            // Rows after the input row: an inactive badge, whatever the field holds.
+            EXPECT_EQ(plan.rows[i].badgeInactive,
+                      c.advanced && c.infra && static_cast<int>(i) > plan.inputRow)
+                << c.entries << " row " << i;
         }
         EXPECT_EQ(plan.inputRow, c.inputRow);
         EXPECT_EQ(plan.focusInput, c.focus) << c.entries;

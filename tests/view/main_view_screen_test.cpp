@@ -1,18 +1,22 @@
-// The main view on a private X display in each layout and connect mode, in English and
-// German; the screenshots go to VIEW_SCREENSHOT_DIR.
-#include <cstdio>
+// The main view on a private X display in each layout and connect mode, in English, German
+// and Japanese, and its hints and labels in every language; the screenshots go to
+// VIEW_SCREENSHOT_DIR.
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QStyle>
 
 #include "common/StringTable.h"
+#include "platform/ui/UiFont.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "tests/view/XDisplayEnvironment.h"
+#include "view/GdipButton.h"
 #include "view/MainView.h"
 
 namespace tavex::pathwick::view {
@@ -43,17 +47,22 @@ QImage GrabWindow(const QWidget& window, const std::string& name) {
     return cut;
 }
 
+// Binds the view to the listener and shows it at a fixed place; true once its start-up ran.
+bool ShowMainView(CMainView& view, FakeListener& listener) {
+    view.SetViewEventListener(&listener);
+    view.InitializeDialog();
+    view.move(200, 120);
+    view.show();
+    return ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; });
+}
+
 // Typed on the keyboard: the address goes into slot 1 wherever the focus is, Enter projects.
 TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
     FakeListener listener;
     FakeDialogs::Log log;
     listener.adHocAvailable = false;
     CMainView view(nullptr, std::make_unique<FakeDialogs>(log), 1033);
-    view.SetViewEventListener(&listener);
-    view.InitializeDialog();
-    view.move(200, 120);
-    view.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    ASSERT_TRUE(ShowMainView(view, listener));
     common::CScopedProjectorList none;
     view.OnUpdatedInfraProjectorList(none.get());
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
@@ -89,11 +98,7 @@ TEST_P(MainViewScreenTest, LayoutOnScreen) {
     listener.history.mainViewMode = shot.mode;
     listener.history.discoveryMode = shot.discovery;
     CMainView view(nullptr, std::make_unique<FakeDialogs>(log), shot.language);
-    view.SetViewEventListener(&listener);
-    view.InitializeDialog();
-    view.move(200, 120);
-    view.show();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("ExtractHelpFiles") == 1; }));
+    ASSERT_TRUE(ShowMainView(view, listener));
     common::CScopedProjectorList infra;
     infra.get().push_back(MakeProjector(L"1234", L"hall-a", L"10.0.0.21"));
     infra.get().push_back(MakeProjector(L"5678", L"room-214", L"10.0.0.37"));
@@ -118,6 +123,11 @@ TEST_P(MainViewScreenTest, LayoutOnScreen) {
     // the heading band is dark, the body light
     EXPECT_LT(qGray(image.pixel(image.width() / 2, 20)), 140);
     EXPECT_GT(qGray(image.pixel(6, image.height() / 2)), 180);
+    if (!shot.advanced) {
+        // Nothing typed or restored: slot 1 shows its hint unless it has the focus.
+        const CPinOrIPEditControl* slot = view.SlotField(0);
+        EXPECT_TRUE(slot->hasFocus() || slot->Rules().ShowsHint()) << slot->text().toStdString();
+    }
     const QString settings = view.ControlAs<QLabel>(CMainView::kSettingsText)->text();
     EXPECT_EQ(settings.toStdWString(), common::LoadResourceString(79, shot.language));
 }
@@ -129,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Shot{1033, "advanced-adhoc-en", 1, 1, true, true},
                       Shot{1031, "simple-de", 0, 0, false, false},
                       Shot{1031, "advanced-infrastructure-de", 1, 0, true, false},
-                      Shot{1031, "advanced-adhoc-de", 1, 1, true, true}),
+                      Shot{1031, "advanced-adhoc-de", 1, 1, true, true},
+                      Shot{1041, "simple-ja", 0, 0, false, false},
+                      Shot{1041, "advanced-infrastructure-ja", 1, 0, true, false}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& c : name) {
@@ -138,6 +150,108 @@ INSTANTIATE_TEST_SUITE_P(
             }
         }
         return name;
+    });
+
+// Every text of the main view in one language and layout, whole inside its control: the
+// slot hints as the fields draw them, the labels, the column headings and the captions.
+struct TextsCase {
+    std::uint16_t language;
+    bool advanced;
+};
+
+class MainViewTextsOnScreen : public ::testing::TestWithParam<TextsCase> {};
+
+TEST_P(MainViewTextsOnScreen, EveryHintAndLabelFits) {
+    const TextsCase& c = GetParam();
+    FakeListener listener;
+    FakeDialogs::Log log;
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = c.advanced ? 1 : 0;
+    listener.adHocAvailable = false;
+    CMainView view(nullptr, std::make_unique<FakeDialogs>(log), c.language);
+    ASSERT_TRUE(ShowMainView(view, listener));
+    common::CScopedProjectorList none;
+    view.OnUpdatedInfraProjectorList(none.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
+    view.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isActiveWindow(); }));
+    view.setFocus();  // slot 1 shows its hint
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.hasFocus(); }));
+    ProcessEventsFor(300);
+    const std::string where = std::to_string(c.language) + (c.advanced ? " advanced" : " simple");
+    EXPECT_FALSE(GrabWindow(view, "main-view-texts-" + std::to_string(c.language) +
+                                      (c.advanced ? "-advanced.png" : "-simple.png"))
+                     .isNull());
+
+    const unsigned hint = c.advanced ? 161 : 77;
+    for (int i = 0; i < 4; ++i) {
+        const CPinOrIPEditControl* field = view.SlotField(i);
+        if (!field->isVisible()) {
+            continue;
+        }
+        EXPECT_EQ(field->HintText(), common::LoadResourceString(hint, c.language));
+        const HintLayout shown = field->ShownHint();
+        EXPECT_TRUE(shown.complete)
+            << where << " slot " << i + 1 << ": " << shown.lines.join('|').toStdString();
+    }
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) {
+            continue;
+        }
+        const QFontMetrics metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width())
+            << where << ": " << label->text().toStdString();
+        EXPECT_LE(metrics.height(), label->height())
+            << where << ": " << label->text().toStdString();
+    }
+    const QString face = QString::fromStdWString(UIFontNamesFor(c.language).normal);
+    for (int id : {CMainView::kProjectionSimple, CMainView::kProjectionAdvanced,
+                   CMainView::kInfrastructureButton, CMainView::kAdHocButton}) {
+        const auto* button = view.ControlAs<CGdipButton>(id);
+        if (!button->isVisible()) {
+            continue;
+        }
+        const int points =
+            id == CMainView::kInfrastructureButton || id == CMainView::kAdHocButton ? 9 : 12;
+        const QFontMetrics metrics(platform::ui::MakeFont(face, points));
+        EXPECT_LE(metrics.horizontalAdvance(button->text()), button->width())
+            << where << ": " << button->text().toStdString();
+    }
+    if (c.advanced) {
+        const QHeaderView* header = view.List()->header();
+        const QFontMetrics metrics(header->font());
+        const int margins =
+            2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        for (int column = 0; column < 3; ++column) {
+            // A heading wider than its column is cut at its end, never at its start, and
+            // shows whole as its tooltip.
+            const QString whole = view.List()->Headings()[column];
+            const QString shown = view.List()->headerItem()->text(column);
+            EXPECT_EQ(whole.toStdWString(),
+                      common::LoadResourceString(86 + static_cast<unsigned>(column), c.language));
+            EXPECT_LE(metrics.horizontalAdvance(shown) + margins, header->sectionSize(column))
+                << where << ": " << shown.toStdString();
+            if (shown != whole) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1)))
+                    << where << ": " << shown.toStdString();
+            }
+            EXPECT_EQ(view.List()->headerItem()->toolTip(column), whole);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, MainViewTextsOnScreen, ::testing::ValuesIn([] {
+        std::vector<TextsCase> cases;
+        for (std::uint16_t language : {1031, 1033, 1036, 1040, 1041, 1043, 2052, 3082}) {
+            cases.push_back({language, false});
+            cases.push_back({language, true});
+        }
+        return cases;
+    }()),
+    [](const auto& info) {
+        return std::to_string(info.param.language) +
+               (info.param.advanced ? "_advanced" : "_simple");
     });
 
 }  // namespace

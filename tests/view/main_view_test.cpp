@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 #include "common/log/AppLog.h"
@@ -30,18 +31,11 @@ using skvtest::ProcessEventsUntil;
 
 class MainViewTest : public ::testing::Test {
 protected:
-    // A result with an error restarts the debug log: it goes to a private settings folder.
     static void SetUpTestSuite() {
-        char folder[] = "/tmp/skv-main-view-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        s_folder = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        s_settings = std::make_unique<skvtest::PrivateSettingsFolder>();
     }
-    static void TearDownTestSuite() {
-        tavex::common::EndAppLog();
-        std::filesystem::remove_all(s_folder);
-    }
-    static inline std::string s_folder;
+    static void TearDownTestSuite() { s_settings.reset(); }
+    static inline std::unique_ptr<skvtest::PrivateSettingsFolder> s_settings;
 
     void Start() {
         view = std::make_unique<CMainView>(nullptr, std::make_unique<FakeDialogs>(log), 1033);
@@ -153,11 +147,15 @@ TEST_F(MainViewTest, HistoryPicksBroadcastListOrRange) {
         bool range;
         std::wstring start, end;
         std::string call;
+        std::wstring startField, endField;  // the range fields afterwards
     } cases[] = {
-        {false, 0, false, L"", L"", "FindInfraDevice"},
-        {true, 0, false, L"", L"", "FindInfraDeviceByList"},
-        {true, 1, true, L"", L"", "FindInfraDevice"},
-        {true, 1, true, L"10.0.0.50", L"172.16.0.20", "FindInfraDeviceInRange"},
+        {false, 0, false, L"", L"", "FindInfraDevice", L"", L""},
+        {true, 0, false, L"", L"", "FindInfraDeviceByList", L"", L""},
+        {true, 1, true, L"", L"", "FindInfraDevice", L"", L""},
+        {true, 1, true, L"10.0.0.50", L"172.16.0.20", "FindInfraDeviceInRange", L"10.0.0.50",
+         L"10.0.0.20"},
+        // A range that was not in use comes back as it was left.
+        {true, 1, false, L"10.0.0.50", L"10.0.0.60", "FindInfraDevice", L"10.0.0.50", L"10.0.0.60"},
     };
     for (const Case& c : cases) {
         listener = FakeListener();
@@ -173,6 +171,9 @@ TEST_F(MainViewTest, HistoryPicksBroadcastListOrRange) {
             EXPECT_EQ(listener.ranges[0].first, L"10.0.0.20");
             EXPECT_EQ(listener.ranges[0].second, L"10.0.0.50");
         }
+        EXPECT_EQ(view->RangeField(0)->Text(), c.startField) << c.call;
+        EXPECT_EQ(view->RangeField(1)->Text(), c.endField) << c.call;
+        EXPECT_EQ(view->IsUseIPRange(), c.range && c.mode == 1) << c.call;
         view.reset();
     }
 }
@@ -279,6 +280,93 @@ TEST_F(MainViewTest, Code75EmptiesTheAdHocListAndItsRows) {
     }
     EXPECT_TRUE(view->Entries().empty());
     EXPECT_TRUE(view->isEnabled());
+}
+
+// Code 75 that ends a start-up search still reports the projectors it could not restore.
+TEST_F(MainViewTest, Code75EndingTheStartupSearchKeepsWarning80) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 0;
+    listener.history.directInput = L"1234";
+    listener.history.projectors.push_back(MakeProjector(L"1234", L"room", L"10.0.0.5"));
+    Start();
+    ASSERT_EQ(log.Count("CreateDiscovery"), 1);
+    DeliverInfra({});  // the stored projector is gone; the ad hoc search still runs
+    EXPECT_FALSE(view->isEnabled());
+    CResult adHocFailed;
+    adHocFailed.AddWithText(75, L"", nullptr);
+    std::thread controller([&] { view->ShowResult(adHocFailed); });
+    controller.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !log.errorDialogs.empty(); }));
+    CResult expected;
+    expected.AddWithText(80, L"", nullptr);
+    ASSERT_EQ(log.errorDialogs.size(), 1u);
+    EXPECT_EQ(log.errorDialogs[0], std::make_pair(2, expected.GetFirstMessage()));
+    EXPECT_FALSE(log.discoveryVisible);
+    EXPECT_TRUE(view->isEnabled());
+}
+
+// A simple-layout history whose projectors are all found again: slot 1 shows the stored text.
+TEST_F(MainViewTest, StoredDirectInputComesBackInSlot1) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 0;
+    listener.history.directInput = L"hall-a";
+    listener.history.projectors.push_back(MakeProjector(L"", L"hall-a", L""));
+    Start();
+    DeliverInfra({MakeProjector(L"1234", L"hall-a", L"10.0.0.5")});
+    DeliverAdHoc({});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    EXPECT_TRUE(log.errorDialogs.empty());
+    EXPECT_EQ(view->SlotField(0)->Text(), L"hall-a");
+    EXPECT_EQ(view->SlotField(0)->font(), view->SlotField(0)->FontFor(FieldFont::eName));
+}
+
+// In the advanced layout the rows after the input row are inactive, badge included.
+TEST_F(MainViewTest, RowsAfterTheInputRowShowInactiveBadges) {
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = 1;
+    Start();
+    DeliverInfra({MakeProjector(L"1111", L"a", L"10.0.0.1")});
+    DeliverAdHoc({});
+    view->List()->SetChecked(0, true);
+    ASSERT_EQ(view->Entries().size(), 1u);
+    const int badges[] = {2, 1, 0, 0};
+    const int rows[] = {1, 2, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(view->Badge(i)->State(), badges[i]) << "row " << i;
+        EXPECT_EQ(view->RowPicture(i)->State(), rows[i]) << "row " << i;
+    }
+}
+
+// The search button leaves a first octet such as "010" alone: only 0 becomes 1.
+TEST_F(MainViewTest, SearchButtonMendsOnlyAFirstOctetOfZero) {
+    struct Case {
+        const char* start;
+        const char* end;
+        std::pair<std::wstring, std::wstring> searched;
+    } cases[] = {
+        {"010.1.2.3", "010.1.2.9", {L"10.1.2.3", L"10.1.2.9"}},
+        {"0.1.2.3", "0.1.2.9", {L"1.1.2.3", L"1.1.2.9"}},
+    };
+    for (const Case& c : cases) {
+        listener = FakeListener();
+        log = FakeDialogs::Log();
+        listener.history.notLoaded = false;
+        listener.history.mainViewMode = 1;
+        Start();
+        DeliverInfra({});
+        DeliverAdHoc({});
+        ASSERT_TRUE(view->isEnabled());
+        QTest::mouseClick(view->Control(CMainView::kRangeCheck), Qt::LeftButton);
+        ASSERT_TRUE(view->IsUseIPRange());
+        for (int which = 0; which < 2; ++which) {
+            QTest::mouseClick(view->RangeField(which), Qt::LeftButton);
+            QTest::keyClicks(view->RangeField(which), which == 0 ? c.start : c.end);
+        }
+        QTest::mouseClick(view->Control(CMainView::kSearch), Qt::LeftButton);
+        ASSERT_EQ(listener.ranges.size(), 1u) << c.start;
+        EXPECT_EQ(listener.ranges[0], c.searched) << c.start;
+        view.reset();
+    }
 }
 
 TEST_F(MainViewTest, EscapeDoesNothingEnterProjects) {
