@@ -83,9 +83,9 @@ bool CheckProjectorMib(const MibPairs& pairs, std::wstring& code, std::wstring& 
                 return false;
             accepted = true;
         } else if (pair.oid == kProjectorNameOid) {
-            name = DecodeReplyText(pair.value);
+            name = ProjectorReplyText(pair.value, kMaxProjectorNameChars);
         } else if (pair.oid == kProjectorCodeOid) {
-            code = DecodeReplyText(pair.value);
+            code = ProjectorReplyText(pair.value, kMaxProjectorCodeChars);
         }
     }
     return accepted;
@@ -192,6 +192,24 @@ std::wstring DecodeReplyText(const std::string& bytes) {
     for (const char c : text)
         wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return wide;
+}
+
+namespace {
+
+bool IsControlOrFormatChar(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::wstring ProjectorReplyText(const std::string& bytes, std::size_t maxChars) {
+    std::wstring text = DecodeReplyText(bytes);
+    std::erase_if(text, IsControlOrFormatChar);
+    if (text.size() > maxChars)
+        text.resize(maxChars);
+    return text;
 }
 
 }  // namespace tavex::pathwick::model

@@ -27,9 +27,13 @@ inline constexpr std::size_t kMaxOidLength = 128;
 // Bytes of a string value kept from a reply (the size limit of a display string).
 inline constexpr std::size_t kMaxValueBytes = 255;
 
+// Characters kept of a projector's ID code and name from a reply.
+inline constexpr std::size_t kMaxProjectorCodeChars = 4;
+inline constexpr std::size_t kMaxProjectorNameChars = 16;
+
 // Accept test of a projector reply. Sets `name` and `code` from their objects when present
-// and leaves them alone otherwise. True only when the projector flag is exactly "1" and no
-// sysObjectID outside the maker's subtree was seen.
+// (as ProjectorReplyText gives them) and leaves them alone otherwise. True only when the projector
+// flag is exactly "1" and no sysObjectID outside the maker's subtree was seen.
 bool CheckProjectorMib(const MibPairs& pairs, std::wstring& code, std::wstring& name);
 
 // True when the OID text (with or without its leading dot) is the maker's enterprise OID or
@@ -54,5 +58,10 @@ bool ParseOidString(const std::string& text, std::vector<unsigned long>& subIds)
 // Text from a reply: up to the first NUL, decoded as UTF-8 when it is valid UTF-8, else
 // byte by byte as Latin-1, so that no name is lost to a wrong guess of its encoding.
 std::wstring DecodeReplyText(const std::string& bytes);
+
+// A projector's text from a reply as the rest of the program may show it: decoded as
+// DecodeReplyText does, without control characters (C0, DEL, C1, line and paragraph
+// separators, invisible format and direction marks), then cut to maxChars characters.
+std::wstring ProjectorReplyText(const std::string& bytes, std::size_t maxChars);
 
 }  // namespace tavex::pathwick::model
