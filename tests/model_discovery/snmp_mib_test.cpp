@@ -200,7 +200,7 @@ TEST(ProjectorReplyTextTest, DropsControlCharactersAndBoundsTheLength) {
          16, L"AB"},
         {"counted after dropping", std::string(10, '\n') + "1234", 4, L"1234"},
         {"accents count as one", "Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9", 16,
-         L"Caf\u00e9 Caf\u00e9 Caf\u00e9 Caf"},
+         L"Caf\u00e9 Caf\u00e9 Caf\u00e9 C"},
         {"up to the first NUL", std::string("ab\0cd", 5), 16, L"ab"},
         {"only controls", "\r\n\t", 16, L""},
         {"empty", "", 4, L""},
