@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "model/discovery/ProjectorText.h"
+
 struct variable_list;
 
 namespace tavex::pathwick::model {
@@ -26,10 +28,6 @@ inline constexpr char kMakerEnterpriseOid[] = "1.3.6.1.4.1.32473";
 inline constexpr std::size_t kMaxOidLength = 128;
 // Bytes of a string value kept from a reply (the size limit of a display string).
 inline constexpr std::size_t kMaxValueBytes = 255;
-
-// Characters kept of a projector's ID code and name from a reply.
-inline constexpr std::size_t kMaxProjectorCodeChars = 4;
-inline constexpr std::size_t kMaxProjectorNameChars = 16;
 
 // Accept test of a projector reply. Sets `name` and `code` from their objects when present
 // (as ProjectorReplyText gives them) and leaves them alone otherwise. True only when the projector
@@ -60,8 +58,7 @@ bool ParseOidString(const std::string& text, std::vector<unsigned long>& subIds)
 std::wstring DecodeReplyText(const std::string& bytes);
 
 // A projector's text from a reply as the rest of the program may show it: decoded as
-// DecodeReplyText does, without control characters (C0, DEL, C1, line and paragraph
-// separators, invisible format and direction marks), then cut to maxChars characters.
+// DecodeReplyText does, then as ProjectorDisplayText gives it.
 std::wstring ProjectorReplyText(const std::string& bytes, std::size_t maxChars);
 
 }  // namespace tavex::pathwick::model
