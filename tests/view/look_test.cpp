@@ -88,6 +88,16 @@ TEST(UiThreadTest, NothingRunsAfterItsWindowIsGone) {
 class DpiTest : public ::testing::Test {
 protected:
     void TearDown() override { SetScreenDpiForTesting(0); }
+
+    // A 354 x 186 dialog with one label at {9, 3, 330, 18}.
+    static QLabel* PlaceLabel(CDrawnDialog& dialog) {
+        QPixmap background(354, 186);
+        background.fill(Qt::white);
+        dialog.SetBackground(background);
+        auto* label = new QLabel("x", &dialog);
+        dialog.PlaceControl(1079, label, {9, 3, 330, 18});
+        return label;
+    }
 };
 
 TEST_F(DpiTest, RectanglesScaleByTruncationAndAgainWhenScaledTwice) {
@@ -122,11 +132,7 @@ TEST_F(DpiTest, AnUnreadableScreenCountsAs96UntilItCanBeRead) {
         double reading = unreadable;
         SetScreenDpiReaderForTesting([&reading] { return reading; });
         CDrawnDialog dialog;
-        QPixmap background(354, 186);
-        background.fill(Qt::white);
-        dialog.SetBackground(background);
-        auto* label = new QLabel("x", &dialog);
-        dialog.PlaceControl(1079, label, {9, 3, 330, 18});
+        QLabel* label = PlaceLabel(dialog);
         dialog.ScaleLayout();
         EXPECT_EQ(dialog.size(), QSize(354, 186)) << unreadable;
         EXPECT_EQ(label->geometry(), QRect(9, 3, 330, 18)) << unreadable;
@@ -143,11 +149,7 @@ TEST_F(DpiTest, ScaleLayoutTouchesNothingAt96AndEverythingOnceAbove) {
     for (const int dpi : {96, 144}) {
         SetScreenDpiForTesting(dpi);
         CDrawnDialog dialog;
-        QPixmap background(354, 186);
-        background.fill(Qt::white);
-        dialog.SetBackground(background);
-        auto* label = new QLabel("x", &dialog);
-        dialog.PlaceControl(1079, label, {9, 3, 330, 18});
+        QLabel* label = PlaceLabel(dialog);
         auto* button = new CGdipButton(&dialog);
         QImage face(105, 20, QImage::Format_ARGB32);
         face.fill(Qt::gray);
