@@ -9,6 +9,7 @@
 
 #include "platform/ui/BalloonTip.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/PlainText.h"
 #include "platform/ui/UiFont.h"
 
 namespace {
@@ -155,7 +156,7 @@ void CGdipButton::SetBalloonText(int set, const std::wstring& text, bool timeOut
 }
 
 void CGdipButton::SetToolTipText(const std::wstring& text) {
-    setToolTip(QString::fromStdWString(text));
+    setToolTip(tavex::platform::ui::PlainToolTip(text));
 }
 
 void CGdipButton::EnableHoverPressLooks(bool enable) {

@@ -5,6 +5,7 @@
 
 #include "platform/ui/BalloonTip.h"
 #include "platform/ui/Dpi.h"
+#include "platform/ui/PlainText.h"
 #include "view/PngResource.h"
 
 namespace tavex::pathwick::view {
@@ -48,7 +49,7 @@ void CGdipPicture::SetBalloon(int state, const std::wstring& text, bool timeOut)
 }
 
 void CGdipPicture::SetToolTipText(const std::wstring& text) {
-    setToolTip(QString::fromStdWString(text));
+    setToolTip(tavex::platform::ui::PlainToolTip(text));
 }
 
 void CGdipPicture::RescaleImages(double factor) {

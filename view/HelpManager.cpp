@@ -17,9 +17,14 @@ using namespace std::chrono_literals;
 
 constexpr int kHelpFailedCode = 52;
 constexpr unsigned kLanguageFolderString = 142;
-// xdg-open ends as soon as the browser has taken the page; one that stays in the foreground
-// longer has opened it.
-constexpr auto kOpenerWait = 5s;
+// How often the reaper looks at its openers.
+constexpr auto kReapInterval = 100ms;
+
+void LogOpenFailed() {
+    tavex::common::LogWrite(tavex::common::kLogError, L"CHelpManager", __LINE__,
+                            L"tavex::pathwick::view::CHelpManager::OpenURL",
+                            L"ShellExecuteEx() is failed.\n");
+}
 
 }  // namespace
 
@@ -33,12 +38,58 @@ std::wstring LanguageHelpFolder() {
     return tavex::common::GetAppDataFolder() + tavex::common::MakeHelpFolderPath() + language;
 }
 
-CHelpManager::CHelpManager()
-    : m_indexFolder(LanguageHelpFolder()), m_contextFolder(m_indexFolder) {}
+COpenerReaper::COpenerReaper(OnFailed onFailed) : m_onFailed(std::move(onFailed)) {}
 
-CHelpManager::~CHelpManager() {
-    ReapOpeners();
+COpenerReaper::~COpenerReaper() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
 }
+
+void COpenerReaper::Add(platform::shell::CChildProcess opener) {
+    std::lock_guard lock(m_mutex);
+    m_openers.push_back(std::move(opener));
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { Run(); });
+    }
+    m_wake.notify_all();
+}
+
+void COpenerReaper::Run() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        for (auto it = m_openers.begin(); it != m_openers.end();) {
+            const auto status = it->WaitForExit(0ms);
+            if (!status) {
+                ++it;
+                continue;
+            }
+            it = m_openers.erase(it);
+            if (*status != 0 && m_onFailed) {
+                m_onFailed(*status);
+            }
+        }
+        if (m_openers.empty()) {
+            m_wake.wait(lock, [this] { return m_stop || !m_openers.empty(); });
+        } else {
+            m_wake.wait_for(lock, kReapInterval, [this] { return m_stop; });
+        }
+    }
+}
+
+CHelpManager::CHelpManager()
+    : m_indexFolder(LanguageHelpFolder()),
+      m_contextFolder(m_indexFolder),
+      m_reaper([this](int /*status*/) { OnOpenerFailed(); }) {}
+
+// The reaper's thread ends first (last member), then the token goes with the other members:
+// nothing posted runs after this.
+CHelpManager::~CHelpManager() = default;
 
 bool CHelpManager::OpenIndexPage(CResult& result) {
     return OpenURL(result, m_indexFolder + L"index.html");
@@ -52,15 +103,12 @@ bool CHelpManager::OpenURL(CResult& result, const std::wstring& path) {
     if (Open(path)) {
         return true;
     }
-    tavex::common::LogWrite(tavex::common::kLogError, L"CHelpManager", __LINE__,
-                            L"tavex::pathwick::view::CHelpManager::OpenURL",
-                            L"ShellExecuteEx() is failed.\n");
+    LogOpenFailed();
     result.AddWithText(kHelpFailedCode, L"", nullptr);
     return false;
 }
 
 bool CHelpManager::Open(const std::wstring& path) {
-    ReapOpeners();
     const std::filesystem::path file = platform::shell::PathFromWide(path);
     std::error_code error;
     // An absolute path is never taken for an option of xdg-open.
@@ -71,17 +119,19 @@ bool CHelpManager::Open(const std::wstring& path) {
     if (!opener) {
         return false;
     }
-    const auto status = opener->WaitForExit(kOpenerWait);
-    if (!status) {
-        m_openers.push_back(std::move(*opener));
-        return true;
-    }
-    return *status == 0;
+    m_reaper.Add(std::move(*opener));
+    return true;
 }
 
-void CHelpManager::ReapOpeners() {
-    m_openers.remove_if(
-        [](platform::shell::CChildProcess& opener) { return opener.WaitForExit(0ms).has_value(); });
+void CHelpManager::OnOpenerFailed() {
+    LogOpenFailed();
+    platform::ui::PostToUiThread(m_token, [this] {
+        if (m_onLateFailure) {
+            CResult result;
+            result.AddWithText(kHelpFailedCode, L"", nullptr);
+            m_onLateFailure(result);
+        }
+    });
 }
 
 }  // namespace tavex::pathwick::view

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <list>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/Result.h"
 #include "platform/shell/Spawn.h"
+#include "platform/ui/UiThread.h"
 
 namespace tavex::pathwick::view {
 
@@ -14,7 +19,34 @@ using common::CResult;
 // the language's subfolder (string 142, "en/" in English).
 std::wstring LanguageHelpFolder();
 
-// Opens Skyvane's help pages in the user's browser with xdg-open. UI thread.
+// Waits for started openers on a thread of its own, so that nobody waits for them on the UI
+// thread, and tells of each that ends with a status other than 0. An opener still running
+// when the reaper goes is left to run on its own.
+class COpenerReaper {
+public:
+    // Called on the reaper's thread with the opener's exit status.
+    using OnFailed = std::function<void(int status)>;
+
+    explicit COpenerReaper(OnFailed onFailed);
+    ~COpenerReaper();
+    COpenerReaper(const COpenerReaper&) = delete;
+    COpenerReaper& operator=(const COpenerReaper&) = delete;
+
+    void Add(platform::shell::CChildProcess opener);
+
+private:
+    void Run();
+
+    OnFailed m_onFailed;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::list<platform::shell::CChildProcess> m_openers;  // guarded by m_mutex
+    bool m_stop = false;                                  // guarded by m_mutex
+    std::thread m_thread;                                 // started with the first opener
+};
+
+// Opens Skyvane's help pages in the user's browser with xdg-open, without waiting for it on
+// the UI thread. UI thread.
 class CHelpManager {
 public:
     CHelpManager();
@@ -28,21 +60,27 @@ public:
     bool OpenContextPage(CResult& result);
     // Opens the file at an absolute path, taken as it is (no variables are expanded). False,
     // logged and with code 52 added to the result, when the file is missing or xdg-open
-    // cannot be started or reports a failure.
+    // cannot be started. When xdg-open reports a failure later, that is logged and a result
+    // with code 52 goes to the late-failure handler.
     bool OpenURL(CResult& result, const std::wstring& path);
+
+    // Receives, on the UI thread, the result of an opener that failed after it started.
+    void SetLateFailureHandler(std::function<void(const CResult&)> handler) {
+        m_onLateFailure = std::move(handler);
+    }
 
     const std::wstring& IndexFolder() const { return m_indexFolder; }
     const std::wstring& ContextFolder() const { return m_contextFolder; }
 
 private:
     bool Open(const std::wstring& path);
-    // Reaps the openers that have ended since.
-    void ReapOpeners();
+    void OnOpenerFailed();
 
     std::wstring m_indexFolder;
     std::wstring m_contextFolder;
-    // xdg-open stays in the foreground while some browsers run; reaped later.
-    std::list<platform::shell::CChildProcess> m_openers;
+    std::function<void(const CResult&)> m_onLateFailure;
+    platform::ui::CLivenessToken m_token;
+    COpenerReaper m_reaper;  // last: its thread ends before the rest goes
 };
 
 }  // namespace tavex::pathwick::view

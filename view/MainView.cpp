@@ -184,16 +184,6 @@ void CMainView::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CMainView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonRelease) {
-        if (watched == Control(kSettingsText)) {
-            OnCommand(kSettingsText);
-            return true;
-        }
-        if (watched == Control(kAdvancedText)) {
-            OnCommand(kAdvancedText);
-            return true;
-        }
-    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const KeyAction action = MainViewKey(key->key());

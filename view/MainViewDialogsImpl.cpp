@@ -41,7 +41,14 @@ int CMainViewDialogs::CToolOwner::ConfirmExit() {
     return m_dialogs.RunExitConfirmation() ? CToolView::kIdOk : CToolView::kIdCancel;
 }
 
-CMainViewDialogs::CMainViewDialogs() : m_fonts(GetUIFontNames()) {}
+CMainViewDialogs::CMainViewDialogs() : m_fonts(GetUIFontNames()) {
+    // A help page whose opener fails after it started is shown like any other result.
+    m_help.SetLateFailureHandler([this](const CResult& result) {
+        if (m_mainView != nullptr) {
+            m_mainView->ShowResult(result);
+        }
+    });
+}
 
 // The windows go before the fonts they refer to (members are destroyed in reverse order).
 CMainViewDialogs::~CMainViewDialogs() = default;

@@ -6,6 +6,7 @@
 
 #include "common/Projector.h"
 #include "platform/ui/Dpi.h"
+#include "view/ClickableLabel.h"
 #include "view/GdipButton.h"
 #include "view/GdipPicture.h"
 #include "view/MainViewRules.h"
@@ -134,13 +135,18 @@ void CMainView::CreateControls() {
     label(kRangeDash, {554, 313, 10, 16});
     PlaceControl(kRangeEnd, new CIPAddressField(this), {568, 310, 130, 24});
 
+    // Only the text of these two answers a click; beside it the press drags the window.
+    const auto clickableText = [this](int id, LayoutRect rect, Qt::Alignment alignment) {
+        auto* text = new CClickableLabel(this);
+        text->setAlignment(alignment | Qt::AlignVCenter);
+        text->SetOnClick([this, id] { OnCommand(id); });
+        PlaceControl(id, text, rect);
+        SetTextColour(text, kBodyText);
+    };
     button(kSettingsButton, {14, 0, 18, 18});
-    auto* settingsText = label(kSettingsText, {36, 0, 120, 16});
-    settingsText->installEventFilter(this);
+    clickableText(kSettingsText, {36, 0, 120, 16}, Qt::AlignLeft);
     button(kAdvancedButton, {290, 0, 18, 18});
-    auto* advancedText = label(kAdvancedText, {210, 0, 78, 16});
-    advancedText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    advancedText->installEventFilter(this);
+    clickableText(kAdvancedText, {210, 0, 78, 16}, Qt::AlignRight);
 }
 
 void CMainView::LoadImages() {

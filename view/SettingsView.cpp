@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
 #include "common/StringTable.h"
@@ -64,32 +63,6 @@ int FindAdapterByGuid(const ProjectorList& adapters, const std::wstring& guidTex
         ++index;
     }
     return found;
-}
-
-QRect CClickableLabel::TextRect() const {
-    const QFontMetrics metrics(font());
-    return {0, 0, metrics.horizontalAdvance(text()), metrics.height()};
-}
-
-void CClickableLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && TextRect().contains(event->position().toPoint())) {
-        m_pressed = true;
-        event->accept();
-        return;
-    }
-    event->ignore();  // the dialog's body: dragging
-}
-
-void CClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressed && event->button() == Qt::LeftButton &&
-                       TextRect().contains(event->position().toPoint());
-    m_pressed = false;
-    if (click && m_onClick) {
-        m_onClick();
-    }
-    if (!click) {
-        event->ignore();
-    }
 }
 
 CSettingsView::CSettingsView(const UIFontNames& fonts, QWidget* owner)

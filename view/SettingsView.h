@@ -9,6 +9,7 @@
 
 #include "common/IView.h"
 #include "common/Projector.h"
+#include "view/ClickableLabel.h"
 #include "view/GdipButton.h"
 #include "view/GdipPicture.h"
 #include "view/UiFonts.h"
@@ -30,24 +31,6 @@ std::wstring NormalizePortText(const std::wstring& text);
 // The index of the adapter whose GUID text equals guidText (the last one when several do),
 // or -1.
 int FindAdapterByGuid(const ProjectorList& adapters, const std::wstring& guidText);
-
-// A label of which only the text itself (from its top left, as wide and high as the text)
-// reacts to clicks; the rest lets the press through to the dialog.
-class CClickableLabel : public QLabel {
-public:
-    explicit CClickableLabel(QWidget* parent) : QLabel(parent) {}
-    void SetOnClick(std::function<void()> onClick) { m_onClick = std::move(onClick); }
-    // The part of the label that reacts: (0, 0, text width, text height) in its own font.
-    QRect TextRect() const;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    std::function<void()> m_onClick;
-    bool m_pressed = false;
-};
 
 // Skyvane's modal settings dialog: high resolution, sound, remembering used projectors, the
 // wireless adapter for ad hoc projection and a port per projector slot. It reads the values

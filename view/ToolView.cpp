@@ -148,8 +148,13 @@ void CToolView::OnPauseResumeStatus(int status) {
     }
     m_pending = status;
     if (status == kStatusFailed) {
+        // The request did not take: the button follows what the projection really does, so
+        // that the next click asks for the right thing again.
         m_pending = 0;
-        Button(kPauseResume)->ShowAlternateSet();
+        // Anything but projecting shows the resume look, whose click works while paused
+        // or idle.
+        m_running = ConnectState() == kProjecting;
+        ShowRunningLook(m_running);
         EnableButtons(true);
     } else if (status == kStatusDone) {
         ShowRunningLook(m_running);

@@ -46,8 +46,9 @@ public:
     // Called when the tool window is shown: running is true while the connection state is
     // projecting (5). A paused projection is resumed at once.
     void SetProjectionState(bool running);
-    // Every pause/resume status of the model (8 failed, 9 done). From any thread: a call off
-    // the UI thread is posted to it.
+    // Every pause/resume status of the model (8 failed, 9 done). After a failure the button
+    // follows the connection state again. From any thread: a call off the UI thread is
+    // posted to it.
     void OnPauseResumeStatus(int status);
     // Puts the window at the bottom right of the desktop, 100 (x DPI) pixels up.
     void MoveToCorner();

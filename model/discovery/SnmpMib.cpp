@@ -83,9 +83,9 @@ bool CheckProjectorMib(const MibPairs& pairs, std::wstring& code, std::wstring& 
                 return false;
             accepted = true;
         } else if (pair.oid == kProjectorNameOid) {
-            name = DecodeReplyText(pair.value);
+            name = ProjectorReplyText(pair.value, kMaxProjectorNameChars);
         } else if (pair.oid == kProjectorCodeOid) {
-            code = DecodeReplyText(pair.value);
+            code = ProjectorReplyText(pair.value, kMaxProjectorCodeChars);
         }
     }
     return accepted;
@@ -192,6 +192,10 @@ std::wstring DecodeReplyText(const std::string& bytes) {
     for (const char c : text)
         wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return wide;
+}
+
+std::wstring ProjectorReplyText(const std::string& bytes, std::size_t maxChars) {
+    return ProjectorDisplayText(DecodeReplyText(bytes), maxChars);
 }
 
 }  // namespace tavex::pathwick::model

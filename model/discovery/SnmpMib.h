@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "model/discovery/ProjectorText.h"
+
 struct variable_list;
 
 namespace tavex::pathwick::model {
@@ -28,8 +30,8 @@ inline constexpr std::size_t kMaxOidLength = 128;
 inline constexpr std::size_t kMaxValueBytes = 255;
 
 // Accept test of a projector reply. Sets `name` and `code` from their objects when present
-// and leaves them alone otherwise. True only when the projector flag is exactly "1" and no
-// sysObjectID outside the maker's subtree was seen.
+// (as ProjectorReplyText gives them) and leaves them alone otherwise. True only when the projector
+// flag is exactly "1" and no sysObjectID outside the maker's subtree was seen.
 bool CheckProjectorMib(const MibPairs& pairs, std::wstring& code, std::wstring& name);
 
 // True when the OID text (with or without its leading dot) is the maker's enterprise OID or
@@ -54,5 +56,9 @@ bool ParseOidString(const std::string& text, std::vector<unsigned long>& subIds)
 // Text from a reply: up to the first NUL, decoded as UTF-8 when it is valid UTF-8, else
 // byte by byte as Latin-1, so that no name is lost to a wrong guess of its encoding.
 std::wstring DecodeReplyText(const std::string& bytes);
+
+// A projector's text from a reply as the rest of the program may show it: decoded as
+// DecodeReplyText does, then as ProjectorDisplayText gives it.
+std::wstring ProjectorReplyText(const std::string& bytes, std::size_t maxChars);
 
 }  // namespace tavex::pathwick::model

@@ -8,6 +8,7 @@
 #include "common/log/AppLog.h"
 #include "common/util/SystemUtility.h"
 #include "common/util/TextUtility.h"
+#include "model/discovery/ProjectorText.h"
 #include "platform/netcfg/LinuxNetConfig.h"
 #include "platform/wlan/NmWlanClient.h"
 
@@ -290,11 +291,12 @@ IProjector* CWirelessLANManager::MakeAdHocProjector(const std::wstring& ssid) {
     }
     IProjector* record = CProjector::CreateProjector();
     record->SetProjectorID(prefix);
+    // The SSID itself stays exact; what the windows show of it is cleaned.
     if (prefix == L"VTS0") {
-        record->SetName(Field(ssid, 16, 16));
+        record->SetName(ProjectorDisplayText(Field(ssid, 16, 16), kMaxProjectorNameChars));
     } else {
-        record->SetCode(Field(ssid, 4, 4));
-        record->SetName(Field(ssid, 8, 16));
+        record->SetCode(ProjectorDisplayText(Field(ssid, 4, 4), kMaxProjectorCodeChars));
+        record->SetName(ProjectorDisplayText(Field(ssid, 8, 16), kMaxProjectorNameChars));
     }
     record->SetIPAddress(L"169.254.0.1");
     record->SetSSID(ssid);

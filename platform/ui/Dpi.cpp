@@ -1,6 +1,7 @@
 #include "platform/ui/Dpi.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,11 +12,13 @@ namespace tavex::platform::ui {
 
 namespace {
 
+constexpr int kStandardDpi = 96;
+
 struct DpiCache {
     int dpi = 0;
     double factor = 0.0;
     bool measured = false;
-    int forced = 0;
+    DpiReader reader;  // empty: the primary screen
 };
 
 DpiCache& Cache() {
@@ -23,24 +26,29 @@ DpiCache& Cache() {
     return cache;
 }
 
+double ReadPrimaryScreenDpi() {
+    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
+                                ? QGuiApplication::primaryScreen()
+                                : nullptr;
+    return screen != nullptr ? screen->logicalDotsPerInchX() : 0.0;
+}
+
+// Measures once; a screen that cannot be read counts as 96 dpi until a later call reads it,
+// so that nothing is scaled to nothing.
 void Measure() {
     DpiCache& cache = Cache();
     if (cache.measured) {
         return;
     }
-    int dpi = cache.forced;
-    if (dpi == 0) {
-        const QScreen* screen =
-            qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr
-                ? QGuiApplication::primaryScreen()
-                : nullptr;
-        if (screen == nullptr) {
-            return;
-        }
-        dpi = static_cast<int>(std::lround(screen->logicalDotsPerInchX()));
+    const double reading = cache.reader ? cache.reader() : ReadPrimaryScreenDpi();
+    const long dpi = std::isfinite(reading) ? std::lround(reading) : 0;
+    if (dpi <= 0 || dpi > 100 * kStandardDpi) {
+        cache.dpi = kStandardDpi;
+        cache.factor = 1.0;
+        return;
     }
-    cache.dpi = dpi;
-    cache.factor = dpi / 96.0;
+    cache.dpi = static_cast<int>(dpi);
+    cache.factor = cache.dpi / static_cast<double>(kStandardDpi);
     cache.measured = true;
 }
 
@@ -57,8 +65,12 @@ double GetDpiScaleFactor() {
 }
 
 void SetScreenDpiForTesting(int dpi) {
+    SetScreenDpiReaderForTesting(dpi == 0 ? DpiReader() : DpiReader([dpi] { return dpi * 1.0; }));
+}
+
+void SetScreenDpiReaderForTesting(DpiReader reader) {
     Cache() = DpiCache{};
-    Cache().forced = dpi;
+    Cache().reader = std::move(reader);
 }
 
 int ScaleLength(int value, double factor) {

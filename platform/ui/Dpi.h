@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QColor>
@@ -21,13 +22,17 @@ struct LayoutRect {
     bool operator==(const LayoutRect&) const = default;
 };
 
-// The screen's horizontal logical DPI, measured once on first use (nothing is cached while
-// no screen can be read: the call then returns 0).
+// The screen's horizontal logical DPI, measured once on first use. While no screen can be
+// read (or it reports no usable value) the call returns 96 and nothing is cached.
 int GetScreenDpi();
 // That DPI / 96.
 double GetDpiScaleFactor();
 // For tests: pretend the screen has this DPI (0 forgets it and measures again).
 void SetScreenDpiForTesting(int dpi);
+// For tests: where the logical DPI is read from (0 or less, or not a number: unreadable);
+// empty: the primary screen. Forgets what was measured.
+using DpiReader = std::function<double()>;
+void SetScreenDpiReaderForTesting(DpiReader reader);
 
 // value x factor, truncated toward zero.
 int ScaleLength(int value, double factor);

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -48,6 +49,9 @@ void CDrawnDialog::SetBackground(const QPixmap& background) {
 }
 
 void CDrawnDialog::PlaceControl(int id, QWidget* control, const LayoutRect& rect) {
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        label->setTextFormat(Qt::PlainText);  // never guessed as rich text
+    }
     SetControl(id, control);
     m_rects[id] = rect;
     MoveWindow(rect, control);

@@ -50,7 +50,8 @@ public:
     void SetBackground(const QPixmap& background);
     const QPixmap& Background() const { return m_background; }
 
-    // Registers the control under its id and puts it at its 96-dpi rectangle.
+    // Registers the control under its id and puts it at its 96-dpi rectangle. A label shows
+    // its text as plain text, whatever it holds.
     void PlaceControl(int id, QWidget* control, const LayoutRect& rect);
     const LayoutRect* ControlRect(int id) const;
 

@@ -161,6 +161,65 @@ TEST(DecodeReplyTextTest, NeverLosesAName) {
     EXPECT_EQ(DecodeReplyText(std::string(1000, 'x')).size(), kMaxValueBytes);
 }
 
+// Names and codes from a reply reach the windows: no control characters, and no more
+// characters than a code (4) or a name (16) has.
+TEST(ProjectorReplyTextTest, DropsControlCharactersAndBoundsTheLength) {
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::size_t maxChars;
+        std::wstring text;
+    };
+    const std::vector<Case> cases = {
+        {"plain name", "Room-A", 16, L"Room-A"},
+        {"markup is kept as characters", "<b>x</b>", 16, L"<b>x</b>"},
+        {"markup cut to a name", "<img src=/some/file>", 16, L"<img src=/some/f"},
+        {"code cut to four", "<b>x</b>", 4, L"<b>x"},
+        {"line breaks and tabs", "Hall\r\nB\tC", 16, L"HallBC"},
+        {"escape and DEL", "A\x1b[31mB\x7f", 16, L"A[31mB"},
+        {"C1 control in UTF-8",
+         "A\xc2\x85"
+         "B",
+         16, L"AB"},
+        {"C1 byte as Latin-1",
+         "A\x85"
+         "B",
+         16, L"AB"},
+        {"direction override",
+         "A\xe2\x80\xae"
+         "B",
+         16, L"AB"},
+        {"line separator",
+         "A\xe2\x80\xa8"
+         "B",
+         16, L"AB"},
+        {"zero width and BOM",
+         "\xef\xbb\xbf"
+         "A\xe2\x80\x8b"
+         "B",
+         16, L"AB"},
+        {"counted after dropping", std::string(10, '\n') + "1234", 4, L"1234"},
+        {"accents count as one", "Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9 Caf\xc3\xa9", 16,
+         L"Caf\u00e9 Caf\u00e9 Caf\u00e9 C"},
+        {"up to the first NUL", std::string("ab\0cd", 5), 16, L"ab"},
+        {"only controls", "\r\n\t", 16, L""},
+        {"empty", "", 4, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(ProjectorReplyText(c.bytes, c.maxChars), c.text);
+    }
+    // The accept test gives them the same way.
+    std::wstring code;
+    std::wstring name;
+    ASSERT_TRUE(CheckProjectorMib({{kProjectorFlagOid, "1"},
+                                   {kProjectorNameOid, "<img src=/some/file>"},
+                                   {kProjectorCodeOid, "<b>x</b>"}},
+                                  code, name));
+    EXPECT_EQ(code, L"<b>x");
+    EXPECT_EQ(name, L"<img src=/some/f");
+}
+
 // Bindings built by the library, as a reply carries them.
 class VariableToStringTest : public ::testing::Test {
 protected:

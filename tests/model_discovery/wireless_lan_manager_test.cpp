@@ -420,5 +420,29 @@ TEST_F(ManagerTest, OpenRacingScansAndLookups) {
     EXPECT_EQ(wlanClient->OpenHandles(), 1);
 }
 
+// A projector's SSID is kept exactly; the code and name shown from it lose control
+// characters.
+TEST(AdHocProjectorRecord, CodeAndNameFromTheSsidLoseControlCharacters) {
+    struct Case {
+        std::wstring ssid;
+        std::wstring code;
+        std::wstring name;
+    };
+    const Case cases[] = {
+        {L"VTS1ABCDMeeting Room", L"ABCD", L"Meeting Room"},
+        {L"VTS1A\nCDRoom\x1b[2J\tB", L"ACD", L"Room[2JB"},
+        {L"VTS1<b>x</b>\u202eRoom", L"<b>x", L"</b>Room"},
+        {L"VTS0abcdefghijklHa\rll\u0085", L"", L"Hall"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<IProjector> record(CWirelessLANManager::MakeAdHocProjector(c.ssid));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->GetCode(), c.code);
+        EXPECT_EQ(record->GetName(), c.name);
+        EXPECT_EQ(record->GetSSID(), c.ssid);
+        EXPECT_EQ(record->GetInternalUniqueID(), c.ssid);
+    }
+}
+
 }  // namespace
 }  // namespace wireless_test

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
+#include <QTextDocument>
 
 #include "common/ProjectorImpl.h"
 #include "common/StringTable.h"
 #include "common/testing/ViewMocks.h"
 #include "platform/ui/ModalAnswers.h"
 #include "resources/licences/LicenceText.h"
+#include "tests/view/PlainTextCheck.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/AboutDialog.h"
 #include "view/ConnectionDialog.h"
@@ -21,6 +23,7 @@
 #include "view/DiscoveryDialog.h"
 #include "view/ErrorMessageDialog.h"
 #include "view/ExitConfirmationDialog.h"
+#include "view/MainViewFields.h"
 #include "view/ProjectorEntry.h"
 #include "view/ResetConnectionDialog.h"
 #include "view/SelectProjectorDialog.h"
@@ -275,6 +278,62 @@ TEST_F(SelectDialogTest, OkTakesTheSelectedRowAndCancelChoosesNothing) {
 }
 
 // --- exit confirmation and about ---
+
+// --- text from the network ---
+
+// A projector whose code and name look like markup: every window shows the characters.
+class MarkupProjectorTest : public DialogTest {
+protected:
+    std::unique_ptr<common::CProjectorImpl> projector =
+        MakeProjector(L"<b>x</b>", L"<img src=/some/file>", L"10.0.0.5");
+};
+
+// Every message that names the projector; some name it in their first line, which is where
+// Qt looks when it guesses the format.
+TEST_F(MarkupProjectorTest, TheErrorDialogShowsTheCodeOrNameLiterally) {
+    int guessedRich = 0;
+    for (const bool byName : {false, true}) {
+        if (byName) {
+            projector->SetCode(L"");  // the messages then name the projector
+        }
+        const std::wstring label = byName ? projector->GetName() : projector->GetCode();
+        for (int code = 1; code <= 83; ++code) {
+            CErrorMessageDialog dialog(1, fonts, &owner);
+            common::CResult result;
+            result.Add(code, projector.get());
+            dialog.SetMessage(result);
+            const std::wstring text = dialog.MessageText();
+            if (text.find(label) == std::wstring::npos) {
+                continue;  // a message that names no projector
+            }
+            guessedRich += Qt::mightBeRichText(QString::fromStdWString(text)) ? 1 : 0;
+            CModalAnswers::SetNextAction([&](QDialog& d) {
+                EXPECT_TRUE(skvtest::DrawnAsPlainText(*dialog.ControlAs<QLabel>(1084))) << code;
+                d.accept();
+            });
+            dialog.DoModal();
+        }
+    }
+    EXPECT_GT(guessedRich, 0);  // the cases include texts Qt would take for markup
+}
+
+TEST_F(MarkupProjectorTest, TheSelectDialogAndTheFoundListShowTheFieldsLiterally) {
+    CSelectProjectorDialog dialog(fonts, &owner);
+    dialog.SetCandidates({projector.get()});
+    CModalAnswers::SetNextAction([&](QDialog& d) {
+        EXPECT_EQ(dialog.List()->itemText(0).toStdWString(),
+                  L"[Code]  <b>x</b>  [Projector Name]  <img src=/some/file>  [IP Address]  "
+                  L"10.0.0.5");
+        d.reject();
+    });
+    dialog.DoModal();
+
+    CProjectorListControl list;
+    list.Fill({projector.get()});
+    ASSERT_EQ(list.RowCount(), 1);
+    EXPECT_EQ(list.topLevelItem(0)->text(0).toStdWString(), L"<b>x</b>");
+    EXPECT_EQ(list.topLevelItem(0)->text(1).toStdWString(), L"<img src=/some/file>");
+}
 
 TEST_F(DialogTest, ExitConfirmationEnterIsOkEscapeIsIgnoredCancelStays) {
     CExitConfirmationDialog dialog(fonts, &owner);

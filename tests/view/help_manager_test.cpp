@@ -1,14 +1,18 @@
 // The help pages opener with the real xdg-open, whose browser ($BROWSER) is a script that
-// records the arguments it was given.
+// records the arguments it was given. xdg-open runs while the UI thread goes on; its late
+// failure arrives through the UI thread's events.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "common/log/AppLog.h"
 #include "platform/shell/WideText.h"
 #include "tests/support/TempFiles.h"
+#include "tests/view/QtTestEnvironment.h"
 #include "view/HelpManager.h"
 
 namespace tavex::pathwick::view {
@@ -16,10 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::shell::PathFromWide;
+using skvtest::ProcessEventsFor;
+using skvtest::ProcessEventsUntil;
 using tavex::test_support::ReadText;
 using tavex::test_support::ScopedEnv;
 using tavex::test_support::TempFolder;
 using tavex::test_support::WriteText;
+
+// Guard for what a started opener does: generous, a loaded machine is slow to start one.
+constexpr int kOpenerGuardMs = 30000;
 
 // A home folder whose name holds a space and what a shell or the platform would expand; no
 // desktop environment and no display, so that xdg-open falls back to $BROWSER.
@@ -79,35 +88,40 @@ TEST_F(HelpManagerTest, TheLanguageFolderLiesUnderTheHomeTakenAsItIs) {
 TEST_F(HelpManagerTest, IndexAndContextPagesArriveAsWholePaths) {
     WritePages();
     CHelpManager help;
+    int lateFailures = 0;
+    help.SetLateFailureHandler([&](const CResult&) { ++lateFailures; });
     CResult result;
     ASSERT_TRUE(help.OpenIndexPage(result));
     ASSERT_TRUE(help.OpenContextPage(result));
     EXPECT_TRUE(result.GetCodes().empty());
-    EXPECT_EQ(Recorded(), (HelpFolder() / "en" / "index.html").native() + "\n" +
-                              (HelpFolder() / "en" / "tr0100.html").native() + "\n");
+    const std::string index = (HelpFolder() / "en" / "index.html").native() + "\n";
+    const std::string trouble = (HelpFolder() / "en" / "tr0100.html").native() + "\n";
+    // The two openers run side by side: either may record first.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] { return Recorded().size() == index.size() + trouble.size(); }, kOpenerGuardMs));
+    EXPECT_TRUE(Recorded() == index + trouble || Recorded() == trouble + index) << Recorded();
+    ProcessEventsFor(300);  // both openers reaped by now, without a failure
+    EXPECT_EQ(lateFailures, 0);
 }
 
+// What is known before xdg-open runs is answered at once, as the Part's failure.
 TEST_F(HelpManagerTest, APageThatCannotBeOpenedGivesCode52) {
     WritePages();
-    const fs::path page = HelpFolder() / "en" / "index.html";
     struct Case {
         const char* name;
         std::wstring path;
-        const char* browser;  // replacement browser script, or null
+        bool noOpener;  // xdg-open cannot be started
     };
     const Case cases[] = {
-        {"missing file", platform::shell::WideFromPath(HelpFolder() / "en" / "none.html"), nullptr},
-        {"relative path", L"index.html", nullptr},
-        {"folder", platform::shell::WideFromPath(HelpFolder() / "en"), nullptr},
-        {"browser fails", platform::shell::WideFromPath(page), "exit 1\n"},
+        {"missing file", platform::shell::WideFromPath(HelpFolder() / "en" / "none.html"), false},
+        {"relative path", L"index.html", false},
+        {"folder", platform::shell::WideFromPath(HelpFolder() / "en"), false},
+        {"no xdg-open", platform::shell::WideFromPath(HelpFolder() / "en" / "index.html"), true},
     };
     for (const Case& c : cases) {
-        if (c.browser != nullptr) {
-            AddStub("record-browser", c.browser);
-            // Without the recording browser xdg-open looks for the usual ones: none here.
-            for (const char* name : {"www-browser", "links2", "elinks", "links", "lynx", "w3m"}) {
-                AddStub(name, "exit 1\n");
-            }
+        std::optional<ScopedEnv> path;
+        if (c.noOpener) {
+            path.emplace("PATH", m_stubs.native());
         }
         CHelpManager help;
         CResult result;
@@ -115,6 +129,51 @@ TEST_F(HelpManagerTest, APageThatCannotBeOpenedGivesCode52) {
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{52}) << c.name;
     }
     EXPECT_EQ(Recorded(), "");
+}
+
+// xdg-open that fails after it started: the page call has returned; the failure comes later
+// as a result of its own.
+TEST_F(HelpManagerTest, AnOpenerThatFailsLaterReportsCode52ThroughTheUiThread) {
+    WritePages();
+    AddStub("record-browser", "exit 1\n");
+    // Without the recording browser xdg-open looks for the usual ones: none here.
+    for (const char* name : {"www-browser", "links2", "elinks", "links", "lynx", "w3m"}) {
+        AddStub(name, "exit 1\n");
+    }
+    CHelpManager help;
+    std::vector<std::vector<std::int32_t>> late;
+    help.SetLateFailureHandler([&](const CResult& r) { late.push_back(r.GetCodes()); });
+    CResult result;
+    ASSERT_TRUE(help.OpenIndexPage(result));
+    EXPECT_TRUE(result.GetCodes().empty());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !late.empty(); }, kOpenerGuardMs));
+    EXPECT_EQ(late, (std::vector<std::vector<std::int32_t>>{{52}}));
+}
+
+// The UI thread does not wait for xdg-open: the browser waits for a gate that the test opens
+// only after the page call has returned; a call that waited for xdg-open would see the
+// browser give up first (after 4 s, less than the 5 s the old wait took).
+TEST_F(HelpManagerTest, OpeningDoesNotWaitForTheOpener) {
+    WritePages();
+    const fs::path gate = temp.path() / "gate";
+    AddStub("record-browser", "i=0\nwhile [ ! -e '" + gate.native() +
+                                  "' ]; do\n  i=$((i+1))\n  [ $i -gt 40 ] && { echo timeout >> '" +
+                                  m_record.native() +
+                                  "'; exit 1; }\n  sleep 0.1\ndone\necho "
+                                  "gate >> '" +
+                                  m_record.native() + "'\n");
+    CHelpManager help;
+    int lateFailures = 0;
+    help.SetLateFailureHandler([&](const CResult&) { ++lateFailures; });
+    CResult result;
+    const bool opened = help.OpenIndexPage(result);
+    WriteText(gate, "");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(result.GetCodes().empty());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !Recorded().empty(); }, kOpenerGuardMs));
+    EXPECT_EQ(Recorded(), "gate\n");
+    ProcessEventsFor(300);
+    EXPECT_EQ(lateFailures, 0);
 }
 
 TEST_F(HelpManagerTest, AMissingLanguageFolderIsLoggedAndGivesCode52) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,16 @@ TEST(UiThreadTest, NothingRunsAfterItsWindowIsGone) {
 class DpiTest : public ::testing::Test {
 protected:
     void TearDown() override { SetScreenDpiForTesting(0); }
+
+    // A 354 x 186 dialog with one label at {9, 3, 330, 18}.
+    static QLabel* PlaceLabel(CDrawnDialog& dialog) {
+        QPixmap background(354, 186);
+        background.fill(Qt::white);
+        dialog.SetBackground(background);
+        auto* label = new QLabel("x", &dialog);
+        dialog.PlaceControl(1079, label, {9, 3, 330, 18});
+        return label;
+    }
 };
 
 TEST_F(DpiTest, RectanglesScaleByTruncationAndAgainWhenScaledTwice) {
@@ -113,15 +124,32 @@ TEST_F(DpiTest, RectanglesScaleByTruncationAndAgainWhenScaledTwice) {
     }
 }
 
+// A screen whose DPI cannot be read must not scale the dialogs to nothing: it counts as 96
+// until a reading succeeds, and that reading is then kept.
+TEST_F(DpiTest, AnUnreadableScreenCountsAs96UntilItCanBeRead) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double unreadable : {0.0, -1.0, nan, 1e9}) {
+        double reading = unreadable;
+        SetScreenDpiReaderForTesting([&reading] { return reading; });
+        CDrawnDialog dialog;
+        QLabel* label = PlaceLabel(dialog);
+        dialog.ScaleLayout();
+        EXPECT_EQ(dialog.size(), QSize(354, 186)) << unreadable;
+        EXPECT_EQ(label->geometry(), QRect(9, 3, 330, 18)) << unreadable;
+        EXPECT_EQ(GetScreenDpi(), 96) << unreadable;
+        EXPECT_EQ(GetDpiScaleFactor(), 1.0) << unreadable;
+        reading = 144.0;
+        EXPECT_EQ(GetScreenDpi(), 144) << unreadable;
+        reading = 0.0;
+        EXPECT_EQ(GetScreenDpi(), 144) << unreadable;  // measured once, then kept
+    }
+}
+
 TEST_F(DpiTest, ScaleLayoutTouchesNothingAt96AndEverythingOnceAbove) {
     for (const int dpi : {96, 144}) {
         SetScreenDpiForTesting(dpi);
         CDrawnDialog dialog;
-        QPixmap background(354, 186);
-        background.fill(Qt::white);
-        dialog.SetBackground(background);
-        auto* label = new QLabel("x", &dialog);
-        dialog.PlaceControl(1079, label, {9, 3, 330, 18});
+        QLabel* label = PlaceLabel(dialog);
         auto* button = new CGdipButton(&dialog);
         QImage face(105, 20, QImage::Format_ARGB32);
         face.fill(Qt::gray);

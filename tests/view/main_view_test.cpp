@@ -17,6 +17,7 @@
 #include "platform/ui/TerminationSignals.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
+#include "view/ClickableLabel.h"
 #include "view/GdipPicture.h"
 #include "view/MainView.h"
 
@@ -550,6 +551,67 @@ TEST_F(MainViewTest, ModalRunOutlivesHiddenWindowAndEndsOnCloseRequest) {
     ProcessEventsFor(700);
     EXPECT_EQ(order, (std::vector<std::string>{"hidden", "close", "returned"}));
     EXPECT_TRUE(view->IsCloseRequested());
+}
+
+// The "Settings" and "Advanced" texts answer a real click (press and release through the
+// window, where the body's drag takes the mouse), on the text alone; a press beside the text
+// or on the window's background drags, and takes the focus from nobody.
+TEST_F(MainViewTest, SettingsAndAdvancedTextsAnswerARealClickOnTheTextAlone) {
+    Start();
+    ProcessEventsFor(50);
+    QWindow* window = view->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const auto click = [&](QWidget* child, QPoint at) {
+        const QPoint point = child->mapTo(view.get(), at);
+        QTest::mousePress(window, Qt::LeftButton, {}, point);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, point);
+        ProcessEventsFor(20);
+    };
+    const auto settingsRuns = [&] {
+        return std::count(log.calls.begin(), log.calls.end(), std::string("Settings"));
+    };
+    auto* settings = view->ControlAs<CClickableLabel>(CMainView::kSettingsText);
+    auto* advanced = view->ControlAs<CClickableLabel>(CMainView::kAdvancedText);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(advanced, nullptr);
+
+    const QRect settingsText = settings->TextRect();
+    ASSERT_EQ(settingsText.left(), 0);
+    ASSERT_LT(settingsText.right() + 5, settings->width());
+    click(settings, {settingsText.right() + 5, settingsText.center().y()});
+    EXPECT_EQ(settingsRuns(), 0);
+    EXPECT_FALSE(view->IsDragging());
+    click(settings, settingsText.center());
+    EXPECT_EQ(settingsRuns(), 1);
+
+    // A press on the background drags and keeps the focus where it is.
+    QWidget* field = view->Control(CMainView::kSlotFields[0]);
+    field->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
+    QPoint background(-1, -1);
+    for (int y = 40; y < view->height() - 40 && background.x() < 0; y += 4) {
+        for (int x = 10; x < view->width() - 10 && background.x() < 0; x += 4) {
+            if (view->childAt(x, y) == nullptr) {
+                background = {x, y};
+            }
+        }
+    }
+    ASSERT_GE(background.x(), 0);
+    QTest::mousePress(window, Qt::LeftButton, {}, background);
+    EXPECT_TRUE(view->IsDragging());
+    QTest::mouseRelease(window, Qt::LeftButton, {}, background);
+    ProcessEventsFor(20);
+    EXPECT_FALSE(view->IsDragging());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    const QRect advancedText = advanced->TextRect();
+    ASSERT_EQ(advancedText.right(), advanced->width() - 1);  // right-aligned
+    ASSERT_GT(advancedText.left(), 3);
+    ASSERT_FALSE(view->IsAdvancedLayout());
+    click(advanced, {advancedText.left() - 3, advancedText.center().y()});
+    EXPECT_FALSE(view->IsAdvancedLayout());
+    click(advanced, advancedText.center());
+    EXPECT_TRUE(view->IsAdvancedLayout());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "common/Projector.h"
 #include "common/testing/ViewMocks.h"
 #include "platform/ui/ModalAnswers.h"
+#include "tests/view/PlainTextCheck.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/SettingsView.h"
 
@@ -354,6 +355,22 @@ TEST_F(SettingsViewTest, NormalizesPortTextAsTheWideToLongReaderDoes) {
     for (const Case& c : cases) {
         EXPECT_EQ(NormalizePortText(c.text), c.expected);
     }
+}
+
+// A code that looks like markup is shown as the characters it is.
+TEST_F(SettingsViewTest, ARowShowsAMarkupCodeLiterally) {
+    const std::wstring codes[] = {L"<b>x</b>", L"<img src=/some/file>"};
+    for (const std::wstring& code : codes) {
+        settingsToGive.get().push_back(Record(code, L"80", L"10.0.0.1"));
+    }
+    Run([&](CSettingsView& view) {
+        for (int row = 0; row < 2; ++row) {
+            auto* label = view.ControlAs<QLabel>(CSettingsView::kRowCodes[row]);
+            EXPECT_EQ(label->text().toStdWString(), codes[row]);
+            EXPECT_TRUE(skvtest::DrawnAsPlainText(*label)) << row;
+        }
+        view.Button(CSettingsView::kCancel)->click();
+    });
 }
 
 }  // namespace

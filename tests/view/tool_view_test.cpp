@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F(ToolViewTest, PauseAndResumeStatusesGiveTheirLooks) {
     };
     const Case cases[] = {
         {"paused", 5, 9, true, 9, false, 1, true},
-        {"pause failed", 5, 8, true, 0, false, 1, true},
+        {"pause failed", 5, 8, true, 0, true, 0, true},
         {"other status", 5, 3, true, 3, false, 2, false},
         {"not projecting", 0, 9, false, 9, true, 0, true},
     };
@@ -122,21 +123,49 @@ TEST_F(ToolViewTest, PauseAndResumeStatusesGiveTheirLooks) {
     }
 }
 
-TEST_F(ToolViewTest, AfterAFailedPauseAClickResumesOnlyWhenPausedOrIdle) {
-    PauseButton()->click();
-    view.OnPauseResumeStatus(8);
-    ASSERT_FALSE(view.IsRunning());
-    EXPECT_CALL(listener, OnPause()).Times(0);
-    EXPECT_CALL(listener, OnResume()).Times(1);
-    connectState = 5;
-    PauseButton()->click();  // still projecting: nothing
-    EXPECT_EQ(view.Pending(), 0);
-    connectState = 6;
-    PauseButton()->click();
-    EXPECT_EQ(view.Pending(), 1);
-    EXPECT_TRUE(view.IsRunning());
-    view.OnPauseResumeStatus(9);
-    EXPECT_EQ(PauseButton()->ImageSet(), 0);
+// After a failed request the button follows the projection's real state, so a real click
+// asks again for what makes sense: pause while projecting, resume while paused or idle.
+TEST_F(ToolViewTest, AfterAFailedRequestTheButtonFollowsTheProjection) {
+    struct Case {
+        const char* name;
+        bool startRunning;  // the look before the click
+        int stateAtClick;
+        int stateAfterFailure;
+        int imageSetAfterFailure;
+        bool pausesNext;  // the next click pauses (else it resumes)
+    };
+    const Case cases[] = {
+        {"pause failed, still projecting", true, 5, 5, 0, true},
+        {"pause failed, paused after all", true, 5, 6, 1, false},
+        {"pause failed, projection gone", true, 5, 0, 1, false},
+        {"resume failed, still paused", false, 6, 6, 1, false},
+        {"resume failed, running after all", false, 6, 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        NiceMock<testing::MockViewEventListener> fresh;
+        int state = 0;
+        ON_CALL(fresh, OnGetConnectState(_)).WillByDefault([&](int& s) { s = state; });
+        CToolView tool(&mainView, fonts);
+        tool.SetViewEventListener(&fresh);
+        tool.show();
+        tool.SetProjectionState(c.startRunning);
+        state = c.stateAtClick;
+        CGdipButton* button = tool.Button(CToolView::kPauseResume);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(tool.Pending(), 1) << c.name;
+        state = c.stateAfterFailure;
+        tool.OnPauseResumeStatus(8);
+        EXPECT_EQ(tool.Pending(), 0) << c.name;
+        EXPECT_EQ(button->ImageSet(), c.imageSetAfterFailure) << c.name;
+        EXPECT_TRUE(button->isEnabled()) << c.name;
+        EXPECT_CALL(fresh, OnPause()).Times(c.pausesNext ? 1 : 0);
+        EXPECT_CALL(fresh, OnResume()).Times(c.pausesNext ? 0 : 1);
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(tool.Pending(), 1) << c.name;
+        tool.OnPauseResumeStatus(9);
+        EXPECT_EQ(button->ImageSet(), c.pausesNext ? 1 : 0) << c.name;
+        ::testing::Mock::VerifyAndClearExpectations(&fresh);
+    }
 }
 
 TEST_F(ToolViewTest, ShowingTheWindowAgainResumesAPausedProjection) {
