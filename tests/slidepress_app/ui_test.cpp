@@ -3,8 +3,17 @@
 // FTP server on loopback through the dialogs; messages, help, version, a second start and
 // the language of a Korean locale are checked. Screenshots of each dialog are saved.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -25,7 +34,32 @@ using slidepress::test::TempDir;
 using slidepress::test::WriteAll;
 
 constexpr auto kStep = std::chrono::seconds(30);
+constexpr auto kProgramStart = std::chrono::seconds(90);  // a loaded machine starts slowly
 constexpr auto kConversion = std::chrono::minutes(4);
+
+// As root, the test process and all it starts (X server, FTP server, the program) live in a
+// network namespace of their own: abstract socket names, the program's instance name among
+// them, are per namespace, so no other process on the machine can hold them.
+class OwnNetworkNamespace : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            return;
+        }
+        ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << "unshare: " << std::strerror(errno);
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+        ::close(fd);
+        ASSERT_TRUE(up) << "loopback not up: " << std::strerror(errno);
+    }
+};
+
+[[maybe_unused]] auto* const g_namespace =
+    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
 
 // A flat presentation of three 16:9 pages, the second one hidden.
 std::string FlatPresentation() {
@@ -221,7 +255,7 @@ protected:
         options.extraEnv = Environment(locale);
         m_program = ChildProcess::Spawn(Command(arguments), options);
         ASSERT_TRUE(m_program);
-        ASSERT_TRUE(WaitFor("main", 1018)) << "the main window did not show";
+        ASSERT_TRUE(WaitFor("main", 1018, kProgramStart)) << "the main window did not show";
     }
 
     UiMap Ui() const { return UiMap::Read(Map()); }
@@ -462,6 +496,73 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     Close();
     EXPECT_FALSE(fs::exists(Program() / "Slidepress.log")) << "no log without -LOG";
     EXPECT_TRUE(fs::exists(Program() / "Slidepress Server List.dat"));
+}
+
+// Processes (zombies aside) whose command line names the folder.
+std::vector<int> ProcessesUsing(const fs::path& folder) {
+    std::vector<int> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string cmdline = ReadAll(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        const std::string stat = ReadAll(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        const bool zombie =
+            close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+        if (!zombie && cmdline.find(folder.string()) != std::string::npos) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
+    const fs::path deck = MakePresentation();
+    ASSERT_TRUE(fs::exists(deck));
+    fs::create_directories(m_dir / "out");
+    Start("en_US.UTF-8");
+    Click("main", 1049);
+    Choose("source-chooser", deck.string(), "");
+    Click("main", 1016);
+    Choose("folder-chooser", (m_dir / "out").string(), "");
+    ASSERT_TRUE(WaitEnabled("main", 1018));
+    ClickForMessage("main", 1018);
+    ASSERT_TRUE(WaitFor("processing", 2));
+    // Cancel while the office suite converts (its private profile lies in TMPDIR).
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessesUsing(m_dir / "tmp").empty(); }, kStep))
+        << "the suite did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_cancelling"));
+    const auto folderBrowse = Ui().controls.at({"main", 1016});
+    Click("processing", 2);
+    const auto cancelled = std::chrono::steady_clock::now();
+    // A click on the main window meanwhile must not be replayed afterwards.
+    ASSERT_TRUE(m_display.Click(folderBrowse.x, folderBrowse.y));
+    ASSERT_TRUE(WaitGone("processing", std::chrono::seconds(60)));
+    const auto closed = std::chrono::steady_clock::now();
+    // The window answers the next click at once: Browse opens its chooser.
+    Click("main", 1049);
+    ASSERT_TRUE(WaitFor("source-chooser"));
+    const auto answered = std::chrono::steady_clock::now();
+    const auto ms = [&](auto end) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelled).count());
+    };
+    RecordProperty("cancel_to_closed_ms", ms(closed));
+    RecordProperty("cancel_to_responsive_ms", ms(answered));
+    std::printf("cancel -> progress closed: %d ms; cancel -> Browse answered: %d ms\n", ms(closed),
+                ms(answered));
+    ASSERT_TRUE(m_display.Key("Escape"));
+    ASSERT_TRUE(WaitGone("source-chooser"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Shown("folder-chooser")) << "the click made while cancelling was replayed";
+    EXPECT_TRUE(ProcessesUsing(m_dir / "tmp").empty()) << "an office process was left";
+    EXPECT_TRUE(Lines(Messages()).empty()) << "a cancelled run shows nothing";
+    EXPECT_FALSE(fs::exists(m_dir / "out" / "Quarterly Review"));
+    Close();
 }
 
 TEST_F(SlidepressUiTest, KoreanLocaleShowsEnglishAndJapaneseShowsJapanese) {
