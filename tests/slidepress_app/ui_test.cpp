@@ -240,9 +240,11 @@ protected:
                 "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                 "TMPDIR=" + (m_dir / "tmp").string()};
     }
-    // The program started in its own folder (so "./help" is its help).
+    // The program started in its own folder (so "./help" is its help) unless a test chose
+    // another one.
     std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{"env", "-C", Program().string(),
+        std::vector<std::string> argv{"env", "-C",
+                                      (m_workFolder.empty() ? Program() : m_workFolder).string(),
                                       (Program() / "slidepress").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
@@ -355,6 +357,7 @@ protected:
     TempDir m_dir;
     Display m_display;
     std::unique_ptr<ChildProcess> m_program;
+    fs::path m_workFolder;
 };
 
 TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
@@ -536,16 +539,24 @@ TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
         << "the suite did not start";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(m_display.Screenshot("slidepress_en_cancelling"));
+    // A click on the main window while the run goes on must not be replayed afterwards.
     const auto folderBrowse = Ui().controls.at({"main", 1016});
+    ASSERT_TRUE(m_display.Click(folderBrowse.x, folderBrowse.y));
+    ASSERT_TRUE(Shown("processing")) << "the click came too late to tell";
     Click("processing", 2);
     const auto cancelled = std::chrono::steady_clock::now();
-    // A click on the main window meanwhile must not be replayed afterwards.
-    ASSERT_TRUE(m_display.Click(folderBrowse.x, folderBrowse.y));
     ASSERT_TRUE(WaitGone("processing", std::chrono::seconds(60)));
     const auto closed = std::chrono::steady_clock::now();
     // The window answers the next click at once: Browse opens its chooser.
     Click("main", 1049);
-    ASSERT_TRUE(WaitFor("source-chooser"));
+    ASSERT_TRUE(WaitFor("source-chooser")) << [&] {
+        std::string shown;
+        for (const auto& [window, title] : Ui().titles) {
+            shown += window + " ";
+        }
+        m_display.Screenshot("slidepress_en_after_cancel");
+        return "shown: " + shown;
+    }();
     const auto answered = std::chrono::steady_clock::now();
     const auto ms = [&](auto end) {
         return static_cast<int>(
@@ -562,6 +573,37 @@ TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
     EXPECT_TRUE(ProcessesUsing(m_dir / "tmp").empty()) << "an office process was left";
     EXPECT_TRUE(Lines(Messages()).empty()) << "a cancelled run shows nothing";
     EXPECT_FALSE(fs::exists(m_dir / "out" / "Quarterly Review"));
+    Close();
+}
+
+TEST_F(SlidepressUiTest, HelpIsLookedUpInTheCurrentFolderThenBesideTheProgram) {
+    // Started as a desktop launcher does: in another folder.
+    m_workFolder = m_dir / "home";
+    fs::create_directories(m_workFolder);
+    Start("en_US.UTF-8");
+    const auto openHelp = [&] {
+        ASSERT_TRUE(m_display.Key("alt+h"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(m_display.Key("h"));
+    };
+    openHelp();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 1; }, kStep));
+    EXPECT_EQ(Lines(Opened())[0], (Program() / "help" / "slp_help_eng.html").string());
+
+    WriteAll(m_workFolder / "help" / "slp_help_eng.html", "<title>Local</title>");
+    openHelp();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 2; }, kStep));
+    EXPECT_EQ(Lines(Opened())[1], (m_workFolder / "help" / "slp_help_eng.html").string())
+        << "the current folder first";
+
+    fs::remove_all(m_workFolder / "help");
+    fs::remove_all(Program() / "help");
+    std::error_code ec;
+    fs::remove(Messages(), ec);
+    openHelp();
+    EXPECT_EQ(AnswerMessage("slidepress_en_no_help"),
+              "error\tUnable to open the file.\tSlidepress");
+    EXPECT_EQ(Lines(Opened()).size(), 2u) << "nothing opened";
     Close();
 }
 
