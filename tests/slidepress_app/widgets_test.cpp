@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,10 +19,12 @@
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/FakeTransfer.h"
+#include "platform/ui/QtTranslations.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/app/ConnectProfileDlg.h"
 #include "slidepress/app/DestinationModels.h"
 #include "slidepress/app/FilteredEdit.h"
+#include "slidepress/app/Language.h"
 #include "slidepress/app/ProcessingDlg.h"
 #include "slidepress/app/SlidepressDlg.h"
 #include "slidepress/app/Strings.h"
@@ -193,6 +197,56 @@ TEST(ProcessingDialog, BarCyclesAndCancelWaitsForTheWorker) {
     EXPECT_EQ(dialog.RunModal(), QDialog::Rejected);
     EXPECT_TRUE(stillShownAfterCancel) << "open until the worker's notice";
     EXPECT_EQ(cancels, 1) << "Cancel and Escape ask once";
+}
+
+// Sets the locale variables for its life and puts them back.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* lang) {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("LANG", lang, 1);
+    }
+    ~ScopedLocale() {
+        for (const auto& [name, value] : m_saved) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+TEST(QtTranslations, QtsOwnFileDialogFollowsTheUiLanguage) {
+    const struct {
+        const char* lang;
+        bool translated;
+    } cases[] = {{"ja_JP.UTF-8", true},
+                 {"de_DE.UTF-8", true},
+                 {"en_US.UTF-8", false},
+                 {"ko_KR.UTF-8", false}};
+    for (const auto& c : cases) {
+        ScopedLocale locale(c.lang);
+        const tavex::platform::ui::CQtTranslations qtTexts(
+            static_cast<std::uint16_t>(ChooseUiLanguage()));
+        EXPECT_EQ(qtTexts.Installed(), c.translated) << c.lang;
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        ASSERT_NE(cancel, nullptr);
+        const QString text = QString(cancel->text()).remove(u'&');
+        if (c.translated) {
+            EXPECT_NE(text, QStringLiteral("Cancel")) << c.lang;
+        } else {
+            EXPECT_EQ(text, QStringLiteral("Cancel")) << c.lang;
+        }
+    }
 }
 
 class MainDialogTest : public ::testing::Test {
