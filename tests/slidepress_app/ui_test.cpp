@@ -150,7 +150,10 @@ public:
         options.captureStdout = true;
         options.discardStderr = true;
         m_server = ChildProcess::Spawn(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"},
+            // -noreset: a server that resets when its last client leaves (between two starts
+            // of the program) may leave the next client waiting for its connection forever.
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp",
+             "-noreset"},
             options);
         std::string number;
         if (m_server && m_server->ReadLine(number, std::chrono::seconds(20)) && !number.empty()) {
@@ -257,7 +260,12 @@ protected:
         options.extraEnv = Environment(locale);
         m_program = ChildProcess::Spawn(Command(arguments), options);
         ASSERT_TRUE(m_program);
-        ASSERT_TRUE(WaitFor("main", 1018, kProgramStart)) << "the main window did not show";
+        ASSERT_TRUE(WaitFor("main", 1018, kProgramStart))
+            << "the main window did not show; "
+            << (m_program->WaitFor(std::chrono::milliseconds(0))
+                    ? "the program ended with " + std::to_string(m_program->ExitCode()) + "/" +
+                          std::to_string(m_program->TermSignal())
+                    : std::string("the program runs"));
     }
 
     UiMap Ui() const { return UiMap::Read(Map()); }
