@@ -195,27 +195,6 @@ TEST_F(OfficeRunTest, CancelBeforeTheStartSpawnsNoOfficeProcess) {
     EXPECT_TRUE(fs::is_empty(TempRoot()));
 }
 
-// Processes whose command line names the folder, zombies left aside.
-std::vector<int> ProcessesUsing(const fs::path& folder) {
-    std::vector<int> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::string cmdline = ReadAll(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        const std::string stat = ReadAll(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        const bool zombie =
-            close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-        if (!zombie && cmdline.find(folder.string()) != std::string::npos) {
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
-}
-
 TEST_F(OfficeRunTest, CancelWhileTheSuiteConvertsEndsItAtOnce) {
     const fs::path work = m_dir / "fixtures";
     WriteAll(work / "long.fodp", FlatPresentation(40, 28.0, 15.75, 0));

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using platform::process::ChildProcess;
 using platform::process::ProcessRunner;
 using platform::process::RunOptions;
+using slidepress::test::ProcessesUsing;
 using slidepress::test::ReadAll;
 using slidepress::test::TempDir;
 using slidepress::test::WriteAll;
@@ -507,27 +508,6 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     Close();
     EXPECT_FALSE(fs::exists(Program() / "Slidepress.log")) << "no log without -LOG";
     EXPECT_TRUE(fs::exists(Program() / "Slidepress Server List.dat"));
-}
-
-// Processes (zombies aside) whose command line names the folder.
-std::vector<int> ProcessesUsing(const fs::path& folder) {
-    std::vector<int> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::string cmdline = ReadAll(entry.path() / "cmdline");
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        const std::string stat = ReadAll(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        const bool zombie =
-            close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-        if (!zombie && cmdline.find(folder.string()) != std::string::npos) {
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
 }
 
 TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
