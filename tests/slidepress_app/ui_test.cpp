@@ -3,17 +3,11 @@
 // FTP server on loopback through the dialogs; messages, help, version, a second start and
 // the language of a Korean locale are checked. Screenshots of each dialog are saved.
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -37,30 +31,6 @@ using slidepress::test::WriteAll;
 constexpr auto kStep = std::chrono::seconds(30);
 constexpr auto kProgramStart = std::chrono::seconds(90);  // a loaded machine starts slowly
 constexpr auto kConversion = std::chrono::minutes(4);
-
-// As root, the test process and all it starts (X server, FTP server, the program) live in a
-// network namespace of their own: abstract socket names, the program's instance name among
-// them, are per namespace, so no other process on the machine can hold them.
-class OwnNetworkNamespace : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (::geteuid() != 0) {
-            return;
-        }
-        ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << "unshare: " << std::strerror(errno);
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        const bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
-                        (request.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &request) == 0);
-        ::close(fd);
-        ASSERT_TRUE(up) << "loopback not up: " << std::strerror(errno);
-    }
-};
-
-[[maybe_unused]] auto* const g_namespace =
-    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
 
 // A flat presentation of three 16:9 pages, the second one hidden.
 std::string FlatPresentation() {
