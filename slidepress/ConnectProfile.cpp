@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "slidepress/DataFolder.h"
@@ -112,6 +113,18 @@ std::filesystem::path ConnectProfile::BackupPath() const {
     return backup;
 }
 
+bool HasControlCharacters(const ConnectProfileData& profile) {
+    for (const std::wstring* field :
+         {&profile.dispName, &profile.destination, &profile.userName, &profile.password}) {
+        for (wchar_t c : *field) {
+            if (static_cast<std::uint32_t>(c) < 0x20 || c == 0x7F) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::wstring ConnectProfile::SetProfileToStr(const ConnectProfileData& profile, int index) {
     std::wstring text = ListLine(index) + L"\n";
     text += std::wstring(kTags[0]) + profile.dispName + L"\n";
@@ -167,6 +180,10 @@ bool ConnectProfile::SaveConnectProfiles(const std::vector<ConnectProfileData>& 
     }
     std::wstring text;
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (HasControlCharacters(list[i])) {
+            LogError("ConnectProfile::SaveConnectProfiles", "Invalid parameter.");
+            return false;
+        }
         text += SetProfileToStr(list[i], static_cast<int>(i));
     }
     std::string ansi;

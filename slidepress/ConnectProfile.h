@@ -19,6 +19,10 @@ struct ConnectProfileData {
     bool operator==(const ConnectProfileData&) const = default;
 };
 
+// True when a text field of the profile holds a control character (a line break would
+// split its record in the line-based file).
+bool HasControlCharacters(const ConnectProfileData& profile);
+
 constexpr int kMaxProfileRecords = 32;
 
 // Reads and writes the profile file. Text is UTF-8 before scrambling; the file is written

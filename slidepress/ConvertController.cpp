@@ -197,6 +197,8 @@ int fnjgConvetPptToJpeg(SlidepressPlatform& platform, const PptToJpegParam* para
         LogError("fnjgConvetPptToJpeg", "_Application::CreateDispatch() failed.");
         return kResultAutomationFailed;
     }
+    // A cancel ends the program's running step instead of waiting for the next slide.
+    app->SetCancelFlag(cancel);
 
     int result = kResultInternalFailure;
     std::unique_ptr<platform::office::IPresentation> presentation;
@@ -247,6 +249,9 @@ int fnjgConvetPptToJpeg(SlidepressPlatform& platform, const PptToJpegParam* para
     } catch (const std::exception& e) {
         LogError("fnjgConvetPptToJpeg", "Exception: %s", e.what());
         result = kResultInternalFailure;
+    }
+    if (result != kResultSuccess && cancel->load()) {
+        result = kResultCancelled;  // the step failed because it was stopped
     }
     try {
         if (presentation) {

@@ -25,16 +25,20 @@ std::filesystem::path ChooseDataFolder(const std::filesystem::path& programFolde
     return folder;
 }
 
-std::filesystem::path GetDataFolder() {
+std::filesystem::path GetProgramFolder() {
     std::error_code ec;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : program.parent_path();
+}
+
+std::filesystem::path GetDataFolder() {
     std::filesystem::path configHome;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
         configHome = xdg;
     } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         configHome = std::filesystem::path(home) / ".config";
     }
-    return ChooseDataFolder(ec ? std::filesystem::path() : program.parent_path(), configHome);
+    return ChooseDataFolder(GetProgramFolder(), configHome);
 }
 
 std::filesystem::path GetDebugLogPath() {

@@ -8,6 +8,9 @@ namespace slidepress {
 
 std::filesystem::path GetDataFolder();
 
+// The folder of the running program file; empty when it cannot be read.
+std::filesystem::path GetProgramFolder();
+
 // The debug log file: the data folder plus "Slidepress.log".
 std::filesystem::path GetDebugLogPath();
 

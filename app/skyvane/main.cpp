@@ -6,13 +6,17 @@
 #include "app/ControllerInitializer.h"
 #include "app/PackageInitializer.h"
 #include "app/model/ModelInitializer.h"
+#include "common/StringTable.h"
 #include "common/log/AppLog.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/ui/UiApplication.h"
 #include "view/MainViewFactory.h"
 
 int main() {
     tavex::platform::ui::CUiApplication application("skyvane");
+    const tavex::platform::ui::CQtTranslations qtTexts(
+        tavex::pathwick::common::GetProcessUILanguage());
     tavex::common::InitializeAppLog();
     // SIGTERM, SIGHUP and SIGINT end the session as the desktop's end does: disconnect first.
     tavex::platform::ui::CatchTerminationSignals();

@@ -2,6 +2,7 @@
 // Test double of the presentation program: scripted slides and failures, and a record of
 // what was asked. Exported "slides" are small text files.
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -56,6 +57,8 @@ public:
     }
     // Called before each export; lets a test act between slides (e.g. cancel).
     std::function<void(int)> beforeExport;
+    // The flag the last application object was given; null before.
+    const std::atomic<bool>* CancelFlag() const { return m_cancel.load(); }
 
 private:
     class Slide : public ISlide {
@@ -130,12 +133,14 @@ private:
             std::lock_guard lock(m_office.m_mutex);
             ++m_office.m_record.quit;
         }
+        void SetCancelFlag(const std::atomic<bool>* cancel) override { m_office.m_cancel = cancel; }
 
     private:
         FakeOffice& m_office;
     };
 
     FakeOfficeScript m_script;
+    std::atomic<const std::atomic<bool>*> m_cancel{nullptr};
     mutable std::mutex m_mutex;
     FakeOfficeRecord m_record;
 };

@@ -102,9 +102,14 @@ bool ParsePdfInfo(const std::string& text, PdfInfo& info) {
 
 class PdfSlide : public ISlide {
 public:
-    PdfSlide(process::IProcessRunner& runner, const LibreOfficeOptions& options, fs::path pdf,
-             int page, std::optional<SlideSize> size)
-        : m_runner(runner), m_options(options), m_pdf(std::move(pdf)), m_page(page), m_size(size) {}
+    PdfSlide(process::IProcessRunner& runner, const LibreOfficeOptions& options,
+             const std::atomic<bool>* cancel, fs::path pdf, int page, std::optional<SlideSize> size)
+        : m_runner(runner),
+          m_options(options),
+          m_cancel(cancel),
+          m_pdf(std::move(pdf)),
+          m_page(page),
+          m_size(size) {}
 
     std::optional<SlideSize> MasterSize() override { return m_size; }
 
@@ -123,6 +128,7 @@ public:
         process::RunOptions run;
         run.timeLimit = m_options.pageLimit;
         run.discardStderr = true;
+        run.cancel = m_cancel;
         auto result =
             m_runner.Run({m_options.pdftoppm, "-jpeg", "-f", page, "-l", page, "-scale-to-x",
                           std::to_string(width), "-scale-to-y", std::to_string(height),
@@ -144,6 +150,7 @@ public:
 private:
     process::IProcessRunner& m_runner;
     const LibreOfficeOptions& m_options;
+    const std::atomic<bool>* m_cancel;
     fs::path m_pdf;
     int m_page;
     std::optional<SlideSize> m_size;
@@ -152,8 +159,12 @@ private:
 class PdfPresentation : public IPresentation {
 public:
     PdfPresentation(process::IProcessRunner& runner, const LibreOfficeOptions& options,
-                    fs::path pdf, PdfInfo info)
-        : m_runner(runner), m_options(options), m_pdf(std::move(pdf)), m_info(std::move(info)) {}
+                    const std::atomic<bool>* cancel, fs::path pdf, PdfInfo info)
+        : m_runner(runner),
+          m_options(options),
+          m_cancel(cancel),
+          m_pdf(std::move(pdf)),
+          m_info(std::move(info)) {}
     ~PdfPresentation() override { Close(); }
 
     std::optional<int> SlideCount() override {
@@ -174,7 +185,7 @@ public:
         } else if (!m_info.sizes.empty() && m_info.sizes[0].width > 0) {
             size = m_info.sizes[0];
         }
-        return std::make_unique<PdfSlide>(m_runner, m_options, m_pdf, index, size);
+        return std::make_unique<PdfSlide>(m_runner, m_options, m_cancel, m_pdf, index, size);
     }
 
     void Close() override {
@@ -188,6 +199,7 @@ public:
 private:
     process::IProcessRunner& m_runner;
     const LibreOfficeOptions& m_options;
+    const std::atomic<bool>* m_cancel;
     fs::path m_pdf;
     PdfInfo m_info;
     bool m_closed = false;
@@ -220,6 +232,7 @@ public:
         run.timeLimit = m_options.convertLimit;
         run.discardStderr = true;
         run.captureStdout = true;  // its progress lines
+        run.cancel = m_cancel;
         auto converted = m_runner.Run(
             {m_options.soffice, "-env:UserInstallation=" + FileUrl(work / "profile"), "--headless",
              "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
@@ -234,6 +247,7 @@ public:
         info.timeLimit = m_options.pageLimit;
         info.captureStdout = true;
         info.discardStderr = true;
+        info.cancel = m_cancel;
         auto listed =
             m_runner.Run({m_options.pdfinfo, "-f", "1", "-l", "100000", pdf.string()}, info);
         PdfInfo parsed;
@@ -241,14 +255,17 @@ public:
             fs::remove(pdf, ec);
             return nullptr;
         }
-        return std::make_unique<PdfPresentation>(m_runner, m_options, pdf, std::move(parsed));
+        return std::make_unique<PdfPresentation>(m_runner, m_options, m_cancel, pdf,
+                                                 std::move(parsed));
     }
 
     void Quit() override { m_quit = true; }
+    void SetCancelFlag(const std::atomic<bool>* cancel) override { m_cancel = cancel; }
 
 private:
     process::IProcessRunner& m_runner;
     const LibreOfficeOptions& m_options;
+    const std::atomic<bool>* m_cancel = nullptr;
     std::unique_ptr<WorkFolder> m_work;
     int m_opened = 0;
     bool m_quit = false;

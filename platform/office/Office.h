@@ -3,6 +3,7 @@
 // window, open a presentation read-only, read the slide count and the slide size, export one
 // slide as a JPEG file at a given size, close, quit.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,9 @@ public:
     // Opens read-only, untitled, without a window; null when it cannot be opened.
     virtual std::unique_ptr<IPresentation> Open(const std::string& path) = 0;
     virtual void Quit() = 0;
+    // A flag that, once set, ends the running step at once: the step then fails (Open gives
+    // null, Export throws). The flag outlives the application object.
+    virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
 };
 
 class IOffice {

@@ -298,17 +298,25 @@ RunResult ProcessRunner::Run(const std::vector<std::string>& argv, const RunOpti
     }
     result.started = true;
     const auto deadline = Clock::now() + options.timeLimit;
+    // Waits are cut into slices so that a cancel is seen within one slice.
+    constexpr int kSliceMs = 50;
+    const auto cancelled = [&options] {
+        return options.cancel != nullptr && options.cancel->load();
+    };
+    const auto slice = [&deadline, kSliceMs] {
+        return std::min(MillisecondsLeft(deadline), kSliceMs);
+    };
     if (options.captureStdout) {
         int fd = child->StdoutFd();
         char buf[8192];
-        for (;;) {
+        while (!cancelled() && Clock::now() < deadline) {
             pollfd p{fd, POLLIN, 0};
-            int r = ::poll(&p, 1, MillisecondsLeft(deadline));
-            if (r < 0 && errno == EINTR) {
+            int r = ::poll(&p, 1, slice());
+            if (r == 0 || (r < 0 && errno == EINTR)) {
                 continue;
             }
-            if (r <= 0) {
-                break;  // time limit
+            if (r < 0) {
+                break;
             }
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) {
@@ -322,9 +330,20 @@ RunResult ProcessRunner::Run(const std::vector<std::string>& argv, const RunOpti
             result.output.append(buf, std::min(room, static_cast<std::size_t>(n)));
         }
     }
-    if (!child->WaitFor(std::chrono::milliseconds(MillisecondsLeft(deadline)))) {
-        child->Kill();
-        result.timedOut = true;
+    for (;;) {
+        if (cancelled()) {
+            child->Kill();
+            result.cancelled = true;
+            break;
+        }
+        if (child->WaitFor(std::chrono::milliseconds(slice()))) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            child->Kill();
+            result.timedOut = true;
+            break;
+        }
     }
     result.exitCode = child->ExitCode();
     result.signal = child->TermSignal();

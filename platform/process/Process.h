@@ -1,6 +1,7 @@
 #pragma once
 // Starting helper programs: an argument vector (never a shell), a time limit, kill and reap.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -65,15 +66,20 @@ struct RunOptions {
     bool discardStderr = false;
     std::vector<std::string> extraEnv;
     std::string standardInput;  // as SpawnOptions::standardInput
+    // When set, the run is watched: once it turns true the group is killed and reaped.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct RunResult {
     bool started = false;
     bool timedOut = false;
+    bool cancelled = false;  // killed because RunOptions::cancel was set
     int exitCode = -1;
     int signal = 0;
     std::string output;
-    bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
+    bool Succeeded() const {
+        return started && !timedOut && !cancelled && signal == 0 && exitCode == 0;
+    }
 };
 
 struct ProcessEntry {
@@ -84,7 +90,8 @@ struct ProcessEntry {
 class IProcessRunner {
 public:
     virtual ~IProcessRunner() = default;
-    // Runs the program to its end or the time limit (then the group is killed).
+    // Runs the program to its end, the time limit or the cancel flag (then the group is
+    // killed).
     virtual RunResult Run(const std::vector<std::string>& argv, const RunOptions& options) = 0;
     virtual std::vector<ProcessEntry> ListProcesses() = 0;
 };

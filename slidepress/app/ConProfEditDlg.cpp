@@ -32,18 +32,18 @@ CConProfEditDlg::CConProfEditDlg(ConnProfController& profiles, IMessageBoxes& me
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
 
-    m_displayName = new QLineEdit(this);
+    m_displayName = new CSingleLineEdit(this);
     m_displayName->setMaxLength(kMaxDisplayName);
     m_displayName->setMinimumWidth(320);
     grid->addWidget(BuddyLabel(kIdDisplayName, m_displayName, this), 0, 0);
     grid->addWidget(m_displayName, 0, 1);
-    m_saveLocation = new QLineEdit(this);
+    m_saveLocation = new CSingleLineEdit(this);
     m_saveLocation->setMaxLength(kMaxSaveLocation);
     grid->addWidget(BuddyLabel(kIdSaveLocation, m_saveLocation, this), 1, 0);
     grid->addWidget(m_saveLocation, 1, 1);
     m_authentication = new QCheckBox(SpText(kIdAuthentication), this);
     grid->addWidget(m_authentication, 2, 0, 1, 2);
-    m_userName = new QLineEdit(this);
+    m_userName = new CSingleLineEdit(this);
     m_userName->setMaxLength(kMaxUserName);
     m_userNameLabel = BuddyLabel(kIdUserName, m_userName, this);
     grid->addWidget(m_userNameLabel, 3, 0);

@@ -111,7 +111,7 @@ bool CConvertWorker::Start(std::function<void()> onFinished) {
             ConvertController controller(m_platform);
             m_result = controller.ConvertionStart(m_request);
             m_finished = true;
-            if (!m_request.cancel && onFinished) {
+            if (onFinished) {
                 onFinished();
             }
         });
@@ -122,9 +122,6 @@ bool CConvertWorker::Start(std::function<void()> onFinished) {
 }
 
 int CConvertWorker::Wait() {
-    while (!m_finished.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
     if (m_thread.joinable()) {
         m_thread.join();
     }

@@ -64,12 +64,13 @@ public:
     CConvertWorker& operator=(const CConvertWorker&) = delete;
 
     ConvertRequest& Request() { return m_request; }
-    // Starts the thread; onFinished runs on it after the run, unless the run was cancelled.
+    // Starts the thread; onFinished runs on it after the run.
     bool Start(std::function<void()> onFinished);
     void Cancel() { m_request.cancel = true; }
     // Set when the run has ended.
     const std::atomic<bool>& Finished() const { return m_finished; }
-    // Waits for the thread (checking every 100 ms) and returns the run's result.
+    // Joins the thread and returns the run's result; the UI thread calls it once Finished()
+    // is set, so it does not block.
     int Wait();
 
 private:

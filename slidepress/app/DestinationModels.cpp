@@ -5,7 +5,7 @@
 namespace slidepress::app {
 
 bool IsProfileInputComplete(const ConnectProfileData& input) {
-    if (input.dispName.empty() || input.destination.empty()) {
+    if (input.dispName.empty() || input.destination.empty() || HasControlCharacters(input)) {
         return false;
     }
     return !input.authentication || !input.userName.empty();

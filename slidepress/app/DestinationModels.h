@@ -16,7 +16,7 @@ constexpr int kMaxPassword = 256;
 constexpr int kMaxDestinations = 32;
 
 // Display name and save location filled and, with authentication on, a user name; the
-// password may be empty.
+// password may be empty; no field holds a control character.
 bool IsProfileInputComplete(const ConnectProfileData& input);
 
 // The destination list: names in profile order and the selected entry (-1: none).

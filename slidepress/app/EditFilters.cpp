@@ -36,6 +36,12 @@ bool IsControlCharacter(wchar_t c) {
     return v < 0x20 || v == 0x7F;
 }
 
+std::wstring SingleLinePaste(const std::wstring& text) {
+    std::wstring line = text.substr(0, text.find_first_of(L"\r\n"));
+    std::erase_if(line, IsControlCharacter);
+    return line;
+}
+
 long long CByteLimitFilter::Room(const EditField& field) const {
     const std::size_t start = std::min(field.selectionStart, field.text.size());
     const std::size_t length = std::min(field.selectionLength, field.text.size() - start);

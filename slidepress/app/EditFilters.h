@@ -19,6 +19,9 @@ enum class Verdict {
 std::size_t ByteLength(const std::wstring& text);
 // A control character (line feed, backspace, delete ...): always passed on.
 bool IsControlCharacter(wchar_t c);
+// What a single-line field takes of a pasted text: the text up to its first line break,
+// without the control characters (tabs ...) left in it.
+std::wstring SingleLinePaste(const std::wstring& text);
 
 // The field as the user sees it: its text and the selected range, in characters.
 struct EditField {

@@ -6,6 +6,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaObject>
 #include <QMimeData>
 
 namespace slidepress::app {
@@ -63,7 +64,7 @@ void CFilteredEdit::FilteredPaste(QClipboard::Mode mode) {
     std::optional<std::wstring> text;
     const QMimeData* data = QApplication::clipboard()->mimeData(mode);
     if (data != nullptr && data->hasText()) {
-        text = data->text().toStdWString();
+        text = SingleLinePaste(data->text().toStdWString());
     }
     if (Apply(FilterInsert(text))) {
         insert(QString::fromStdWString(*text));
@@ -121,6 +122,16 @@ void CFilteredEdit::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QLineEdit::mouseReleaseEvent(event);
+}
+
+Verdict CByteLimitEdit::Told(Verdict verdict) const {
+    if (verdict == Verdict::eAccept || !m_onOverLimit) {
+        return verdict;
+    }
+    // Told instead of a beep; queued, so the key or paste is over before a dialog opens.
+    QMetaObject::invokeMethod(
+        const_cast<CByteLimitEdit*>(this), [this] { m_onOverLimit(); }, Qt::QueuedConnection);
+    return Verdict::eRefuse;
 }
 
 CInputControlEdit::CInputControlEdit(QWidget* parent) : CFilteredEdit(parent) {

@@ -1,5 +1,6 @@
 #pragma once
-// Line edits that pass every typed, composed or pasted text through a filter first.
+// Line edits that pass every typed, composed or pasted text through a filter first; a paste
+// is taken up to its first line break.
 
 #include <functional>
 #include <optional>
@@ -44,15 +45,34 @@ public:
     explicit CByteLimitEdit(QWidget* parent = nullptr) : CFilteredEdit(parent) {}
     void SetLimit(std::size_t bytes) { m_filter.SetLimit(bytes); }
     const CByteLimitFilter& Filter() const { return m_filter; }
+    // Runs after a typed or pasted text was refused for want of room, e.g. to tell the user.
+    void SetOnOverLimit(std::function<void()> onOverLimit) {
+        m_onOverLimit = std::move(onOverLimit);
+    }
 
 protected:
-    Verdict FilterChar(wchar_t c) const override { return m_filter.OnChar(c, Field()); }
+    Verdict FilterChar(wchar_t c) const override { return Told(m_filter.OnChar(c, Field())); }
     Verdict FilterInsert(const std::optional<std::wstring>& text) const override {
-        return m_filter.OnPaste(text, Field());
+        return text ? Told(m_filter.OnPaste(text, Field())) : m_filter.OnPaste(text, Field());
     }
 
 private:
+    Verdict Told(Verdict verdict) const;
+
     CByteLimitFilter m_filter;
+    std::function<void()> m_onOverLimit;
+};
+
+// A text field without a limit of its own beyond its length.
+class CSingleLineEdit : public CFilteredEdit {
+public:
+    explicit CSingleLineEdit(QWidget* parent = nullptr) : CFilteredEdit(parent) {}
+
+protected:
+    Verdict FilterChar(wchar_t /*c*/) const override { return Verdict::eAccept; }
+    Verdict FilterInsert(const std::optional<std::wstring>& text) const override {
+        return text ? Verdict::eAccept : Verdict::eRefuse;
+    }
 };
 
 // The password field: printable ASCII, spaces when allowed.

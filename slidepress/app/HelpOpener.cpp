@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/shell/Spawn.h"
+#include "slidepress/DataFolder.h"
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/app/Strings.h"
@@ -24,16 +25,32 @@ bool LaunchDetached(const std::vector<std::string>& argv) {
     return true;
 }
 
-std::filesystem::path CHelpOpener::HelpPage(unsigned languageId) {
+CHelpOpener::CHelpOpener(Launcher launcher, std::filesystem::path programFolder)
+    : m_launcher(std::move(launcher)),
+      m_programFolder(programFolder.empty() ? GetProgramFolder() : std::move(programFolder)) {}
+
+std::optional<std::filesystem::path> CHelpOpener::HelpPage(unsigned languageId) const {
     const std::filesystem::path page = ToNarrow(LoadSpString(kIdHelpFile, languageId));
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(page, ec);
-    return (ec ? page : absolute).lexically_normal();
+    const std::filesystem::path here = std::filesystem::absolute(page, ec);
+    for (const std::filesystem::path& candidate :
+         {ec ? std::filesystem::path() : here,
+          m_programFolder.empty() ? std::filesystem::path() : m_programFolder / page}) {
+        if (!candidate.empty() && std::filesystem::is_regular_file(candidate, ec)) {
+            return candidate.lexically_normal();
+        }
+    }
+    return std::nullopt;
 }
 
 bool CHelpOpener::Open(unsigned languageId) const {
     LogScope scope("CSlidepressDlg::OnHelp");
-    const std::string page = HelpPage(languageId).string();
+    const auto found = HelpPage(languageId);
+    if (!found) {
+        LogError("CSlidepressDlg::OnHelp", "The help file was not found.");
+        return false;
+    }
+    const std::string page = found->string();
     LogInfo(L"CSlidepressDlg::OnHelp", L"Help[%s].", ToWide(page).c_str());
     if (!m_launcher({"xdg-open", page})) {
         LogError("CSlidepressDlg::OnHelp", "xdg-open failed.");

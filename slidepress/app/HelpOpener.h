@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,20 @@ bool LaunchDetached(const std::vector<std::string>& argv);
 
 class CHelpOpener {
 public:
-    explicit CHelpOpener(Launcher launcher = LaunchDetached) : m_launcher(std::move(launcher)) {}
+    // programFolder: where the program file lies (empty: the running program's folder).
+    explicit CHelpOpener(Launcher launcher = LaunchDetached,
+                         std::filesystem::path programFolder = {});
 
-    // The page named by the string table (a path relative to the current folder), made
-    // absolute.
-    static std::filesystem::path HelpPage(unsigned languageId);
-    // xdg-open with the page of the UI language as its one argument.
+    // The page named by the string table (a relative path): in the current folder when it
+    // is there, else beside the program; none when it is in neither.
+    std::optional<std::filesystem::path> HelpPage(unsigned languageId) const;
+    // xdg-open with the page of the UI language as its one argument; false when the page
+    // was not found or the viewer could not be started.
     bool Open(unsigned languageId) const;
 
 private:
     Launcher m_launcher;
+    std::filesystem::path m_programFolder;
 };
 
 }  // namespace slidepress::app

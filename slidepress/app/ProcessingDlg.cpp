@@ -29,16 +29,30 @@ CProcessingDlg::CProcessingDlg(const std::atomic<bool>& finished, QWidget* paren
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(SpText(kIdCancel), this);
+    m_cancel = cancel;
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     RegisterControl(this, kCancel, cancel);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel, &QPushButton::clicked, this, &CProcessingDlg::reject);
     StartTimer(kTimerId, std::chrono::milliseconds(100));
 }
 
 void CProcessingDlg::NotifyFinished() {
     StopTimer(kTimerId);
-    done(QDialog::Accepted);
+    done(m_cancelRequested ? QDialog::Rejected : QDialog::Accepted);
+}
+
+void CProcessingDlg::reject() {
+    if (m_cancelRequested) {
+        return;
+    }
+    m_cancelRequested = true;
+    m_cancel->setEnabled(false);
+    if (m_onCancel) {
+        m_onCancel();
+    }
+    // The modal loop goes on serving events until the worker has ended.
+    CloseWhenFinished();
 }
 
 void CProcessingDlg::CloseWhenFinished() {

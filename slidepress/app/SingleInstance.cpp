@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "slidepress/DebugLog.h"
@@ -32,8 +33,29 @@ bool PeerIsUs(int fd) {
 
 }  // namespace
 
+CSingleInstance::CSingleInstance(std::string name, const std::string& session)
+    : m_name(std::move(name) + "-" + std::to_string(::getuid()) + "-" + session) {}
+
 CSingleInstance::CSingleInstance(std::string name)
-    : m_name(std::move(name) + "-" + std::to_string(::getuid())) {}
+    : CSingleInstance(std::move(name),
+                      DisplaySession(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) {}
+
+std::string CSingleInstance::DisplaySession(const char* x11Display, const char* waylandDisplay) {
+    // The abstract name has room for 107 bytes; a session name longer than this is cut.
+    constexpr std::size_t kMaxSession = 64;
+    std::string session;
+    if (x11Display != nullptr && *x11Display != '\0') {
+        session = x11Display;
+        const auto colon = session.rfind(':');
+        const auto dot = session.find('.', colon == std::string::npos ? 0 : colon);
+        if (colon != std::string::npos && dot != std::string::npos) {
+            session.erase(dot);
+        }
+    } else if (waylandDisplay != nullptr && *waylandDisplay != '\0') {
+        session = std::string("wayland:") + waylandDisplay;
+    }
+    return session.substr(0, kMaxSession);
+}
 
 CSingleInstance::~CSingleInstance() {
     if (m_fd >= 0) {

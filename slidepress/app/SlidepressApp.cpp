@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QSocketNotifier>
 
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/UiApplication.h"
 #include "slidepress/DataFolder.h"
 #include "slidepress/DebugLog.h"
@@ -47,6 +48,7 @@ int CSlidepressApp::Run(int argc, char** argv) {
     LogInfo(L"CSlidepressApp::InitInstance", L"Language[%d].", static_cast<int>(UiLanguage()));
 
     tavex::platform::ui::CUiApplication application("slidepress");
+    const tavex::platform::ui::CQtTranslations qtTexts(static_cast<std::uint16_t>(UiLanguage()));
     QApplication::setWindowIcon(ApplicationIcon());
     InstallUiMapFromEnvironment();
     ConnProfController profiles;

@@ -90,6 +90,7 @@ void CSlidepressDlg::BuildControls() {
     sourceGrid->addWidget(hint, 0, 0, 1, 3);
     m_source = new CByteLimitEdit(sourceGroup);
     m_source->SetLimit(kSourceByteLimit);
+    m_source->SetOnOverLimit([this] { ShowPathTooLong(); });
     m_source->setMinimumWidth(260);
     auto* fileLabel = BuddyLabel(kIdFileLocation, m_source, sourceGroup);
     auto* sourceBrowse = new QPushButton(SpText(kIdBrowse), sourceGroup);
@@ -285,6 +286,7 @@ void CSlidepressDlg::OnConvertSave() {
         }
     }
     CProcessingDlg progress(worker.Finished(), this);
+    progress.SetOnCancel([&worker] { worker.Cancel(); });
     QPointer<CProcessingDlg> alive(&progress);
     const bool started = worker.Start([alive] {
         tavex::platform::ui::CUiApplication::PostToUiThread([alive] {
@@ -297,8 +299,9 @@ void CSlidepressDlg::OnConvertSave() {
         ShowResult(kResultInternalFailure);
         return;
     }
-    if (progress.RunModal() == QDialog::Rejected) {
-        worker.Cancel();
+    // The modal loop ends on the worker's notice, also after a cancel.
+    while (progress.RunModal() != QDialog::Accepted && !worker.Finished().load()) {
+        worker.Cancel();  // closed some other way: wait on, still serving events
     }
     ShowResult(worker.Wait());
 }
@@ -322,7 +325,7 @@ void CSlidepressDlg::OnSettings() {
 
 void CSlidepressDlg::OnBrowseSource() {
     if (auto chosen = m_services.choosers.ChooseSourceFile(this, m_source->text().toStdWString())) {
-        m_source->setText(QString::fromStdWString(*chosen));
+        SetSourcePath(*chosen);
     }
 }
 
@@ -334,7 +337,9 @@ void CSlidepressDlg::OnBrowseFolder() {
 }
 
 void CSlidepressDlg::OnHelp() {
-    m_services.help.Open(UiLanguage());
+    if (!m_services.help.Open(UiLanguage())) {
+        ShowResult(kResultSourceUnreadable);  // "Unable to open the file."
+    }
 }
 
 void CSlidepressDlg::OnVersion() {
@@ -343,14 +348,22 @@ void CSlidepressDlg::OnVersion() {
 }
 
 bool CSlidepressDlg::DropSource(const QString& path) {
-    const std::wstring text = path.left(static_cast<qsizetype>(kMaxDroppedChars)).toStdWString();
-    // The same limit as typing: a longer path would be cut when it is handed on.
-    if (m_source->Filter().OnReplaceAll(text) != Verdict::eAccept) {
-        CFilteredEdit::Beep();
+    return SetSourcePath(path.toStdWString());
+}
+
+bool CSlidepressDlg::SetSourcePath(const std::wstring& path) {
+    // The same limit as typing; a longer path is never cut, it is refused.
+    if (m_source->Filter().OnReplaceAll(path) != Verdict::eAccept) {
+        ShowPathTooLong();
         return false;
     }
-    m_source->setText(QString::fromStdWString(text));
+    m_source->setText(QString::fromStdWString(path));
     return true;
+}
+
+void CSlidepressDlg::ShowPathTooLong() {
+    // Such a path cannot be opened on this system.
+    ShowResult(kResultSourceUnreadable);
 }
 
 void CSlidepressDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main dialog: source file, image format and destination, and Convert&Save.
 
+#include <climits>
 #include <memory>
 
 #include "platform/ui/DialogBase.h"
@@ -57,8 +58,8 @@ public:
         kImageGroup = 1061,
         kKeepAspect = 1062,
     };
-    static constexpr std::size_t kSourceByteLimit = 259;
-    static constexpr std::size_t kMaxDroppedChars = 512;
+    // The platform's path limit, for a typed, browsed or dropped source alike.
+    static constexpr std::size_t kSourceByteLimit = PATH_MAX - 1;
     static constexpr QPoint kLogoPosition{224, 50};
 
     explicit CSlidepressDlg(SlidepressServices services, QWidget* parent = nullptr);
@@ -90,6 +91,10 @@ private:
     void LoadCurrentProfile(int index);
     void FillRequest(ConvertRequest& request) const;
     void ShowResult(int result);
+    // Takes a browsed or dropped path as the source; one over the limit is refused with a
+    // message.
+    bool SetSourcePath(const std::wstring& path);
+    void ShowPathTooLong();
 
     SlidepressServices m_services;
     ConnectProfileData m_current;

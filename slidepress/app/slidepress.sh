@@ -1,5 +1,4 @@
 #!/bin/sh
-# Starts the installed Slidepress in its own folder, where it finds its help pages.
+# Starts the installed Slidepress, which finds its help pages beside itself.
 here=$(dirname "$(readlink -f "$0")")
-cd "$here/../lib/slidepress" || exit 1
-exec ./slidepress "$@"
+exec "$here/../lib/slidepress/slidepress" "$@"

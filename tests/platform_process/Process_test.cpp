@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using namespace platform::process;
 using namespace std::chrono_literals;
@@ -89,6 +91,44 @@ TEST(ProcessRunner, TimeLimitKillsTheWholeGroup) {
         usleep(10000);
     }
     EXPECT_FALSE(ProcessAlive(helper));
+}
+
+TEST(ProcessRunner, CancelFlagKillsAndReapsTheWholeGroup) {
+    // With and without captured output: the flag is watched in both waits.
+    for (const bool capture : {true, false}) {
+        SCOPED_TRACE(capture ? "captured" : "not captured");
+        char pidFile[] = "/tmp/process-cancel-XXXXXX";
+        const int fd = ::mkstemp(pidFile);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        std::atomic<bool> cancel{false};
+        RunOptions options;
+        options.timeLimit = 120s;  // the guard: a missed cancel fails as a time-out
+        options.captureStdout = capture;
+        options.cancel = &cancel;
+        std::thread canceller([&cancel, &pidFile] {
+            for (int i = 0; i < 2000 && std::ifstream(pidFile).peek() == EOF; ++i) {
+                usleep(10000);
+            }
+            cancel = true;
+        });
+        const std::string script =
+            std::string("sleep 60 & echo $! > ") + pidFile + "; exec sleep 60";
+        RunResult r = ProcessRunner().Run({"sh", "-c", script}, options);
+        canceller.join();
+        EXPECT_TRUE(r.started);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_FALSE(r.Succeeded());
+        int helper = 0;
+        std::ifstream(pidFile) >> helper;
+        ::unlink(pidFile);
+        ASSERT_GT(helper, 0);
+        for (int i = 0; i < 100 && ProcessAlive(helper); ++i) {
+            usleep(10000);
+        }
+        EXPECT_FALSE(ProcessAlive(helper));
+    }
 }
 
 TEST(ProcessRunner, OutputBeyondTheLimitIsDropped) {

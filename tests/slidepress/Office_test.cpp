@@ -1,8 +1,11 @@
 // Real runs of the office suite and pdftoppm on presentations that the suite itself saves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "TestSupport.h"
 #include "platform/office/LibreOffice.h"
@@ -190,4 +193,41 @@ TEST_F(OfficeRunTest, CancelBeforeTheStartSpawnsNoOfficeProcess) {
     EXPECT_EQ(Convert(m_dir / "deck.pptx", 1, m_dir / "out", true), kResultCancelled);
     EXPECT_EQ(m_runner.started.load(), 0);
     EXPECT_TRUE(fs::is_empty(TempRoot()));
+}
+
+TEST_F(OfficeRunTest, CancelWhileTheSuiteConvertsEndsItAtOnce) {
+    const fs::path work = m_dir / "fixtures";
+    WriteAll(work / "long.fodp", FlatPresentation(40, 28.0, 15.75, 0));
+    ASSERT_TRUE(SaveAs(work, {work / "long.fodp"}, "pptx"));
+
+    ConvertRequest request;
+    request.sourcePath = ToWide((work / "long.pptx").string());
+    request.localFolder = ToWide((m_dir / "out").string());
+    auto platform = Platform();
+    std::promise<int> done;
+    auto result = done.get_future();
+    std::thread worker(
+        [&] { done.set_value(ConvertController(platform).ConvertionStart(request)); });
+    // Cancel once the suite has been started and is busy.
+    bool suiteSeen = false;
+    for (int i = 0; i < 600 && !suiteSeen; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        suiteSeen = !ProcessesUsing(TempRoot()).empty();
+    }
+    EXPECT_TRUE(suiteSeen) << "the suite never ran";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto cancelled = std::chrono::steady_clock::now();
+    request.cancel = true;
+    const bool ended = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - cancelled);
+    // The guard: a missed cancel fails here; the run then ends at the suite's time limit.
+    EXPECT_TRUE(ended) << "the run did not end within a minute of the cancel";
+    worker.join();
+    RecordProperty("cancel_to_end_ms", static_cast<int>(took.count()));
+    std::printf("cancel to end of the run: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_EQ(result.get(), kResultCancelled);
+    EXPECT_TRUE(ProcessesUsing(TempRoot()).empty()) << "an office process was left";
+    EXPECT_TRUE(fs::is_empty(TempRoot()));
+    EXPECT_FALSE(fs::exists(m_dir / "out"));
 }

@@ -64,6 +64,30 @@ TEST_F(ProfileTest, RoundTripsKeepEveryFieldUnderTheCLocale) {
     }
 }
 
+TEST_F(ProfileTest, ControlCharactersInAnyFieldAreRefusedAndTheFileStays) {
+    ConnProfController profiles = Controller();
+    ASSERT_TRUE(profiles.Init());
+    ASSERT_TRUE(profiles.AddConnectProfile(Profile(0)));
+    const std::string before = ReadAll(File());
+    const std::pair<std::wstring ConnectProfileData::*, const wchar_t*> cases[] = {
+        {&ConnectProfileData::dispName, L"Pasted name\nLIST:[0]"},
+        {&ConnectProfileData::destination, L"ftp://h/\r"},
+        {&ConnectProfileData::userName, L"al\tice"},
+        {&ConnectProfileData::password, L"secret\n"},
+        {&ConnectProfileData::password, L"x\x7f"},
+    };
+    for (const auto& [field, value] : cases) {
+        ConnectProfileData bad = Profile(1);
+        bad.*field = value;
+        EXPECT_TRUE(HasControlCharacters(bad));
+        EXPECT_FALSE(profiles.AddConnectProfile(bad));
+        EXPECT_FALSE(profiles.ModifyConnectProfile(bad, 0));
+    }
+    EXPECT_FALSE(HasControlCharacters(Profile(1)));
+    EXPECT_EQ(profiles.GetProfileCount(), 1);
+    EXPECT_EQ(ReadAll(File()), before);
+}
+
 TEST_F(ProfileTest, FileIsScrambledPrivateAndUnscramblesToTheListRecords) {
     auto c = Controller();
     ASSERT_TRUE(c.Init());

@@ -398,19 +398,51 @@ TEST(SingleInstance, SecondAsksTheFirstToRaiseAndTheNameComesBack) {
     EXPECT_EQ(third.Acquire(), CSingleInstance::State::eFirst) << "no stale name left";
 }
 
+TEST(SingleInstance, OnePerDisplaySession) {
+    const std::string name = "slidepress-session-test-" + std::to_string(::getpid());
+    CSingleInstance first(name, ":7");
+    ASSERT_EQ(first.Acquire(), CSingleInstance::State::eFirst);
+    CSingleInstance otherDisplay(name, ":8");
+    EXPECT_EQ(otherDisplay.Acquire(), CSingleInstance::State::eFirst) << "a window of its own";
+    CSingleInstance sameDisplay(name, CSingleInstance::DisplaySession(":7.0", nullptr));
+    EXPECT_EQ(sameDisplay.Acquire(), CSingleInstance::State::eOtherRunning);
+    EXPECT_TRUE(first.TakeRaiseRequests());
+    EXPECT_FALSE(otherDisplay.TakeRaiseRequests());
+
+    const struct {
+        const char* x11;
+        const char* wayland;
+        std::string session;
+    } cases[] = {
+        {":0", nullptr, ":0"},
+        {":0.1", "wayland-0", ":0"},
+        {"host.example:10.0", nullptr, "host.example:10"},
+        {"/tmp/launch-x/org.x:0", nullptr, "/tmp/launch-x/org.x:0"},
+        {"", "wayland-1", "wayland:wayland-1"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CSingleInstance::DisplaySession(c.x11, c.wayland), c.session)
+            << (c.x11 ? c.x11 : "(none)");
+    }
+}
+
 TEST(HelpOpener, OpensThePageOfTheLanguageWithOneArgument) {
     std::vector<std::vector<std::string>> launched;
-    CHelpOpener opener([&launched](const std::vector<std::string>& argv) {
-        launched.push_back(argv);
-        return true;
-    });
+    CHelpOpener opener(
+        [&launched](const std::vector<std::string>& argv) {
+            launched.push_back(argv);
+            return true;
+        },
+        SLIDEPRESS_OUTPUT_DIR);
     ASSERT_TRUE(opener.Open(1031));
     ASSERT_TRUE(opener.Open(2052));
-    const fs::path here = fs::current_path();
+    const fs::path here = fs::path(SLIDEPRESS_OUTPUT_DIR).lexically_normal();
     EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{
                             {"xdg-open", (here / "help/slp_help_deu.html").string()},
                             {"xdg-open", (here / "help/slp_help_chs.html").string()}}));
-    CHelpOpener failing([](const std::vector<std::string>&) { return false; });
+    CHelpOpener failing([](const std::vector<std::string>&) { return false; },
+                        SLIDEPRESS_OUTPUT_DIR);
     EXPECT_FALSE(failing.Open(1033));
 }
 

@@ -4,7 +4,10 @@
 // the language of a Korean locale are checked. Screenshots of each dialog are saved.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -20,11 +23,13 @@ namespace fs = std::filesystem;
 using platform::process::ChildProcess;
 using platform::process::ProcessRunner;
 using platform::process::RunOptions;
+using slidepress::test::ProcessesUsing;
 using slidepress::test::ReadAll;
 using slidepress::test::TempDir;
 using slidepress::test::WriteAll;
 
 constexpr auto kStep = std::chrono::seconds(30);
+constexpr auto kProgramStart = std::chrono::seconds(90);  // a loaded machine starts slowly
 constexpr auto kConversion = std::chrono::minutes(4);
 
 // A flat presentation of three 16:9 pages, the second one hidden.
@@ -116,7 +121,10 @@ public:
         options.captureStdout = true;
         options.discardStderr = true;
         m_server = ChildProcess::Spawn(
-            {"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"},
+            // -noreset: a server that resets when its last client leaves (between two starts
+            // of the program) may leave the next client waiting for its connection forever.
+            {"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp",
+             "-noreset"},
             options);
         std::string number;
         if (m_server && m_server->ReadLine(number, std::chrono::seconds(20)) && !number.empty()) {
@@ -206,9 +214,11 @@ protected:
                 "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                 "TMPDIR=" + (m_dir / "tmp").string()};
     }
-    // The program started in its own folder (so "./help" is its help).
+    // The program started in its own folder (so "./help" is its help) unless a test chose
+    // another one.
     std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{"env", "-C", Program().string(),
+        std::vector<std::string> argv{"env", "-C",
+                                      (m_workFolder.empty() ? Program() : m_workFolder).string(),
                                       (Program() / "slidepress").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
@@ -221,7 +231,12 @@ protected:
         options.extraEnv = Environment(locale);
         m_program = ChildProcess::Spawn(Command(arguments), options);
         ASSERT_TRUE(m_program);
-        ASSERT_TRUE(WaitFor("main", 1018)) << "the main window did not show";
+        ASSERT_TRUE(WaitFor("main", 1018, kProgramStart))
+            << "the main window did not show; "
+            << (m_program->WaitFor(std::chrono::milliseconds(0))
+                    ? "the program ended with " + std::to_string(m_program->ExitCode()) + "/" +
+                          std::to_string(m_program->TermSignal())
+                    : std::string("the program runs"));
     }
 
     UiMap Ui() const { return UiMap::Read(Map()); }
@@ -321,6 +336,7 @@ protected:
     TempDir m_dir;
     Display m_display;
     std::unique_ptr<ChildProcess> m_program;
+    fs::path m_workFolder;
 };
 
 TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
@@ -462,6 +478,91 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     Close();
     EXPECT_FALSE(fs::exists(Program() / "Slidepress.log")) << "no log without -LOG";
     EXPECT_TRUE(fs::exists(Program() / "Slidepress Server List.dat"));
+}
+
+TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
+    const fs::path deck = MakePresentation();
+    ASSERT_TRUE(fs::exists(deck));
+    fs::create_directories(m_dir / "out");
+    Start("en_US.UTF-8");
+    Click("main", 1049);
+    Choose("source-chooser", deck.string(), "");
+    Click("main", 1016);
+    Choose("folder-chooser", (m_dir / "out").string(), "");
+    ASSERT_TRUE(WaitEnabled("main", 1018));
+    ClickForMessage("main", 1018);
+    ASSERT_TRUE(WaitFor("processing", 2));
+    // Cancel while the office suite converts (its private profile lies in TMPDIR).
+    ASSERT_TRUE(WaitUntil([&] { return !ProcessesUsing(m_dir / "tmp").empty(); }, kStep))
+        << "the suite did not start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_cancelling"));
+    // A click on the main window while the run goes on must not be replayed afterwards.
+    const auto folderBrowse = Ui().controls.at({"main", 1016});
+    ASSERT_TRUE(m_display.Click(folderBrowse.x, folderBrowse.y));
+    ASSERT_TRUE(Shown("processing")) << "the click came too late to tell";
+    Click("processing", 2);
+    const auto cancelled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitGone("processing", std::chrono::seconds(60)));
+    const auto closed = std::chrono::steady_clock::now();
+    // The window answers the next click at once: Browse opens its chooser.
+    Click("main", 1049);
+    ASSERT_TRUE(WaitFor("source-chooser")) << [&] {
+        std::string shown;
+        for (const auto& [window, title] : Ui().titles) {
+            shown += window + " ";
+        }
+        m_display.Screenshot("slidepress_en_after_cancel");
+        return "shown: " + shown;
+    }();
+    const auto answered = std::chrono::steady_clock::now();
+    const auto ms = [&](auto end) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - cancelled).count());
+    };
+    RecordProperty("cancel_to_closed_ms", ms(closed));
+    RecordProperty("cancel_to_responsive_ms", ms(answered));
+    std::printf("cancel -> progress closed: %d ms; cancel -> Browse answered: %d ms\n", ms(closed),
+                ms(answered));
+    ASSERT_TRUE(m_display.Key("Escape"));
+    ASSERT_TRUE(WaitGone("source-chooser"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(Shown("folder-chooser")) << "the click made while cancelling was replayed";
+    EXPECT_TRUE(ProcessesUsing(m_dir / "tmp").empty()) << "an office process was left";
+    EXPECT_TRUE(Lines(Messages()).empty()) << "a cancelled run shows nothing";
+    EXPECT_FALSE(fs::exists(m_dir / "out" / "Quarterly Review"));
+    Close();
+}
+
+TEST_F(SlidepressUiTest, HelpIsLookedUpInTheCurrentFolderThenBesideTheProgram) {
+    // Started as a desktop launcher does: in another folder.
+    m_workFolder = m_dir / "home";
+    fs::create_directories(m_workFolder);
+    Start("en_US.UTF-8");
+    const auto openHelp = [&] {
+        ASSERT_TRUE(m_display.Key("alt+h"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(m_display.Key("h"));
+    };
+    openHelp();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 1; }, kStep));
+    EXPECT_EQ(Lines(Opened())[0], (Program() / "help" / "slp_help_eng.html").string());
+
+    WriteAll(m_workFolder / "help" / "slp_help_eng.html", "<title>Local</title>");
+    openHelp();
+    ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 2; }, kStep));
+    EXPECT_EQ(Lines(Opened())[1], (m_workFolder / "help" / "slp_help_eng.html").string())
+        << "the current folder first";
+
+    fs::remove_all(m_workFolder / "help");
+    fs::remove_all(Program() / "help");
+    std::error_code ec;
+    fs::remove(Messages(), ec);
+    openHelp();
+    EXPECT_EQ(AnswerMessage("slidepress_en_no_help"),
+              "error\tUnable to open the file.\tSlidepress");
+    EXPECT_EQ(Lines(Opened()).size(), 2u) << "nothing opened";
+    Close();
 }
 
 TEST_F(SlidepressUiTest, KoreanLocaleShowsEnglishAndJapaneseShowsJapanese) {

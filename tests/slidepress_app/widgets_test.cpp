@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -17,9 +19,12 @@
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/FakeTransfer.h"
+#include "platform/ui/QtTranslations.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/app/ConnectProfileDlg.h"
+#include "slidepress/app/DestinationModels.h"
 #include "slidepress/app/FilteredEdit.h"
+#include "slidepress/app/Language.h"
 #include "slidepress/app/ProcessingDlg.h"
 #include "slidepress/app/SlidepressDlg.h"
 #include "slidepress/app/Strings.h"
@@ -79,6 +84,7 @@ public:
 class ScriptedChoosers : public IFileChoosers {
 public:
     std::optional<std::wstring> ChooseSourceFile(QWidget*, const std::wstring&) override {
+        ++sourceCalls;
         return source;
     }
     std::optional<std::wstring> ChooseFolder(QWidget*, const std::wstring&) override {
@@ -86,6 +92,7 @@ public:
     }
     std::optional<std::wstring> source;
     std::optional<std::wstring> folder;
+    int sourceCalls = 0;
 };
 
 // Runs action on the next modal dialog that opens (checked every 20 ms).
@@ -161,7 +168,7 @@ TEST(ProcessingDialog, ClosesWhenTheWorkerEndedBeforeItWasShown) {
     EXPECT_EQ(dialog.RunModal(), QDialog::Accepted);
 }
 
-TEST(ProcessingDialog, BarCyclesAndCancelRejects) {
+TEST(ProcessingDialog, BarCyclesAndCancelWaitsForTheWorker) {
     std::atomic<bool> finished{false};
     TickingProcessingDlg dialog(finished);
     for (int i = 0; i < 99; ++i) {
@@ -170,26 +177,90 @@ TEST(ProcessingDialog, BarCyclesAndCancelRejects) {
     EXPECT_EQ(dialog.Counter(), 99);
     dialog.Tick();
     EXPECT_EQ(dialog.Counter(), 0) << "after 99 it starts again";
-    EXPECT_EQ(dialog.ControlAs<QPushButton>(CProcessingDlg::kCancel)->text(),
-              QStringLiteral("&Cancel"));
-    OnNextModal([](QWidget* modal) {
-        static_cast<CProcessingDlg*>(modal)
-            ->ControlAs<QPushButton>(CProcessingDlg::kCancel)
-            ->click();
+    auto* cancel = dialog.ControlAs<QPushButton>(CProcessingDlg::kCancel);
+    EXPECT_EQ(cancel->text(), QStringLiteral("&Cancel"));
+    int cancels = 0;
+    dialog.SetOnCancel([&cancels] { ++cancels; });
+    bool stillShownAfterCancel = false;
+    OnNextModal([&](QWidget*) {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QApplication::processEvents();
+        stillShownAfterCancel = dialog.isVisible() && !cancel->isEnabled();
+        // The worker ends a little later; its notice closes the dialog.
+        QTimer::singleShot(100, &dialog, [&] {
+            finished = true;
+            dialog.NotifyFinished();
+        });
     });
+    QTimer::singleShot(10000, &dialog, [&dialog] { dialog.done(QDialog::Accepted); });  // guard
     EXPECT_EQ(dialog.RunModal(), QDialog::Rejected);
+    EXPECT_TRUE(stillShownAfterCancel) << "open until the worker's notice";
+    EXPECT_EQ(cancels, 1) << "Cancel and Escape ask once";
+}
+
+// Sets the locale variables for its life and puts them back.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* lang) {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("LANG", lang, 1);
+    }
+    ~ScopedLocale() {
+        for (const auto& [name, value] : m_saved) {
+            value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+TEST(QtTranslations, QtsOwnFileDialogFollowsTheUiLanguage) {
+    const struct {
+        const char* lang;
+        bool translated;
+    } cases[] = {{"ja_JP.UTF-8", true},
+                 {"de_DE.UTF-8", true},
+                 {"en_US.UTF-8", false},
+                 {"ko_KR.UTF-8", false}};
+    for (const auto& c : cases) {
+        ScopedLocale locale(c.lang);
+        const tavex::platform::ui::CQtTranslations qtTexts(
+            static_cast<std::uint16_t>(ChooseUiLanguage()));
+        EXPECT_EQ(qtTexts.Installed(), c.translated) << c.lang;
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        QAbstractButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        ASSERT_NE(cancel, nullptr);
+        const QString text = QString(cancel->text()).remove(u'&');
+        if (c.translated) {
+            EXPECT_NE(text, QStringLiteral("Cancel")) << c.lang;
+        } else {
+            EXPECT_EQ(text, QStringLiteral("Cancel")) << c.lang;
+        }
+    }
 }
 
 class MainDialogTest : public ::testing::Test {
 protected:
-    MainDialogTest() {
+    explicit MainDialogTest(fs::path programFolder = SLIDEPRESS_OUTPUT_DIR) {
         fs::create_directories(m_dir / "tmp");
         m_dialog = std::make_unique<CSlidepressDlg>(
             SlidepressServices{m_platform, m_profiles, m_messages, m_choosers,
-                               CHelpOpener([this](const std::vector<std::string>& argv) {
-                                   m_launched.push_back(argv);
-                                   return true;
-                               })});
+                               CHelpOpener(
+                                   [this](const std::vector<std::string>& argv) {
+                                       m_launched.push_back(argv);
+                                       return true;
+                                   },
+                                   std::move(programFolder))});
     }
     template <class T>
     T* Get(int id) {
@@ -257,15 +328,44 @@ TEST_F(MainDialogTest, StartsInLocalModeWithWxgaAndAspectAndButtonsFollowTheFiel
     EXPECT_TRUE(Enabled(CSlidepressDlg::kSettings));
 }
 
-TEST_F(MainDialogTest, DroppedPathIsHeldToTheFieldsLimit) {
+TEST_F(MainDialogTest, OnePathLimitForTypingBrowseAndDropAndAMessageWhenOver) {
     BeepCounter counter;
-    const QString fits = QStringLiteral("/") + QString(258, u'p');
+    auto* source = Get<QLineEdit>(CSlidepressDlg::kSource);
+    const int limit = static_cast<int>(CSlidepressDlg::kSourceByteLimit);
+    ASSERT_GE(limit, 4095) << "the platform's path limit";
+    const QString fits = QStringLiteral("/") + QString(limit - 1, u'p');
+    const QString over = fits + QStringLiteral("p");
+    // About 1300 Japanese characters fit (three bytes each).
+    const QString japanese = QStringLiteral("/") + QString((limit - 1) / 3, u'\u30d1');
+    const QString japaneseOver = japanese + QStringLiteral("\u30d1\u30d1");
+
+    EXPECT_TRUE(m_dialog->DropSource(japanese));
+    EXPECT_EQ(source->text(), japanese);
     EXPECT_TRUE(m_dialog->DropSource(fits));
-    EXPECT_EQ(Get<QLineEdit>(CSlidepressDlg::kSource)->text(), fits);
-    EXPECT_FALSE(m_dialog->DropSource(QStringLiteral("/") + QString(259, u'p')));
-    EXPECT_FALSE(m_dialog->DropSource(QStringLiteral("/") + QString(130, u'\u00e9')));
-    EXPECT_EQ(Get<QLineEdit>(CSlidepressDlg::kSource)->text(), fits) << "left as it was";
-    EXPECT_EQ(counter.beeps, 2);
+    EXPECT_EQ(source->text(), fits);
+    m_choosers.source = japanese.toStdWString();
+    m_dialog->OnBrowseSource();
+    EXPECT_EQ(source->text(), japanese);
+    EXPECT_TRUE(m_messages.shown.empty());
+
+    EXPECT_FALSE(m_dialog->DropSource(over));
+    EXPECT_FALSE(m_dialog->DropSource(japaneseOver));
+    m_choosers.source = over.toStdWString();
+    m_dialog->OnBrowseSource();
+    EXPECT_EQ(source->text(), japanese) << "left as it was, never cut";
+    // Typing one more character, and pasting a path over the limit.
+    source->setText(fits);
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_X);
+    QApplication::processEvents();
+    EXPECT_EQ(source->text(), fits);
+    source->clear();
+    QApplication::clipboard()->setText(over);
+    QTest::keyClick(source, Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(source->text(), QString());
+    EXPECT_EQ(Texts(), std::vector<std::wstring>(5, L"Unable to open the file."));
+    EXPECT_EQ(counter.beeps, 0);
 }
 
 TEST_F(MainDialogTest, ChecksBeforeTheRunShowTheirMessages) {
@@ -335,6 +435,54 @@ TEST_F(MainDialogTest, CancelEndsTheRunWithoutAMessage) {
     EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "temporary folder removed";
 }
 
+TEST_F(MainDialogTest, WaitAfterCancelKeepsTheUiThreadServingAndDropsClicks) {
+    WriteAll(m_dir / "deck.pptx", "x");
+    fs::create_directories(m_dir / "out");
+    SetFolder(m_dir / "out");
+    SetSource(m_dir / "deck.pptx");
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+    // The program is slow to stop: after the cancel it still needs a moment.
+    m_office.beforeExport = [this](int) {
+        const std::atomic<bool>* cancel = m_office.CancelFlag();
+        for (int i = 0; i < 1000 && !(cancel != nullptr && cancel->load()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    int ticksAtCancel = -1;
+    m_choosers.source.reset();
+    OnNextModal(
+        [&](QWidget* modal) {
+            QTest::mouseClick(static_cast<CProcessingDlg*>(modal)->Control(CProcessingDlg::kCancel),
+                              Qt::LeftButton);
+            ticker.start(10);
+            ticksAtCancel = ticks;
+            // A click on the main window meanwhile, through the window system, goes nowhere.
+            QWidget* browse = m_dialog->Control(CSlidepressDlg::kSourceBrowse);
+            QTest::mouseClick(m_dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              browse->mapTo(m_dialog.get(), browse->rect().center()));
+        },
+        m_dialog.get());
+    const int browsesBefore = m_choosers.sourceCalls;
+    m_dialog->OnConvertSave();
+    const int ticksAfter = ticks;
+    ticker.stop();
+    QApplication::processEvents();
+    EXPECT_GE(ticksAtCancel, 0);
+    EXPECT_GT(ticksAfter, ticksAtCancel) << "the UI thread served its timer during the wait";
+    EXPECT_TRUE(m_messages.shown.empty());
+    EXPECT_EQ(m_choosers.sourceCalls, browsesBefore) << "no click replayed after the run";
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp"));
+    QWidget* browse = m_dialog->Control(CSlidepressDlg::kSourceBrowse);
+    QTest::mouseClick(m_dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      browse->mapTo(m_dialog.get(), browse->rect().center()));
+    EXPECT_EQ(m_choosers.sourceCalls, browsesBefore + 1) << "the same click, once idle, works";
+}
+
 TEST_F(MainDialogTest, ServerRunSendsToTheSavedDestinationAndOpensIt) {
     ASSERT_TRUE(m_profiles.AddConnectProfile(
         {L"Lab", L"ftp://127.0.0.1/dir/", true, L"alice", L"s3 cret"}));
@@ -356,12 +504,32 @@ TEST_F(MainDialogTest, ServerRunSendsToTheSavedDestinationAndOpensIt) {
     EXPECT_EQ(m_opened, std::vector<std::string>{"ftp://alice@127.0.0.1/dir/"});
 }
 
-TEST_F(MainDialogTest, HelpMenuOpensThePageOfTheUiLanguage) {
+TEST_F(MainDialogTest, HelpMenuOpensThePageOfTheUiLanguageBesideTheProgram) {
+    ASSERT_FALSE(fs::exists("help")) << "the test runs in a folder without help pages";
     SetUiLanguage(1041);
     m_dialog->OnHelp();
     SetUiLanguage(kEnglish);
     ASSERT_EQ(m_launched.size(), 1u);
-    EXPECT_EQ(m_launched[0][1], (fs::current_path() / "help/slp_help_jpn.html").string());
+    EXPECT_EQ(m_launched[0],
+              (std::vector<std::string>{"xdg-open",
+                                        (fs::path(SLIDEPRESS_OUTPUT_DIR) / "help/slp_help_jpn.html")
+                                            .lexically_normal()
+                                            .string()}));
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+// A program folder without help pages.
+class MainDialogWithoutHelpTest : public MainDialogTest {
+protected:
+    MainDialogWithoutHelpTest() : MainDialogTest(fs::path("/nonexistent-program-folder")) {}
+};
+
+TEST_F(MainDialogWithoutHelpTest, PageFoundNowhereShowsTheFailure) {
+    m_dialog->OnHelp();
+    EXPECT_TRUE(m_launched.empty()) << "nothing opened";
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0],
+              (ShownMessage{L"Unable to open the file.", MessageIcon::eError, L"Slidepress"}));
 }
 
 class DestinationDialogTest : public ::testing::Test {
@@ -419,6 +587,62 @@ TEST_F(DestinationDialogTest, NewEntryIsStoredAndSelectedOkFollowsCompleteness) 
     ASSERT_TRUE(m_profiles.GetConnectProfile(0, stored));
     EXPECT_EQ(stored, (ConnectProfileData{L"Lab", L"ftp://10.0.0.2/in/", true, L"bob", L"a bc"}));
     EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(DestinationDialogTest, PastesStopAtTheLineBreakAndTheSavedFieldsComeBackWhole) {
+    BeepCounter counter;
+    auto& edit = m_dialog.EditDialog();
+    const struct {
+        int control;
+        QString pasted;
+    } pastes[] = {
+        {CConProfEditDlg::kDisplayName, QStringLiteral("Pasted name\nLIST:[0]")},
+        {CConProfEditDlg::kSaveLocation, QStringLiteral("ftp://127.0.0.1/in/\r\n[ID]x")},
+        {CConProfEditDlg::kUserName, QStringLiteral("al\tice\r")},
+        {CConProfEditDlg::kPassword, QStringLiteral("pa ss\n")},
+    };
+    OnNextModal([&](QWidget*) {
+        OnNextModal(
+            [&](QWidget*) {
+                edit.ControlAs<QCheckBox>(CConProfEditDlg::kAuthentication)->setChecked(true);
+                for (const auto& paste : pastes) {
+                    QApplication::clipboard()->setText(paste.pasted);
+                    QWidget* field = edit.Control(paste.control);
+                    field->setFocus();
+                    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+                }
+                auto* ok = edit.ControlAs<QPushButton>(CConProfEditDlg::kOk);
+                EXPECT_TRUE(ok->isEnabled());
+                QTest::mouseClick(ok, Qt::LeftButton);
+            },
+            &m_dialog);
+        m_dialog.OnNew();
+        m_dialog.accept();
+    });
+    EXPECT_EQ(m_dialog.Run(-1), 0);
+    EXPECT_EQ(counter.beeps, 0);
+    const ConnectProfileData expected{L"Pasted name", L"ftp://127.0.0.1/in/", true, L"alice",
+                                      L"pa ss"};
+    ConnProfController reread{ConnectProfile(m_dir / "Slidepress Server List.dat", ScrambleKey{})};
+    ASSERT_TRUE(reread.Init());
+    ASSERT_EQ(reread.GetProfileCount(), 1);
+    ConnectProfileData stored;
+    ASSERT_TRUE(reread.GetConnectProfile(0, stored));
+    EXPECT_EQ(stored, expected);
+}
+
+TEST(DestinationRules, ControlCharactersMakeTheInputIncomplete) {
+    const ConnectProfileData good{L"Lab", L"ftp://h/", true, L"bob", L""};
+    EXPECT_TRUE(IsProfileInputComplete(good));
+    for (std::wstring ConnectProfileData::*field :
+         {&ConnectProfileData::dispName, &ConnectProfileData::destination,
+          &ConnectProfileData::userName, &ConnectProfileData::password}) {
+        ConnectProfileData bad = good;
+        bad.*field += L"\n";
+        EXPECT_FALSE(IsProfileInputComplete(bad));
+    }
+    EXPECT_EQ(SingleLinePaste(L"a\tb\r\nc"), L"ab");
+    EXPECT_EQ(SingleLinePaste(L"\nrest"), L"");
 }
 
 TEST_F(DestinationDialogTest, CancelledEditChangesNothingAndDeleteClearsTheSelection) {
