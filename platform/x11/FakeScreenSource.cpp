@@ -34,7 +34,11 @@ std::optional<CursorImage> FakeScreenSource::GetCursor() {
 
 bool FakeScreenSource::MayHaveChanged() {
     std::lock_guard lock(m_mutex);
-    return !m_tracksDamage || m_damaged;
+    const bool changed = !m_tracksDamage || m_damaged;
+    if (!changed) {
+        ++m_unchangedAnswers;
+    }
+    return changed;
 }
 
 void FakeScreenSource::Resize(int width, int height) {

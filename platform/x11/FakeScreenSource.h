@@ -41,6 +41,8 @@ public:
     // Changes a pixel without reporting it, as when a damage report goes missing.
     void SetPixelUnreported(int x, int y, std::uint32_t bgrx);
     int GrabCount() const { return m_grabs; }
+    // How often MayHaveChanged answered that nothing was drawn.
+    int UnchangedAnswers() const { return m_unchangedAnswers; }
 
 private:
     std::mutex m_mutex;
@@ -51,6 +53,7 @@ private:
     std::atomic<bool> m_tracksDamage{false};
     bool m_damaged = true;
     std::atomic<int> m_grabs{0};
+    std::atomic<int> m_unchangedAnswers{0};
 };
 
 }  // namespace platform::x11

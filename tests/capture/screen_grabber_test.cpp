@@ -245,6 +245,16 @@ protected:
         p.size = JpegSize(m_buffer.data(), p.length);
         return p;
     }
+    // The first picture after a change. The grab thread takes the grab for a picture as soon
+    // as the one before is finished, so a change made in between may come a picture later;
+    // the picture before it is then the small frame of the unchanged screen.
+    Picture GrabChange(ScreenGrabber& grabber) {
+        Picture p = Grab(grabber);
+        if (GrabThread() && !p.full && p.rect == CaptureRect{0, 0, 15, 15}) {
+            p = Grab(grabber);
+        }
+        return p;
+    }
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(1 << 22);
 };
 
@@ -258,7 +268,7 @@ TEST_P(GrabFrameTest, FullThenChangedAreaThenSmallFrames) {
     EXPECT_EQ(first.size, std::make_pair(112, 64));
 
     screen->SetPixel(17, 33, kRed);
-    Picture changed = Grab(*grabber);
+    Picture changed = GrabChange(*grabber);
     ASSERT_GT(changed.length, 0u);  // a second picture is made (no wait for a grab thread)
     EXPECT_FALSE(changed.full);
     EXPECT_EQ(changed.rect, (CaptureRect{16, 32, 31, 47}));
@@ -270,7 +280,7 @@ TEST_P(GrabFrameTest, FullThenChangedAreaThenSmallFrames) {
     EXPECT_EQ(same.rect, (CaptureRect{0, 0, 15, 15}));
 
     screen->Fill(kBlue);
-    Picture whole = Grab(*grabber);
+    Picture whole = GrabChange(*grabber);
     EXPECT_TRUE(whole.full);
     EXPECT_EQ(whole.rect, (CaptureRect{0, 0, 111, 63}));
 
@@ -306,7 +316,7 @@ TEST_P(GrabFrameTest, PaddingFillsChangedAreaPicturesOnly) {
     EXPECT_EQ(small.length, kPadded);
     EXPECT_EQ(m_buffer[kPadded - 1], 0);
     screen->Fill(kRed);
-    Picture whole = Grab(*grabber);
+    Picture whole = GrabChange(*grabber);
     EXPECT_TRUE(whole.full);
     EXPECT_EQ(whole.length, kPadded);  // the changed path pads even when full
 }
@@ -321,7 +331,7 @@ TEST_P(GrabFrameTest, FailedGrabsSendNothingAndRecover) {
         EXPECT_EQ(Grab(*grabber).length, 0u);
     }
     screen->SetFailGrabs(false);
-    Picture p = Grab(*grabber);
+    Picture p = GrabChange(*grabber);
     ASSERT_GT(p.length, 0u);
     EXPECT_EQ(p.rect, (CaptureRect{32, 32, 47, 47}));
 }
@@ -344,6 +354,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, GrabFrameTest,
                              return std::string(info.param.grabThread ? "GrabThread"
                                                                       : "NoGrabThread") +
                                     (info.param.damage ? "Damage" : "EveryTick");
+                         });
+
+// The grab thread's grab taken before a change: the next picture still shows the screen as
+// it was, the one after shows the change, whether or not the screen reports drawing.
+class GrabThreadTest : public testing::TestWithParam<bool> {};
+
+TEST_P(GrabThreadTest, AChangeAfterTheGrabAheadComesOnePictureLater) {
+    auto screen = std::make_shared<FakeScreenSource>(64, 48);
+    screen->SetTracksDamage(GetParam());
+    auto grabber = MakeGrabber(screen, 1024, 768, false, true);
+    std::vector<uint8_t> buffer(1 << 20);
+    CaptureRect rect;
+    bool full = false;
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    ASSERT_TRUE(full);
+    // The grab ahead for the next picture has either read the screen or found it undrawn.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (screen->GrabCount() < 2 && screen->UnchangedAnswers() < 2) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < deadline) << "no grab ahead";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    screen->SetPixel(40, 40, kRed);
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    EXPECT_EQ(rect, (CaptureRect{0, 0, 15, 15}));
+    ASSERT_GT(grabber->GrabFrame(buffer.data(), buffer.size(), rect, 70, 0, false, full), 0u);
+    EXPECT_EQ(rect, (CaptureRect{32, 32, 47, 47}));
+    EXPECT_FALSE(full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GrabThreadTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Damage" : "EveryTick");
                          });
 
 // Two fake screens given the same changes, one reporting what was drawn on it: every

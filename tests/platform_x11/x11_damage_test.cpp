@@ -73,6 +73,7 @@ class X11QuietChangeTest : public X11DamageTest, public testing::WithParamInterf
 
 TEST_P(X11QuietChangeTest, ReachesTheNextPicture) {
     auto grabber = ScreenGrabber::Create(1024, 768, false, {m_damage, false});
+    const auto fullGrab = std::chrono::steady_clock::now();
     ASSERT_TRUE(Grab(*grabber).full);
     // A quiet spell: the small frames, then cycles that send nothing; the screen is not read.
     for (int i = 0; i < 20; ++i) {
@@ -80,7 +81,12 @@ TEST_P(X11QuietChangeTest, ReachesTheNextPicture) {
         EXPECT_TRUE(quiet.length == 0 || quiet.rect == (CaptureRect{0, 0, 15, 15}));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_FALSE(grabber->Blit());
+    // The screen is read at least once a second; on a loaded machine the spell may last that
+    // long, and the read is then due.
+    const bool read = grabber->Blit();
+    if (std::chrono::steady_clock::now() - fullGrab < std::chrono::milliseconds(900)) {
+        EXPECT_FALSE(read);
+    }
 
     GetParam().draw(*m_client, m_window);
     const Picture next = Grab(*grabber);
