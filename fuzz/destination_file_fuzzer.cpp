@@ -43,6 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!profiles.LoadConnectProfiles(loaded))
         return 0;
     Check(loaded.size() <= slidepress::kMaxProfileRecords, "more records than the file may hold");
+    // A record holding a control character is never written: the file stays as it was.
+    bool writable = true;
+    for (const ConnectProfileData& profile : loaded)
+        writable = writable && !slidepress::HasControlCharacters(profile);
+    if (!writable) {
+        const std::string before = skv_fuzz::ReadBytes(file);
+        Check(!profiles.SaveConnectProfiles(loaded), "a record with a control character was saved");
+        Check(skv_fuzz::ReadBytes(file) == before, "a refused save changed the file");
+        return 0;
+    }
     Check(profiles.SaveConnectProfiles(loaded), "saving loaded records failed");
     std::vector<ConnectProfileData> reloaded;
     Check(profiles.LoadConnectProfiles(reloaded), "a saved file does not load");
