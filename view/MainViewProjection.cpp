@@ -229,18 +229,7 @@ void CMainView::RefreshConnectedList() {
 
 void CMainView::RefreshProjectionState(bool showMain) {
     if (showMain) {
-        if (m_dialogs && m_dialogs->IsDisconnectionDialogVisible()) {
-            EnableViewWindows(true);
-            m_dialogs->ShowToolView(false);
-            show();
-            EnableViewWindows(false);
-        } else {
-            setEnabled(true);
-            if (m_dialogs) {
-                m_dialogs->ShowToolView(false);
-            }
-            show();
-        }
+        BringMainBack();
         return;
     }
     hide();

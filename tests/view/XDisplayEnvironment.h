@@ -14,24 +14,9 @@
 
 #include "platform/ui/UiApplication.h"
 #include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/RunCommand.h"
 
 namespace skvtest {
-
-// Runs a shell command and returns what it wrote to standard output.
-inline std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
 
 // The whole screen saved to `file` through ImageMagick's import, and read back.
 inline QImage GrabScreen(const std::filesystem::path& file) {

@@ -104,7 +104,7 @@ TEST_F(HelpManagerTest, IndexAndContextPagesArriveAsWholePaths) {
     EXPECT_EQ(lateFailures, 0);
 }
 
-// What is known before xdg-open runs is answered at once, as the Part's failure.
+// What is known before xdg-open runs is answered at once with code 52.
 TEST_F(HelpManagerTest, APageThatCannotBeOpenedGivesCode52) {
     WritePages();
     struct Case {

@@ -14,6 +14,7 @@
 #include "platform/ui/GifFile.h"
 #include "platform/ui/ModalAnswers.h"
 #include "resources/images/ImageResources.h"
+#include "tests/support/RunCommand.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/PictureEx.h"
 #include "view/PngResource.h"
@@ -41,20 +42,7 @@ private:
     fs::path m_path;
 };
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
+using skvtest::RunCommand;
 
 void WriteFile(const fs::path& path, const QByteArray& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
