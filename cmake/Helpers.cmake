@@ -27,6 +27,12 @@ endfunction()
 function(skv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # A test program's files are compiled together, up to eight at a time, so the test headers
+  # are read once per batch; file-local helpers of one program need distinct names. Its own
+  # code needs no optimisation (the code under test keeps the preset's), and a fixture in an
+  # unnamed namespace is no fault when the file is included by the batch.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${T_NAME} PRIVATE -O0 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
                                           Threads::Threads)
   if(NOT T_TIMEOUT)

@@ -53,9 +53,9 @@ private:
     Journal& m_j;
 };
 
-class FakeGraph : public ICaptureSoundGraph {
+class FakeCaptureGraph : public ICaptureSoundGraph {
 public:
-    FakeGraph(Journal& j, bool failRun) : m_j(j), m_failRun(failRun) {}
+    FakeCaptureGraph(Journal& j, bool failRun) : m_j(j), m_failRun(failRun) {}
     void Run() override {
         if (m_failRun) {
             throw std::runtime_error("Run() is failed.");
@@ -99,7 +99,7 @@ public:
         if (soundFails) {
             throw std::runtime_error("Mixer is not found.");
         }
-        return std::make_unique<FakeGraph>(journal, graphRunFails);
+        return std::make_unique<FakeCaptureGraph>(journal, graphRunFails);
     }
     bool HasLoopbackSound() override { return loopback; }
     int GetDisplayBitsPerPixel() override {
@@ -157,8 +157,9 @@ protected:
     Journal& J() { return system->journal; }
 
     std::shared_ptr<FakeSystem> system;
-    std::unique_ptr<ScreenCaptureInterface> capture;
+    // Declared before the interface: deleting a running interface still tells its handler.
     FakeHandler handler;
+    std::unique_ptr<ScreenCaptureInterface> capture;
 };
 
 TEST_F(CaptureInterfaceTest, DefaultsByModelTypeAndMode) {

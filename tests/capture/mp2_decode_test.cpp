@@ -10,8 +10,6 @@
 
 namespace {
 
-using soundtest::TempDir;
-
 class FileSink : public MP2EncoderHandler {
 public:
     bool HandleFrames(const std::vector<std::vector<uint8_t>>& frames) override {
@@ -71,7 +69,7 @@ protected:
         soundtest::WriteWav(m_wav, rate, pcm);
     }
 
-    TempDir m_dir;
+    soundtest::TempDir m_dir;
     std::string m_ours;
     std::string m_wav;
 };
@@ -169,7 +167,7 @@ double AlignedSnrDb(const std::vector<int16_t>& input, const std::vector<int16_t
 
 TEST(Mp2DecodeBroadband, NoiseUsesEverySubbandAndDecodesCleanly) {
     // Two different, low-passed noises: every subband and most classes and patterns occur.
-    TempDir dir;
+    soundtest::TempDir dir;
     const int rate = 48000;
     std::vector<int16_t> pcm(static_cast<std::size_t>(rate) * 2 * 2);
     uint32_t seed = 12345;

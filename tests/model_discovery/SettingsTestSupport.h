@@ -27,7 +27,7 @@ inline void WriteText(const fs::path& path, const std::string& text) {
 }
 
 // Standard output of a command run by the shell; the tests pass only their own paths.
-inline std::string CommandOutput(const std::string& command, int* status = nullptr) {
+inline std::string ShellOutput(const std::string& command, int* status = nullptr) {
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

@@ -45,7 +45,7 @@ protected:
 TEST(HelpCabinetTest, BuiltCabinetHoldsBothPagesOfEveryLanguage) {
     int status = -1;
     const std::string listing =
-        skv_test::CommandOutput("cabextract -l " + skv_test::Quoted(SKV_HELP_CABINET), &status);
+        skv_test::ShellOutput("cabextract -l " + skv_test::Quoted(SKV_HELP_CABINET), &status);
     ASSERT_EQ(status, 0) << listing;
     // Entry lines end with " | <name>".
     std::set<std::string> names;

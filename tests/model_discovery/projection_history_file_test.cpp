@@ -62,7 +62,7 @@ protected:
 
     std::map<std::string, std::string> ReadFile() {
         // jq prints the file's object as key/value lines, which also proves it is valid JSON.
-        const std::string out = skv_test::CommandOutput(
+        const std::string out = skv_test::ShellOutput(
             "jq -r 'to_entries[] | \"\\(.key)=\\(.value)\"' " + skv_test::Quoted(HistoryFile()));
         std::map<std::string, std::string> keys;
         std::size_t start = 0;

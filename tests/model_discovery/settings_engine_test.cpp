@@ -105,7 +105,7 @@ TEST_F(SettingsEngineTest, FirstLoadWritesTheDefaultsAndStoresTheRecordItBuilt) 
     EXPECT_TRUE(result.GetCodes().empty());
 
     EXPECT_EQ(ReadText(UserSettingsFile()), kDefaultsFile);
-    EXPECT_EQ(skv_test::CommandOutput("jq -S -c . " + skv_test::Quoted(UserSettingsFile())),
+    EXPECT_EQ(skv_test::ShellOutput("jq -S -c . " + skv_test::Quoted(UserSettingsFile())),
               std::string(kDefaultsFile) + "\n");
 
     ASSERT_EQ(list.get().size(), 2u);
@@ -393,7 +393,7 @@ TEST_F(SettingsEngineTest, BrokenHistoryIsDeletedAndTheNextLoadFindsNone) {
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
         EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
         int status = 0;
-        skv_test::CommandOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
+        skv_test::ShellOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
         EXPECT_NE(status, 0) << "the file is still there";
 
         result.Clear();

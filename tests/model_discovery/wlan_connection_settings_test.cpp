@@ -152,8 +152,8 @@ TEST_F(WlanConnectionSettingsTest, ExistingFileIsNeverRewritten) {
         FilePath(), &projector, {L"Second", MakeSsid("Second"), 2},
         {L"10.1.1.1", L"255.0.0.0", L"", 0, L""}, result));
     int status = -1;
-    skv_test::CommandOutput(
-        "cmp -s " + skv_test::Quoted(copy) + " " + skv_test::Quoted(AdHocFile()), &status);
+    skv_test::ShellOutput("cmp -s " + skv_test::Quoted(copy) + " " + skv_test::Quoted(AdHocFile()),
+                          &status);
     EXPECT_EQ(status, 0) << "the file was rewritten";
     EXPECT_TRUE(result.GetCodes().empty());
 }

@@ -11,10 +11,6 @@ namespace {
 using Codes = std::vector<std::int32_t>;
 using Calls = std::vector<std::string>;
 
-// The two ways frames arrive: one at a time on the capture thread, or as a map of kinds on
-// the bridge's dispatch thread.
-enum class Slot { kOne, kMap };
-
 const char* SlotName(Slot slot) {
     return slot == Slot::kOne ? "one frame" : "frame map";
 }

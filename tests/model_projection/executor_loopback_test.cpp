@@ -14,8 +14,6 @@ namespace fake = tavex::tools::fakeprojector;
 using Codes = std::vector<std::int32_t>;
 using projection_test::PictureFrame;
 
-enum class Slot { kOne, kMap };
-
 Codes Deliver(CProjectionExecutor& executor, Slot slot, std::size_t payload) {
     CResult result;
     if (slot == Slot::kOne) {

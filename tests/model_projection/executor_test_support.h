@@ -33,6 +33,10 @@ using tavex::pathwick::model::CapturedFrame;
 using tavex::pathwick::model::CapturedFrameMap;
 using tavex::pathwick::model::CProjectionExecutor;
 
+// The two ways frames arrive: one at a time on the capture thread, or as a map of kinds on
+// the bridge's dispatch thread.
+enum class Slot { kOne, kMap };
+
 constexpr auto kWait = std::chrono::seconds(10);
 
 class FakeClock : public tavex::pathwick::model::IProjectionExecutorClock {

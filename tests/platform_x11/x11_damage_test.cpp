@@ -22,7 +22,7 @@ namespace {
 
 constexpr unsigned long kRed = 0xff0000;
 
-uint32_t Pattern(int x, int y) {
+uint32_t DamagePattern(int x, int y) {
     return static_cast<uint32_t>((x * 255 / 400) << 16 | (y * 255 / 300) << 8 |
                                  ((x / 8 + y / 8) % 2 ? 200 : 20));
 }
@@ -41,7 +41,7 @@ protected:
         m_client = std::make_unique<skvtest::XTestClient>(m_xvfb->Display());
         m_client->SetPointer(true, 0, 0xffff, 0);  // green 8 x 8, hot spot (4, 4)
         m_client->WarpPointer(500, 400);
-        m_window = m_client->ShowWindow(100, 80, 400, 300, Pattern);
+        m_window = m_client->ShowWindow(100, 80, 400, 300, DamagePattern);
         m_damage = std::make_shared<X11ScreenSource>(m_xvfb->Display(), true);
         if (!m_damage->TracksDamage()) {
             GTEST_SKIP() << "the X server offers no DAMAGE";
@@ -144,7 +144,8 @@ TEST_F(X11DamageTest, PicturesOfAScriptedSequenceMatchReadingEveryTick) {
         {"pointer shown", [&] { c.SetPointer(true, 0, 0, 0xffff, 12); }, 3},
         {"second window",
          [&] {
-             second = c.ShowWindow(300, 300, 200, 100, [](int x, int y) { return Pattern(y, x); });
+             second =
+                 c.ShowWindow(300, 300, 200, 100, [](int x, int y) { return DamagePattern(y, x); });
          },
          3},
         {"window moved",

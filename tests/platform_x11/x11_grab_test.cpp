@@ -20,7 +20,7 @@ constexpr int kScreenW = 1366;
 constexpr int kScreenH = 768;
 
 // A picture with smooth gradients, hard edges and fine detail.
-uint32_t Pattern(int x, int y) {
+uint32_t GradientChecks(int x, int y) {
     const uint32_t r = static_cast<uint32_t>(x * 255 / 700);
     const uint32_t g = static_cast<uint32_t>(y * 255 / 500);
     const uint32_t b = ((x / 8 + y / 8) % 2) ? 230 : static_cast<uint32_t>((x * y) % 97);
@@ -33,9 +33,9 @@ protected:
         m_xvfb = std::make_unique<skvtest::XvfbServer>("1366x768x24");
         m_client = std::make_unique<skvtest::XTestClient>(m_xvfb->Display());
         m_client->SetPointer(false, 0, 0, 0);
-        m_client->ShowWindow(100, 80, 700, 500, Pattern);
+        m_client->ShowWindow(100, 80, 700, 500, GradientChecks);
         m_client->ShowWindow(900, 300, 300, 200,
-                             [](int x, int y) { return Pattern(y, x) ^ 0xffffff; });
+                             [](int x, int y) { return GradientChecks(y, x) ^ 0xffffff; });
         m_source = std::make_shared<X11ScreenSource>(m_xvfb->Display());
     }
 
@@ -110,7 +110,7 @@ TEST_F(X11GrabTest, UnscaledGrabEqualsFfmpegFrame) {
     EXPECT_TRUE(ours == theirs);
     // The window is where it was put.
     const uint8_t* p = &ours[(static_cast<size_t>(80 + 20) * kScreenW + 100 + 350) * 3];
-    const uint32_t expected = Pattern(350, 20);
+    const uint32_t expected = GradientChecks(350, 20);
     EXPECT_EQ(p[2], (expected >> 16) & 0xff);
     EXPECT_EQ(p[1], (expected >> 8) & 0xff);
     EXPECT_EQ(p[0], expected & 0xff);

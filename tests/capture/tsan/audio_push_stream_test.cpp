@@ -45,12 +45,12 @@ private:
     std::vector<uint8_t> m_out;
 };
 
-struct Delivery {
+struct SoundDelivery {
     std::vector<uint8_t> buffer;
     CaptureDataType kind;
 };
 
-class RecordingHandler : public ScreenCaptureHandler {
+class SoundRecordingHandler : public ScreenCaptureHandler {
 public:
     bool PrepareCaptureConfig() override { return true; }
     void OnStopCapture() override {}
@@ -66,7 +66,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_deliveries.size() >= count; });
     }
-    std::vector<Delivery> Deliveries() {
+    std::vector<SoundDelivery> Deliveries() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_deliveries;
     }
@@ -75,7 +75,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<Delivery> m_deliveries;
+    std::vector<SoundDelivery> m_deliveries;
 };
 
 uint64_t Be64(const uint8_t* p) {
@@ -129,14 +129,14 @@ struct AudioStreamFixture : ::testing::Test {
                 return s;
             });
     }
-    RecordingHandler handler;
+    SoundRecordingHandler handler;
     FakeSource* source = nullptr;
 };
 
 }  // namespace
 
 TEST(AudioPushStreamCreate, FailsWithoutHandlerSourceOrUsableRate) {
-    RecordingHandler handler;
+    SoundRecordingHandler handler;
     EXPECT_EQ(CAudioPushStream2::Create(nullptr,
                                         [](void*) { return std::make_unique<FakeSource>(48000); }),
               nullptr);
