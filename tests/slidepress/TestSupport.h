@@ -13,27 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFiles.h"
+
 namespace slidepress::test {
 
-class TempDir {
+class TempDir : public tavex::test_support::TempFolder {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sp-test.XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
+    TempDir() : TempFolder("sp-test") {}
+    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
 };
 
 inline std::string ReadAll(const std::filesystem::path& path) {
