@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,16 +114,39 @@ std::filesystem::path ConnectProfile::BackupPath() const {
     return backup;
 }
 
+std::filesystem::path ConnectProfile::LockPath() const {
+    std::filesystem::path lock = m_file;
+    lock.replace_extension(".lock");
+    return lock;
+}
+
+namespace {
+
+bool IsControl(wchar_t c) {
+    return static_cast<std::uint32_t>(c) < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
 bool HasControlCharacters(const ConnectProfileData& profile) {
     for (const std::wstring* field :
          {&profile.dispName, &profile.destination, &profile.userName, &profile.password}) {
         for (wchar_t c : *field) {
-            if (static_cast<std::uint32_t>(c) < 0x20 || c == 0x7F) {
+            if (IsControl(c)) {
                 return true;
             }
         }
     }
     return false;
+}
+
+bool RemoveControlCharacters(ConnectProfileData& profile) {
+    bool removed = false;
+    for (std::wstring* field :
+         {&profile.dispName, &profile.destination, &profile.userName, &profile.password}) {
+        removed = std::erase_if(*field, IsControl) > 0 || removed;
+    }
+    return removed;
 }
 
 std::wstring ConnectProfile::SetProfileToStr(const ConnectProfileData& profile, int index) {
@@ -214,26 +238,22 @@ bool ConnectProfile::SaveConnectProfiles(const std::vector<ConnectProfileData>& 
         return false;
     }
 
+    // The backup is a second name of the old file, so the file itself is there all along:
+    // the rename below replaces it in one step. A backup left by an earlier save goes first.
     const std::filesystem::path backup = BackupPath();
-    bool backedUp = false;
-    if (::rename(m_file.c_str(), backup.c_str()) == 0) {
-        backedUp = true;
-    } else if (errno != ENOENT) {
-        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), m_file.c_str()) != 0) {
-        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
-        ::unlink(temp.c_str());
-        if (backedUp) {
-            ::rename(backup.c_str(), m_file.c_str());
-        }
-        return false;
-    }
-    // The backup, or one left by an earlier save that stopped, is superseded now.
     ::unlink(backup.c_str());
-    return true;
+    if (::link(m_file.c_str(), backup.c_str()) != 0 && errno != ENOENT) {
+        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const bool replaced = ::rename(temp.c_str(), m_file.c_str()) == 0;
+    if (!replaced) {
+        LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
+        ::unlink(temp.c_str());
+    }
+    ::unlink(backup.c_str());
+    return replaced;
 }
 
 bool ConnectProfile::LoadConnectProfiles(std::vector<ConnectProfileData>& list) const {
@@ -266,10 +286,41 @@ bool ConnectProfile::LoadConnectProfiles(std::vector<ConnectProfileData>& list) 
     for (int i = 0; i < kMaxProfileRecords; ++i) {
         ConnectProfileData profile;
         if (GetProfileFromStr(text, i, profile)) {
+            // Written by an earlier version; such a record could never be saved again.
+            if (RemoveControlCharacters(profile)) {
+                LogError("ConnectProfile::LoadConnectProfiles",
+                         "LIST:[%d]: control characters removed.", i);
+            }
             list.push_back(std::move(profile));
         }
     }
     return true;
+}
+
+ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile) {
+    if (lockFile.empty()) {
+        return;
+    }
+    m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        LogError("ProfileFileLock", "open() of the lock file failed.");
+        return;
+    }
+    int locked;
+    do {
+        locked = ::flock(m_fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        LogError("ProfileFileLock", "flock() failed.");
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+ProfileFileLock::~ProfileFileLock() {
+    if (m_fd >= 0) {
+        ::close(m_fd);  // releases the lock
+    }
 }
 
 ConnProfController::ConnProfController()
@@ -316,9 +367,15 @@ bool ConnProfController::GetConnectProfile(int index, ConnectProfileData& profil
 
 bool ConnProfController::AddConnectProfile(const ConnectProfileData& profile) {
     LogScope scope("ConnProfController::AddConnectProfile");
-    std::vector<ConnectProfileData> changed = m_list;
-    changed.push_back(profile);
-    return Commit(std::move(changed));
+    return Commit("ConnProfController::AddConnectProfile",
+                  [&profile](std::vector<ConnectProfileData>& list) {
+                      // A record past the last index read would be lost on the next load.
+                      if (list.size() >= kMaxProfileRecords) {
+                          return -1;
+                      }
+                      list.push_back(profile);
+                      return static_cast<int>(list.size()) - 1;
+                  });
 }
 
 bool ConnProfController::ModifyConnectProfile(const ConnectProfileData& profile, int index) {
@@ -327,9 +384,14 @@ bool ConnProfController::ModifyConnectProfile(const ConnectProfileData& profile,
         LogError("ConnProfController::ModifyConnectProfile", "Invalid parameter.");
         return false;
     }
-    std::vector<ConnectProfileData> changed = m_list;
-    changed[static_cast<std::size_t>(index)] = profile;
-    return Commit(std::move(changed));
+    return Commit("ConnProfController::ModifyConnectProfile",
+                  [this, &profile, index](std::vector<ConnectProfileData>& list) {
+                      const int at = Find(list, index);
+                      if (at >= 0) {
+                          list[static_cast<std::size_t>(at)] = profile;
+                      }
+                      return at;
+                  });
 }
 
 bool ConnProfController::DeleteConnectProfile(int index) {
@@ -338,17 +400,56 @@ bool ConnProfController::DeleteConnectProfile(int index) {
         LogError("ConnProfController::DeleteConnectProfile", "Invalid parameter.");
         return false;
     }
-    std::vector<ConnectProfileData> changed = m_list;
-    changed.erase(changed.begin() + index);
-    return Commit(std::move(changed));
+    return Commit("ConnProfController::DeleteConnectProfile",
+                  [this, index](std::vector<ConnectProfileData>& list) {
+                      const int at = Find(list, index);
+                      if (at >= 0) {
+                          list.erase(list.begin() + at);
+                      }
+                      return at;
+                  });
 }
 
-bool ConnProfController::Commit(std::vector<ConnectProfileData> changed) {
+int ConnProfController::Find(const std::vector<ConnectProfileData>& current, int index) const {
+    const ConnectProfileData& shown = m_list[static_cast<std::size_t>(index)];
+    if (index < static_cast<int>(current.size()) &&
+        current[static_cast<std::size_t>(index)] == shown) {
+        return index;
+    }
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (current[i] == shown) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool ConnProfController::Commit(const char* function, const Change& change) {
+    const ProfileFileLock lock(m_file.LockPath());
+    if (!lock.Held()) {
+        LogError(function, "The profile file could not be locked.");
+        return false;
+    }
+    std::vector<ConnectProfileData> current;
+    if (!m_file.LoadConnectProfiles(current)) {
+        LogError(function, "ConnectProfile::LoadConnectProfiles() failed.");
+        return false;
+    }
+    std::vector<ConnectProfileData> changed = current;
+    const int index = change(changed);
+    if (index < 0) {
+        // Another copy of the program removed or changed the record, or filled the list.
+        LogError(function, "The record is not in the file as it was shown.");
+        m_list = std::move(current);
+        return false;
+    }
     if (!m_file.SaveConnectProfiles(changed)) {
-        LogError("ConnProfController::Commit", "ConnectProfile::SaveConnectProfiles() failed.");
+        LogError(function, "ConnectProfile::SaveConnectProfiles() failed.");
+        m_list = std::move(current);
         return false;
     }
     m_list = std::move(changed);
+    m_lastChanged = index;
     return true;
 }
 

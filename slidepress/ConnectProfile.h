@@ -2,6 +2,7 @@
 // The user's saved destinations and their scrambled file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,14 @@ struct ConnectProfileData {
 // True when a text field of the profile holds a control character (a line break would
 // split its record in the line-based file).
 bool HasControlCharacters(const ConnectProfileData& profile);
+// Removes the control characters from every text field; true when there were any.
+bool RemoveControlCharacters(ConnectProfileData& profile);
 
 constexpr int kMaxProfileRecords = 32;
 
 // Reads and writes the profile file. Text is UTF-8 before scrambling; the file is written
-// to a temporary file (mode 0600) and renamed over the old one.
+// to a temporary file (mode 0600) and renamed over the old one. A record read with control
+// characters in a field comes back without them.
 class ConnectProfile {
 public:
     ConnectProfile(std::filesystem::path file, ScrambleKey key);
@@ -42,13 +46,31 @@ public:
 
     const std::filesystem::path& FilePath() const { return m_file; }
     std::filesystem::path BackupPath() const;
+    // The file whose lock serialises changes between processes.
+    std::filesystem::path LockPath() const;
 
 private:
     std::filesystem::path m_file;
     VellCryptWrapper m_crypt;
 };
 
-// The profile list of the main dialog; every change is saved at once.
+// An exclusive lock on the profile file's lock file, held while it lives.
+class ProfileFileLock {
+public:
+    explicit ProfileFileLock(const std::filesystem::path& lockFile);
+    ~ProfileFileLock();
+    ProfileFileLock(const ProfileFileLock&) = delete;
+    ProfileFileLock& operator=(const ProfileFileLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The profile list of the main dialog. Every change takes the file's lock, reads the file
+// again, applies itself to what it read and saves that, so changes made by another copy of
+// the program meanwhile are kept; the list then holds what was saved. An index names the
+// record as this list showed it: when the file no longer holds that record, the change fails.
 class ConnProfController {
 public:
     // The file next to the program, scrambled with the key from the settings.
@@ -63,13 +85,21 @@ public:
     bool AddConnectProfile(const ConnectProfileData& profile);
     bool ModifyConnectProfile(const ConnectProfileData& profile, int index);
     bool DeleteConnectProfile(int index);
+    // The index of the record the last successful add or change left in the list.
+    int LastChangedIndex() const { return m_lastChanged; }
 
 private:
-    bool Commit(std::vector<ConnectProfileData> changed);
+    // Applies the change to the list read under the lock; it returns the index of the record
+    // it added or changed, or -1 when it cannot apply.
+    using Change = std::function<int(std::vector<ConnectProfileData>&)>;
+    bool Commit(const char* function, const Change& change);
+    // Where the record this list shows at index is in the list read now (-1: gone).
+    int Find(const std::vector<ConnectProfileData>& current, int index) const;
     bool ValidIndex(int index) const { return index >= 0 && index < GetProfileCount(); }
 
     ConnectProfile m_file;
     std::vector<ConnectProfileData> m_list;
+    int m_lastChanged = -1;
 };
 
 }  // namespace slidepress

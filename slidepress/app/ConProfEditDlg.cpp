@@ -100,6 +100,8 @@ bool CConProfEditDlg::PrepareEdit(int index) {
 }
 
 void CConProfEditDlg::ShowValues() {
+    // Each setText runs UpdateState, which only reads the fields: the model keeps the values
+    // being shown until OK reads them back.
     m_displayName->setText(QString::fromStdWString(m_model.input.dispName));
     m_saveLocation->setText(QString::fromStdWString(m_model.input.destination));
     m_authentication->setChecked(m_model.input.authentication);
@@ -109,12 +111,10 @@ void CConProfEditDlg::ShowValues() {
     UpdateState();
 }
 
-void CConProfEditDlg::ReadValues() {
-    m_model.input.dispName = m_displayName->text().toStdWString();
-    m_model.input.destination = m_saveLocation->text().toStdWString();
-    m_model.input.authentication = m_authentication->isChecked();
-    m_model.input.userName = m_userName->text().toStdWString();
-    m_model.input.password = m_password->text().toStdWString();
+ConnectProfileData CConProfEditDlg::ShownValues() const {
+    return {m_displayName->text().toStdWString(), Trimmed(m_saveLocation->text().toStdWString()),
+            m_authentication->isChecked(), m_userName->text().toStdWString(),
+            m_password->text().toStdWString()};
 }
 
 void CConProfEditDlg::UpdateState() {
@@ -124,12 +124,11 @@ void CConProfEditDlg::UpdateState() {
         widget->setEnabled(on);
         widget->setVisible(on);
     }
-    ReadValues();
-    m_ok->setEnabled(m_model.Complete());
+    m_ok->setEnabled(IsProfileInputComplete(ShownValues()));
 }
 
 void CConProfEditDlg::accept() {
-    ReadValues();
+    m_model.input = ShownValues();
     if (!m_model.Complete()) {
         return;
     }

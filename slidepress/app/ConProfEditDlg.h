@@ -47,7 +47,8 @@ public:
 
 private:
     void ShowValues();
-    void ReadValues();
+    // The values in the fields, the save location without spaces around it.
+    ConnectProfileData ShownValues() const;
     void UpdateState();
 
     CDestinationEditModel m_model;

@@ -63,6 +63,10 @@ CConnectProfileDlg::CConnectProfileDlg(ConnProfController& profiles, IMessageBox
 
 int CConnectProfileDlg::Run(int selected) {
     LogScope scope("CConnectProfileDlg::OnInitDialog");
+    // Another copy of the program may have changed the file since the last look.
+    if (!m_profiles.Init()) {
+        LogError("CConnectProfileDlg::OnInitDialog", "ConnProfController::Init() failed.");
+    }
     m_model.Load(selected);
     Refill();
     RunModal();
@@ -96,9 +100,11 @@ void CConnectProfileDlg::OnNew() {
     }
     m_edit->PrepareNew();
     if (m_edit->RunModal() == QDialog::Accepted) {
-        m_model.Added(m_edit->Index());
-        Refill();
+        m_model.Stored(m_edit->Index());
+    } else {
+        m_model.Load(m_model.Selected());  // a failed save read the file again
     }
+    Refill();
 }
 
 void CConnectProfileDlg::OnEdit() {
@@ -107,9 +113,11 @@ void CConnectProfileDlg::OnEdit() {
         return;
     }
     if (m_edit->RunModal() == QDialog::Accepted) {
-        m_model.Edited(index);
-        Refill();
+        m_model.Stored(m_edit->Index());
+    } else {
+        m_model.Load(index);
     }
+    Refill();
 }
 
 void CConnectProfileDlg::OnDelete() {

@@ -1,5 +1,8 @@
 #include "slidepress/app/DestinationModels.h"
 
+#include <algorithm>
+#include <cwctype>
+
 #include "slidepress/DebugLog.h"
 
 namespace slidepress::app {
@@ -9,6 +12,16 @@ bool IsProfileInputComplete(const ConnectProfileData& input) {
         return false;
     }
     return !input.authentication || !input.userName.empty();
+}
+
+std::wstring Trimmed(const std::wstring& text) {
+    const auto space = [](wchar_t c) {
+        return c == L' ' || c == L'\u3000' || c == L'\u00a0' ||
+               std::iswspace(static_cast<std::wint_t>(c)) != 0;
+    };
+    const auto first = std::find_if_not(text.begin(), text.end(), space);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), space).base();
+    return first < last ? std::wstring(first, last) : std::wstring();
 }
 
 void CDestinationListModel::Load(int selected) {
@@ -22,33 +35,13 @@ void CDestinationListModel::Select(int index) {
     m_selected = index >= 0 && index < static_cast<int>(m_names.size()) ? index : -1;
 }
 
-void CDestinationListModel::Added(int index) {
-    std::wstring name;
-    if (m_profiles.GetProfileDispName(index, name)) {
-        m_names.push_back(name);
-        Select(static_cast<int>(m_names.size()) - 1);
-    }
-}
-
-void CDestinationListModel::Edited(int index) {
-    std::wstring name;
-    if (index >= 0 && index < static_cast<int>(m_names.size()) &&
-        m_profiles.GetProfileDispName(index, name)) {
-        m_names[static_cast<std::size_t>(index)] = name;
-        Select(index);
-    }
-}
-
 bool CDestinationListModel::DeleteSelected() {
     if (m_selected < 0) {
         return false;
     }
-    if (!m_profiles.DeleteConnectProfile(m_selected)) {
-        return false;
-    }
-    m_names.erase(m_names.begin() + m_selected);
-    m_selected = -1;
-    return true;
+    const bool deleted = m_profiles.DeleteConnectProfile(m_selected);
+    Load(deleted ? -1 : m_selected);
+    return deleted;
 }
 
 void CDestinationEditModel::Clear() {
@@ -68,13 +61,14 @@ bool CDestinationEditModel::Load(int index) {
 
 bool CDestinationEditModel::Store() {
     LogScope scope("CConProfEditDlg::OnOK");
+    input.destination = Trimmed(input.destination);
     const bool stored = m_index == -1 ? m_profiles.AddConnectProfile(input)
                                       : m_profiles.ModifyConnectProfile(input, m_index);
     if (!stored) {
         LogError("CConProfEditDlg::OnOK", "Failed to store the profile.");
         return false;
     }
-    m_index = m_profiles.GetProfileCount() - 1;
+    m_index = m_profiles.LastChangedIndex();
     return true;
 }
 

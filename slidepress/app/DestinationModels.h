@@ -18,6 +18,8 @@ constexpr int kMaxDestinations = 32;
 // Display name and save location filled and, with authentication on, a user name; the
 // password may be empty; no field holds a control character.
 bool IsProfileInputComplete(const ConnectProfileData& input);
+// The text without white space at either end.
+std::wstring Trimmed(const std::wstring& text);
 
 // The destination list: names in profile order and the selected entry (-1: none).
 class CDestinationListModel {
@@ -34,11 +36,11 @@ public:
     bool DeleteEnabled() const { return m_selected >= 0; }
     // New: false when the registration limit is reached.
     bool CanAdd() const { return m_profiles.GetProfileCount() < kMaxDestinations; }
-    // After the edit dialog added a profile at index: appends its name and selects it.
-    void Added(int index);
-    // After the edit dialog changed the profile at index: renames its entry and selects it.
-    void Edited(int index);
-    // Deletes the selected profile; on success its entry goes and nothing is selected.
+    // After the edit dialog added or changed the profile now at index: the names as saved,
+    // with that entry selected.
+    void Stored(int index) { Load(index); }
+    // Deletes the selected profile; on success its entry goes and nothing is selected. The
+    // names are those of the file afterwards, also when the delete failed.
     bool DeleteSelected();
 
 private:
@@ -57,8 +59,8 @@ public:
     // The profile's values; false for an index outside the list.
     bool Load(int index);
     bool Complete() const { return IsProfileInputComplete(input); }
-    // Adds (index -1) or replaces the profile. On success the index becomes the last
-    // profile's (count - 1).
+    // Adds (index -1) or replaces the profile, its save location without the spaces around
+    // it. On success the index becomes the stored profile's.
     bool Store();
     // Empty fields and authentication off; the index stays.
     void Cancel();

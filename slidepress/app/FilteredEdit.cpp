@@ -103,13 +103,25 @@ void CFilteredEdit::inputMethodEvent(QInputMethodEvent* event) {
     QLineEdit::inputMethodEvent(event);
 }
 
+bool CFilteredEdit::TakeOverPaste(QAction* action) {
+    // The standard menu's Paste is the action connected to paste(); it is found by that
+    // connection, whatever its text, icon or name in this Qt version and language.
+    const bool connected =
+        QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste) ||
+        QObject::disconnect(action, SIGNAL(triggered()), this, SLOT(paste())) ||
+        QObject::disconnect(action, SIGNAL(triggered(bool)), this, SLOT(paste()));
+    if (!connected && action->objectName() != QLatin1String("edit-paste")) {
+        return false;
+    }
+    action->disconnect(this);
+    connect(action, &QAction::triggered, this, [this] { FilteredPaste(); });
+    return true;
+}
+
 void CFilteredEdit::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
-            action->disconnect();
-            connect(action, &QAction::triggered, this, [this] { FilteredPaste(); });
-        }
+        TakeOverPaste(action);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -37,6 +37,8 @@ protected:
 
 private:
     bool Apply(Verdict verdict);
+    // Sends the menu action through FilteredPaste when it is the standard Paste.
+    bool TakeOverPaste(QAction* action);
 };
 
 // The source path field: a limit in bytes of the 8-bit code page.

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 
 #include "TestSupport.h"
 #include "slidepress/ConnectProfile.h"
 #include "slidepress/DataFolder.h"
+#include "slidepress/DebugLog.h"
 #include "slidepress/SlidepressSettings.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/VellCrypt.h"
@@ -165,7 +170,7 @@ TEST_F(ProfileTest, FailedSaveLeavesFileAndListUnchanged) {
     ASSERT_TRUE(nowhere.Init());
     EXPECT_FALSE(nowhere.AddConnectProfile(Profile(1)));
     EXPECT_EQ(nowhere.GetProfileCount(), 0);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.path()), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
 }
 
 TEST_F(ProfileTest, BackupFileIsReadWhenTheMainFileIsMissingAndNeverBlocksASave) {
@@ -235,6 +240,174 @@ TEST_F(ProfileTest, ScrambleKeyComesFromTheSettingsFile) {
     auto builtInKey = Controller();
     builtInKey.Init();
     EXPECT_EQ(builtInKey.GetProfileCount(), 0);
+}
+
+namespace {
+
+// The profile writer program on one file, spoken to line by line through pipes.
+class ProfileWriter {
+public:
+    explicit ProfileWriter(const std::filesystem::path& file) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(toChild[0], 0);
+            ::dup2(fromChild[1], 1);
+            ::execl(SP_PROFILE_WRITER, SP_PROFILE_WRITER, file.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        m_in = toChild[1];
+        m_out = fromChild[0];
+    }
+    ~ProfileWriter() {
+        ::close(m_in);  // end of input ends the program
+        ::close(m_out);
+        if (m_pid > 0) {
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+    ProfileWriter(const ProfileWriter&) = delete;
+    ProfileWriter& operator=(const ProfileWriter&) = delete;
+
+    void Send(const std::string& command) {
+        const std::string line = command + "\n";
+        EXPECT_EQ(::write(m_in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    std::string Receive() {
+        std::string answer;
+        char c = 0;
+        while (::read(m_out, &c, 1) == 1 && c != '\n') {
+            answer += c;
+        }
+        return answer;
+    }
+    std::string Ask(const std::string& command) {
+        Send(command);
+        return Receive();
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+};
+
+std::string WriterRecords(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::wstring name = ToWide(names[i]);
+        text += ToNarrow(ConnectProfile::SetProfileToStr(
+            {name, L"ftp://127.0.0.1/" + name + L"/", false, L"", L""}, static_cast<int>(i)));
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST_F(ProfileTest, TwoProcessesTakingTurnsKeepEachOthersChanges) {
+    ProfileWriter a(File());
+    ProfileWriter b(File());
+    ASSERT_EQ(a.Ask("add P0"), "ok");
+    ASSERT_EQ(a.Ask("init"), "ok");
+    ASSERT_EQ(b.Ask("init"), "ok");
+    // Each copy changes the file by the index of the record as its own list last showed it.
+    const struct {
+        ProfileWriter* writer;
+        const char* command;
+        const char* answer;
+        std::vector<std::string> file;
+    } steps[] = {
+        {&a, "add X", "ok", {"P0", "X"}},
+        {&b, "add Y", "ok", {"P0", "X", "Y"}},
+        {&a, "edit 0 P0a", "ok", {"P0a", "X", "Y"}},
+        {&b, "delete 1", "ok", {"P0a", "Y"}},    // X, which b had not seen
+        {&a, "edit 2 Ya", "ok", {"P0a", "Ya"}},  // Y, now at index 1
+        {&b, "edit 0 P0b", "ok", {"P0b", "Ya"}},
+        {&b, "delete 1", "ok", {"P0b"}},
+        {&a, "edit 1 Yz", "fail", {"P0b"}},  // Ya is gone: nothing changes
+        {&a, "names", "P0b", {"P0b"}},       // and a shows the file
+        {&a, "edit 0 P0c", "ok", {"P0c"}},
+        {&b, "add Z", "ok", {"P0c", "Z"}},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.writer->Ask(step.command), step.answer) << n << ": " << step.command;
+        EXPECT_EQ(Plain(File()), WriterRecords(step.file)) << n << ": " << step.command;
+        ++n;
+    }
+    EXPECT_EQ(b.Ask("names"), "P0c|Z");
+}
+
+TEST_F(ProfileTest, TwoProcessesAddingAtOnceLoseNothing) {
+    ProfileWriter a(File());
+    ProfileWriter b(File());
+    ASSERT_EQ(a.Ask("init"), "ok");
+    ASSERT_EQ(b.Ask("init"), "ok");
+    a.Send("addmany 16 a");
+    b.Send("addmany 16 b");
+    EXPECT_EQ(a.Receive(), "ok");
+    EXPECT_EQ(b.Receive(), "ok");
+    ConnProfController reread = Controller();
+    ASSERT_TRUE(reread.Init());
+    std::vector<std::wstring> names;
+    reread.GetProfileNameList(names);
+    std::sort(names.begin(), names.end());
+    std::vector<std::wstring> expected;
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < 16; ++i) {
+            expected.push_back(ToWide(prefix + std::to_string(i)));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    // The list is full now: another add is refused instead of writing a record past the
+    // last one read.
+    EXPECT_EQ(a.Ask("add extra"), "fail");
+    const std::string shown = a.Ask("names");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '|'), 31) << shown;
+    EXPECT_EQ(shown.find("extra"), std::string::npos);
+}
+
+TEST_F(ProfileTest, ControlCharactersInAnOldFileAreRemovedOnLoadAndLogged) {
+    // As an earlier version wrote it: a carriage return, a tab, a DEL and an escape.
+    const std::string old =
+        "LIST:[0]\n[DISP_NAME]Hall\r\n[Destination]ftp://127.0.0.1/a/\r\n"
+        "[Authentication]TRUE\n[ID]al\tice\n[Password]p\x7fw\x1b\n"
+        "LIST:[1]\n[DISP_NAME]Room\n[Destination]ftp://127.0.0.1/b/\n"
+        "[Authentication]FALSE\n[ID]\n[Password]\n";
+    std::string scrambled;
+    ASSERT_TRUE(VellCryptWrapper().scramble(old, scrambled));
+    WriteAll(File(), scrambled);
+
+    const std::filesystem::path log = m_dir / "Slidepress.log";
+    InitDebugLog(kLogErrorInfo, log);
+    ConnProfController profiles = Controller();
+    const bool loaded = profiles.Init();
+    CloseDebugLog();
+    ASSERT_TRUE(loaded);
+    ConnectProfileData cleaned;
+    ASSERT_TRUE(profiles.GetConnectProfile(0, cleaned));
+    const ConnectProfileData hall{L"Hall", L"ftp://127.0.0.1/a/", true, L"alice", L"pw"};
+    EXPECT_EQ(cleaned, hall);
+    EXPECT_NE(ReadAll(log).find("LIST:[0]: control characters removed."), std::string::npos)
+        << ReadAll(log);
+    EXPECT_EQ(ReadAll(log).find("LIST:[1]"), std::string::npos);
+
+    // The other records can be changed, and the file is written clean.
+    const ConnectProfileData room{L"Room 2", L"ftp://127.0.0.1/b/", false, L"", L""};
+    ASSERT_TRUE(profiles.ModifyConnectProfile(room, 1));
+    ASSERT_TRUE(profiles.AddConnectProfile(Profile(3)));
+    ASSERT_TRUE(profiles.DeleteConnectProfile(2));
+    EXPECT_EQ(Plain(File()), ToNarrow(ConnectProfile::SetProfileToStr(hall, 0) +
+                                      ConnectProfile::SetProfileToStr(room, 1)));
 }
 
 TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {

@@ -284,7 +284,7 @@ TEST_F(DestinationModelTest, NewStopsAt32AndWorksAgainAfterADelete) {
     edit.input = Profile(99);
     ASSERT_TRUE(edit.Store());
     EXPECT_EQ(edit.Index(), 31);
-    list.Added(edit.Index());
+    list.Stored(edit.Index());
     EXPECT_EQ(list.Selected(), 31);
     EXPECT_EQ(list.Names().back(), L"Name 99");
     EXPECT_FALSE(list.CanAdd());
@@ -300,8 +300,8 @@ TEST_F(DestinationModelTest, SelectionAfterEditAndDelete) {
     ASSERT_TRUE(edit.Load(list.Selected()));
     edit.input.dispName = L"Renamed";
     ASSERT_TRUE(edit.Store());
-    EXPECT_EQ(edit.Index(), 2) << "the last profile's index after OK";
-    list.Edited(1);
+    EXPECT_EQ(edit.Index(), 1) << "the stored profile's index after OK";
+    list.Stored(edit.Index());
     EXPECT_EQ(list.Selected(), 1);
     EXPECT_EQ(list.Names(), (std::vector<std::wstring>{L"Name 0", L"Renamed", L"Name 2"}));
 
