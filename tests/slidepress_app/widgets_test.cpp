@@ -6,14 +6,17 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <deque>
 #include <functional>
 
 #include "platform/office/FakeOffice.h"
@@ -21,6 +24,7 @@
 #include "platform/transfer/FakeTransfer.h"
 #include "platform/ui/QtTranslations.h"
 #include "slidepress/TextConvert.h"
+#include "slidepress/VellCrypt.h"
 #include "slidepress/app/ConnectProfileDlg.h"
 #include "slidepress/app/DestinationModels.h"
 #include "slidepress/app/FilteredEdit.h"
@@ -30,6 +34,16 @@
 #include "slidepress/app/Strings.h"
 #include "tests/slidepress/TestSupport.h"
 #include "tests/slidepress_app/QtTestEnvironment.h"
+
+namespace slidepress {
+
+void PrintTo(const ConnectProfileData& p, std::ostream* out) {
+    *out << "{" << ToNarrow(p.dispName) << ", " << ToNarrow(p.destination) << ", "
+         << (p.authentication ? "on" : "off") << ", " << ToNarrow(p.userName) << ", "
+         << ToNarrow(p.password) << "}";
+}
+
+}  // namespace slidepress
 
 namespace slidepress::app {
 namespace {
@@ -107,6 +121,110 @@ void OnNextModal(std::function<void(QWidget*)> action, QWidget* notThis = nullpt
         }
     });
     timer->start(20);
+}
+
+// Runs its steps one after the other, each once its dialog is the active modal window, while
+// the test waits in a modal loop of the program. A step that opens another modal loop returns
+// only when that loop ends; the next steps run inside it meanwhile.
+class ModalScript {
+public:
+    void Add(QWidget* dialog, std::function<void()> action) {
+        m_steps.emplace_back(dialog, std::move(action));
+    }
+    void Start() { Schedule(); }
+    bool Finished() const { return m_steps.empty() && !m_stuck; }
+
+private:
+    void Schedule() {
+        QTimer::singleShot(20, &m_context, [this] { Poll(); });
+    }
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (m_stuck) {
+            // Close what is still open so that the test ends.
+            if (modal != nullptr) {
+                static_cast<QDialog*>(modal)->done(QDialog::Rejected);
+                Schedule();
+            }
+            return;
+        }
+        if (m_steps.empty()) {
+            return;
+        }
+        if (modal != nullptr && modal == m_steps.front().first && modal->isVisible()) {
+            auto action = std::move(m_steps.front().second);
+            m_steps.pop_front();
+            m_waits = 0;
+            Schedule();  // before the action, which may open a modal loop of its own
+            action();
+            return;
+        }
+        if (++m_waits > 500) {
+            ADD_FAILURE() << m_steps.size() << " steps left; the dialog they need never came";
+            m_stuck = true;
+        }
+        Schedule();
+    }
+
+    QObject m_context;  // ends the pending polls with the script
+    std::deque<std::pair<QWidget*, std::function<void()>>> m_steps;
+    int m_waits = 0;
+    bool m_stuck = false;
+};
+
+// A click on the entry of a list widget, where it is drawn.
+void ClickRow(QListWidget* list, int row) {
+    QListWidgetItem* item = list->item(row);
+    ASSERT_NE(item, nullptr) << row;
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(item).center());
+}
+
+// Replaces a field's text as the user does: select all, then type.
+void Retype(QWidget* field, const std::wstring& text) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    if (text.empty()) {
+        QTest::keyClick(field, Qt::Key_Delete);
+    } else {
+        Type(field, QString::fromStdWString(text));
+    }
+}
+
+// The descrambled text of a profile file.
+std::string PlainProfiles(const fs::path& file) {
+    std::string plain;
+    EXPECT_TRUE(VellCryptWrapper().descramble(slidepress::test::ReadAll(file), plain));
+    return plain;
+}
+
+std::string ProfileRecords(const std::vector<ConnectProfileData>& records) {
+    std::wstring text;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        text += ConnectProfile::SetProfileToStr(records[i], static_cast<int>(i));
+    }
+    return ToNarrow(text);
+}
+
+// Opens the field's own context menu with a right click's event and clicks its Paste entry.
+void PasteFromContextMenu(QLineEdit* field) {
+    field->setFocus();
+    const QPoint at = field->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, field->mapToGlobal(at));
+    QApplication::sendEvent(field, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no context menu";
+    QAction* paste = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text().remove(u'&').startsWith(QStringLiteral("Paste"))) {
+            paste = action;
+        }
+    }
+    ASSERT_NE(paste, nullptr) << "no Paste entry";
+    ASSERT_TRUE(paste->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(paste).center());
+    QApplication::processEvents();
 }
 
 TEST(ByteLimitEdit, TypingAndPastingStayWithin259Bytes) {
@@ -530,6 +648,182 @@ TEST_F(MainDialogWithoutHelpTest, PageFoundNowhereShowsTheFailure) {
     ASSERT_EQ(m_messages.shown.size(), 1u);
     EXPECT_EQ(m_messages.shown[0],
               (ShownMessage{L"Unable to open the file.", MessageIcon::eError, L"Slidepress"}));
+}
+
+TEST_F(MainDialogTest, DestinationEditShowsAndStoresExactlyTheRecordInHand) {
+    const ConnectProfileData a{L"Hall A", L"ftp://127.0.0.1:2122/", true, L"alice", L"pw a"};
+    const ConnectProfileData b{L"Room B", L"ftp://127.0.0.1:2124/b/", false, L"", L""};
+    const ConnectProfileData c{L"Lab C", L"ftp://127.0.0.1:2123/", true, L"carol", L"pw c"};
+    const ConnectProfileData d{L"Desk D", L"//srv/share", false, L"", L""};
+    ConnectProfileData a2 = a;
+    a2.dispName = L"Hall A2";
+    a2.userName = L"al";
+    const ConnectProfileData junk{L"junk", L"ftp://junk/", true, L"j", L"j"};
+    // One opening of the edit dialog: from the list entry (-1: New), what it must show, what
+    // is typed over it (nothing: left as shown), OK or Cancel, and the file afterwards.
+    struct Round {
+        int row;
+        ConnectProfileData shown;
+        std::optional<ConnectProfileData> typed;
+        bool ok;
+        std::vector<ConnectProfileData> file;
+    };
+    const struct {
+        const char* name;
+        std::vector<Round> rounds;
+    } sequences[] = {
+        {"New, OK, New", {{-1, {}, c, true, {a, b, c}}, {-1, {}, d, true, {a, b, c, d}}}},
+        {"New, OK, Edit B", {{-1, {}, c, true, {a, b, c}}, {1, b, std::nullopt, true, {a, b, c}}}},
+        {"Edit A, OK, Edit B", {{0, a, a2, true, {a2, b}}, {1, b, std::nullopt, true, {a2, b}}}},
+        {"Edit A, Cancel, Edit B",
+         {{0, a, junk, false, {a, b}}, {1, b, std::nullopt, true, {a, b}}}},
+        {"Edit A, OK unchanged, Edit A",
+         {{0, a, std::nullopt, true, {a, b}}, {0, a, std::nullopt, true, {a, b}}}},
+    };
+
+    const fs::path file = m_dir / "Slidepress Server List.dat";
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+    auto* server = Get<QRadioButton>(CSlidepressDlg::kServer);
+    server->setFocus();
+    QTest::keyClick(server, Qt::Key_Space);
+    ASSERT_TRUE(server->isChecked());
+    // The program's own dialogs, alive for the whole run as in the program.
+    CConnectProfileDlg& list = m_dialog->SettingsDialog();
+    CConProfEditDlg& edit = list.EditDialog();
+    auto* entries = list.ControlAs<QListWidget>(CConnectProfileDlg::kList);
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        ASSERT_TRUE(ConnectProfile(file, ScrambleKey{}).SaveConnectProfiles({a, b}));
+        ModalScript script;
+        for (const Round& round : sequence.rounds) {
+            script.Add(&list, [&list, entries, row = round.row] {
+                if (row < 0) {
+                    QTest::mouseClick(list.Control(CConnectProfileDlg::kNew), Qt::LeftButton);
+                } else {
+                    ClickRow(entries, row);
+                    QTest::mouseClick(list.Control(CConnectProfileDlg::kEdit), Qt::LeftButton);
+                }
+            });
+            script.Add(&edit, [&edit, &round, &file] {
+                const auto text = [&edit](int id) {
+                    return edit.ControlAs<QLineEdit>(id)->text().toStdWString();
+                };
+                auto* authentication = edit.ControlAs<QCheckBox>(CConProfEditDlg::kAuthentication);
+                const ConnectProfileData shown{
+                    text(CConProfEditDlg::kDisplayName), text(CConProfEditDlg::kSaveLocation),
+                    authentication->isChecked(), text(CConProfEditDlg::kUserName),
+                    text(CConProfEditDlg::kPassword)};
+                EXPECT_EQ(shown, round.shown) << "row " << round.row;
+                if (round.typed) {
+                    if (authentication->isChecked() != round.typed->authentication) {
+                        authentication->setFocus();
+                        QTest::keyClick(authentication, Qt::Key_Space);
+                    }
+                    Retype(edit.Control(CConProfEditDlg::kDisplayName), round.typed->dispName);
+                    Retype(edit.Control(CConProfEditDlg::kSaveLocation), round.typed->destination);
+                    if (round.typed->authentication) {
+                        Retype(edit.Control(CConProfEditDlg::kUserName), round.typed->userName);
+                        Retype(edit.Control(CConProfEditDlg::kPassword), round.typed->password);
+                    }
+                }
+                QWidget* button =
+                    edit.Control(round.ok ? CConProfEditDlg::kOk : CConProfEditDlg::kCancel);
+                EXPECT_TRUE(button->isEnabled());
+                QTest::mouseClick(button, Qt::LeftButton);
+                EXPECT_FALSE(edit.isVisible());
+                EXPECT_EQ(PlainProfiles(file), ProfileRecords(round.file));
+            });
+        }
+        script.Add(&list, [&list, entries, &sequence] {
+            std::vector<std::wstring> names;
+            for (int i = 0; i < entries->count(); ++i) {
+                names.push_back(entries->item(i)->text().toStdWString());
+            }
+            std::vector<std::wstring> saved;
+            for (const auto& record : sequence.rounds.back().file) {
+                saved.push_back(record.dispName);
+            }
+            EXPECT_EQ(names, saved) << "the list shows the file";
+            QTest::mouseClick(list.Control(CConnectProfileDlg::kClose), Qt::LeftButton);
+        });
+        script.Start();
+        QTest::mouseClick(m_dialog->Control(CSlidepressDlg::kSettings), Qt::LeftButton);
+        EXPECT_TRUE(script.Finished());
+    }
+    EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(MainDialogTest, SaveLocationIsSavedWithoutTheSpacesAroundIt) {
+    CConProfEditDlg& edit = m_dialog->SettingsDialog().EditDialog();
+    const fs::path file = m_dir / "Slidepress Server List.dat";
+    const struct {
+        std::wstring typed;
+        std::wstring saved;
+    } cases[] = {
+        {L"  ftp://127.0.0.1:2121/in/ ", L"ftp://127.0.0.1:2121/in/"},
+        {L"\u3000//srv/share\u3000", L"//srv/share"},
+        {L"ftp://127.0.0.1/a b/", L"ftp://127.0.0.1/a b/"},
+    };
+    std::vector<ConnectProfileData> saved;
+    for (const auto& c : cases) {
+        edit.PrepareNew();
+        ModalScript script;
+        script.Add(&edit, [&edit, &c] {
+            Retype(edit.Control(CConProfEditDlg::kDisplayName), L"Lab");
+            Retype(edit.Control(CConProfEditDlg::kSaveLocation), c.typed);
+            QTest::mouseClick(edit.Control(CConProfEditDlg::kOk), Qt::LeftButton);
+        });
+        script.Start();
+        EXPECT_EQ(edit.RunModal(), QDialog::Accepted);
+        EXPECT_TRUE(script.Finished());
+        saved.push_back({L"Lab", c.saved, false, L"", L""});
+        EXPECT_EQ(PlainProfiles(file), ProfileRecords(saved));
+    }
+    // Nothing but spaces is no location: OK stays off.
+    edit.PrepareNew();
+    edit.show();
+    Retype(edit.Control(CConProfEditDlg::kDisplayName), L"Lab");
+    Retype(edit.Control(CConProfEditDlg::kSaveLocation), L"   ");
+    EXPECT_FALSE(edit.Control(CConProfEditDlg::kOk)->isEnabled());
+    edit.hide();
+}
+
+TEST_F(MainDialogTest, ContextMenuPasteKeepsTheFirstLineInEverySingleLineField) {
+    CConProfEditDlg& edit = m_dialog->SettingsDialog().EditDialog();
+    edit.PrepareNew();
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    auto* authentication = edit.ControlAs<QCheckBox>(CConProfEditDlg::kAuthentication);
+    authentication->setFocus();
+    QTest::keyClick(authentication, Qt::Key_Space);  // shows the user name and password
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
+    const struct {
+        QLineEdit* field;
+        QString pasted;
+        QString kept;
+    } cases[] = {
+        {edit.ControlAs<QLineEdit>(CConProfEditDlg::kDisplayName),
+         QStringLiteral("Pasted name\nLIST:[0]"), QStringLiteral("Pasted name")},
+        {edit.ControlAs<QLineEdit>(CConProfEditDlg::kSaveLocation),
+         QStringLiteral("ftp://127.0.0.1/in/\r\n[ID]x"), QStringLiteral("ftp://127.0.0.1/in/")},
+        {edit.ControlAs<QLineEdit>(CConProfEditDlg::kUserName), QStringLiteral("alice\nbob"),
+         QStringLiteral("alice")},
+        {edit.ControlAs<QLineEdit>(CConProfEditDlg::kPassword), QStringLiteral("pa ss\nword"),
+         QStringLiteral("pa ss")},
+        {Get<QLineEdit>(CSlidepressDlg::kSource), QStringLiteral("/srv/deck.pptx\n/srv/other"),
+         QStringLiteral("/srv/deck.pptx")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept.toStdString());
+        c.field->window()->activateWindow();
+        c.field->clear();
+        QApplication::clipboard()->setText(c.pasted);
+        PasteFromContextMenu(c.field);
+        EXPECT_EQ(c.field->text().toStdString(), c.kept.toStdString());
+    }
+    edit.hide();
 }
 
 class DestinationDialogTest : public ::testing::Test {
