@@ -1,5 +1,6 @@
-// Slidepress's destination profile file: what loads saves and reloads unchanged. The first
-// byte picks the scrambling key and whether the rest is the file itself or its plain text.
+// Slidepress's destination profile file: what loads is the file's records with control
+// characters removed, and saves and reloads unchanged. The first byte picks the scrambling key
+// and whether the rest is the file itself or its plain text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "slidepress/ConnectProfile.h"
+#include "slidepress/TextConvert.h"
 #include "slidepress/VellCrypt.h"
 
 namespace {
@@ -43,16 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!profiles.LoadConnectProfiles(loaded))
         return 0;
     Check(loaded.size() <= slidepress::kMaxProfileRecords, "more records than the file may hold");
-    // A record holding a control character is never written: the file stays as it was.
-    bool writable = true;
-    for (const ConnectProfileData& profile : loaded)
-        writable = writable && !slidepress::HasControlCharacters(profile);
-    if (!writable) {
-        const std::string before = skv_fuzz::ReadBytes(file);
-        Check(!profiles.SaveConnectProfiles(loaded), "a record with a control character was saved");
-        Check(skv_fuzz::ReadBytes(file) == before, "a refused save changed the file");
-        return 0;
+
+    // What the file holds, record by record: loaded without the control characters.
+    std::string plain;
+    Check(slidepress::VellCryptWrapper(key).descramble(skv_fuzz::ReadBytes(file), plain),
+          "a loaded file does not descramble");
+    std::wstring text;
+    Check(slidepress::ANSIToUTF16(plain.substr(0, plain.find('\0')), text),
+          "a loaded file is not text");
+    std::vector<ConnectProfileData> expected;
+    for (int i = 0; i < slidepress::kMaxProfileRecords; ++i) {
+        ConnectProfileData raw;
+        if (!ConnectProfile::GetProfileFromStr(text, i, raw))
+            continue;
+        for (std::wstring* field : {&raw.dispName, &raw.destination, &raw.userName, &raw.password})
+            std::erase_if(*field, [](wchar_t c) { return c < 0x20 || c == 0x7F; });
+        expected.push_back(raw);
     }
+    Check(loaded == expected,
+          "loaded records are not the file's records without control characters");
+
     Check(profiles.SaveConnectProfiles(loaded), "saving loaded records failed");
     std::vector<ConnectProfileData> reloaded;
     Check(profiles.LoadConnectProfiles(reloaded), "a saved file does not load");

@@ -168,6 +168,10 @@ def destination_seeds():
     put("fuzz_destination_file", "plain", b"\x01" + records)
     put("fuzz_destination_file", "scrambled", b"\x00" + scramble(records))
     put("fuzz_destination_file", "gaps", b"\x01LIST:[3]\n[ID]x\nLIST:[10]\n[DISP_NAME]y\n")
+    # Written by an earlier version: control characters inside the values.
+    put("fuzz_destination_file", "control",
+        b"\x01LIST:[0]\n[DISP_NAME]Hall\r\n[Destination]ftp://h/\t\n[Authentication]TRUE\n"
+        b"[ID]a\x1bb\n[Password]p\x7f\nLIST:[1]\n[DISP_NAME]Room\n[Destination]x\n")
 
 
 # ---- KWPF chunks ----
