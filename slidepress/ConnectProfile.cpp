@@ -239,10 +239,12 @@ bool ConnectProfile::SaveConnectProfiles(const std::vector<ConnectProfileData>& 
     }
 
     // The backup is a second name of the old file, so the file itself is there all along:
-    // the rename below replaces it in one step. A backup left by an earlier save goes first.
+    // the rename below replaces it in one step. A backup left by an earlier save goes first;
+    // a file system without hard links saves without one.
     const std::filesystem::path backup = BackupPath();
     ::unlink(backup.c_str());
-    if (::link(m_file.c_str(), backup.c_str()) != 0 && errno != ENOENT) {
+    if (::link(m_file.c_str(), backup.c_str()) != 0 && errno != ENOENT && errno != EPERM &&
+        errno != EOPNOTSUPP && errno != EMLINK) {
         LogError("ConnectProfile::SaveConnectProfiles", "MoveFile() failed.");
         ::unlink(temp.c_str());
         return false;

@@ -85,7 +85,7 @@ public:
     bool AddConnectProfile(const ConnectProfileData& profile);
     bool ModifyConnectProfile(const ConnectProfileData& profile, int index);
     bool DeleteConnectProfile(int index);
-    // The index of the record the last successful add or change left in the list.
+    // The index of the record the last successful change added, changed or deleted.
     int LastChangedIndex() const { return m_lastChanged; }
 
 private:
