@@ -789,7 +789,7 @@ TEST_F(MainDialogTest, SaveLocationIsSavedWithoutTheSpacesAroundIt) {
     edit.hide();
 }
 
-TEST_F(MainDialogTest, ContextMenuPasteKeepsTheFirstLineInEverySingleLineField) {
+TEST_F(MainDialogTest, EveryPasteKeepsTheFirstLineInEverySingleLineField) {
     CConProfEditDlg& edit = m_dialog->SettingsDialog().EditDialog();
     edit.PrepareNew();
     edit.show();
@@ -815,13 +815,25 @@ TEST_F(MainDialogTest, ContextMenuPasteKeepsTheFirstLineInEverySingleLineField) 
         {Get<QLineEdit>(CSlidepressDlg::kSource), QStringLiteral("/srv/deck.pptx\n/srv/other"),
          QStringLiteral("/srv/deck.pptx")},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kept.toStdString());
-        c.field->window()->activateWindow();
-        c.field->clear();
-        QApplication::clipboard()->setText(c.pasted);
-        PasteFromContextMenu(c.field);
-        EXPECT_EQ(c.field->text().toStdString(), c.kept.toStdString());
+    // The context menu's Paste, and the paste keys this platform binds.
+    std::vector<std::pair<std::string, std::function<void(QLineEdit*)>>> ways = {
+        {"context menu", PasteFromContextMenu}};
+    for (const QKeySequence& keys : QKeySequence::keyBindings(QKeySequence::Paste)) {
+        ways.emplace_back(keys.toString().toStdString(), [keys](QLineEdit* field) {
+            field->setFocus();
+            QTest::keySequence(field, keys);
+        });
+    }
+    ASSERT_GE(ways.size(), 2u);
+    for (const auto& [way, paste] : ways) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(way + ": " + c.kept.toStdString());
+            c.field->window()->activateWindow();
+            c.field->clear();
+            QApplication::clipboard()->setText(c.pasted);
+            paste(c.field);
+            EXPECT_EQ(c.field->text().toStdString(), c.kept.toStdString());
+        }
     }
     edit.hide();
 }
