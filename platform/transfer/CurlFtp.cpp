@@ -69,6 +69,55 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Runs the prepared call of an easy handle through a multi handle that keeps the connection
+// between calls, looking at a cancel flag every 100 ms whatever the server does (the
+// library's own progress callback comes only about once a second).
+class CancellableCall {
+public:
+    explicit CancellableCall(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+
+    // honourCancel false: a clean-up call, ended only by its own time limit.
+    CURLcode Run(CURL* c, bool honourCancel) {
+        CURLM* multi = m_multi.get();
+        if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        CURLcode rc = CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                break;
+            }
+            int queued = 0;
+            bool done = false;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
+                    rc = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0) {
+                break;
+            }
+            if (honourCancel && Cancelled()) {
+                rc = CURLE_ABORTED_BY_CALLBACK;  // removing the handle drops the connection
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi, c);
+        return rc;
+    }
+
+private:
+    MultiHandle m_multi{curl_multi_init()};
+    const std::atomic<bool>* m_cancel;
+};
+
 // The line of a server reply, without its line end.
 std::string ReplyLine(const char* data, std::size_t size) {
     std::string line(data, size);
@@ -92,7 +141,7 @@ bool IsFailureReply(const std::string& line) {
 class CurlFtpConnection : public IFtpConnection {
 public:
     CurlFtpConnection(CurlHandle curl, FtpLogin login, const std::atomic<bool>* cancel)
-        : m_curl(std::move(curl)), m_login(std::move(login)), m_cancel(cancel) {
+        : m_calls(cancel), m_curl(std::move(curl)), m_login(std::move(login)) {
         std::string host = m_login.host;
         if (host.find(':') != std::string::npos && host.front() != '[') {
             host = "[" + host + "]";  // IPv6 literal
@@ -199,7 +248,7 @@ private:
         return url;
     }
 
-    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+    bool Cancelled() const { return m_calls.Cancelled(); }
 
     static std::size_t Reply(char* data, std::size_t size, std::size_t count, void* self) {
         auto* connection = static_cast<CurlFtpConnection*>(self);
@@ -239,43 +288,6 @@ private:
         m_error = reason;
     }
 
-    // Runs the prepared call, looking at the cancel flag every 100 ms whatever the server
-    // does. The library's own progress callback comes only about once a second.
-    CURLcode RunTransfer() {
-        CURLM* multi = m_multi.get();
-        CURL* c = m_curl.get();
-        if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
-            return CURLE_FAILED_INIT;
-        }
-        CURLcode rc = CURLE_FAILED_INIT;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
-                break;
-            }
-            int queued = 0;
-            bool done = false;
-            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-                if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
-                    rc = message->data.result;
-                    done = true;
-                }
-            }
-            if (done || running == 0) {
-                break;
-            }
-            if (!m_cleaningUp && Cancelled()) {
-                rc = CURLE_ABORTED_BY_CALLBACK;  // removing the handle drops the connection
-                break;
-            }
-            if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
-                break;
-            }
-        }
-        curl_multi_remove_handle(multi, c);
-        return rc;
-    }
-
     bool Perform(const std::string& url, bool noBody, curl_slist* quote) {
         CURL* c = m_curl.get();
         char errors[CURL_ERROR_SIZE] = {};
@@ -284,7 +296,7 @@ private:
         curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
         curl_easy_setopt(c, CURLOPT_QUOTE, quote);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-        CURLcode rc = RunTransfer();
+        CURLcode rc = m_calls.Run(c, !m_cleaningUp);
         curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (rc == CURLE_OK) {
@@ -304,10 +316,9 @@ private:
         return false;
     }
 
-    MultiHandle m_multi{curl_multi_init()};  // keeps the connection between calls
-    CurlHandle m_curl;                       // removed from m_multi after each call
+    CancellableCall m_calls;  // outlives m_curl
+    CurlHandle m_curl;
     FtpLogin m_login;
-    const std::atomic<bool>* m_cancel;
     std::string m_base;
     std::vector<std::string> m_folder;  // current folder, from the root
     std::string m_error;
