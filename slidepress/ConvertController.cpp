@@ -134,6 +134,11 @@ int fnjgCheckFileOpen(const std::wstring& sourcePath) {
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return kResultSourceUnreadable;  // a folder opens here but is no presentation
         }
+        if (st.st_size == 0) {
+            // The office program would open it as a new, blank presentation.
+            LogError("fnjgCheckFileOpen", "The file is empty.");
+            return kResultSourceUnreadable;
+        }
         return kResultSuccess;
     } catch (const std::exception&) {
         return kResultInternalFailure;
@@ -348,11 +353,12 @@ int ConvertController::ConvertionStart(ConvertRequest& request) {
             return result;
         }
         result = request.destinationKind == kDestinationServer
-                     ? actExecSendToServer(temp, item, request.profile)
-                     : actExecCopyToLocal(temp, item, request.localFolder);
+                     ? actExecSendToServer(temp, item, request.profile, &request.cancel)
+                     : actExecCopyToLocal(temp, item, request.localFolder, &request.cancel);
         if (result != kResultSuccess) {
             LogError("ConvertController::ConvertionStart", "actExecDestOperation() failed.");
-            return result;
+            // A transfer stopped by a cancel ends as cancelled, not as a failure.
+            return request.cancel.load() ? kResultCancelled : result;
         }
         return kResultSuccess;
     } catch (const std::exception&) {
@@ -363,12 +369,14 @@ int ConvertController::ConvertionStart(ConvertRequest& request) {
 
 int ConvertController::actExecCopyToLocal(const std::wstring& tempFolder,
                                           const std::wstring& itemName,
-                                          const std::wstring& localFolder) {
+                                          const std::wstring& localFolder,
+                                          const std::atomic<bool>* cancel) {
     LogScope scope("ConvertController::actExecCopyToLocal");
     SendParam param;
     param.sourceFolder = tempFolder;
     param.destination = localFolder;
     param.itemName = itemName;
+    param.cancel = cancel;
     int result = fnsdExecuteCopying(&param);
     if (result != kResultSuccess) {
         LogError("ConvertController::actExecCopyToLocal", "fnsdExecuteCopying() failed.");
@@ -378,9 +386,11 @@ int ConvertController::actExecCopyToLocal(const std::wstring& tempFolder,
 
 int ConvertController::actExecSendToServer(const std::wstring& tempFolder,
                                            const std::wstring& itemName,
-                                           const ConnectProfileData& profile) {
+                                           const ConnectProfileData& profile,
+                                           const std::atomic<bool>* cancel) {
     LogScope scope("ConvertController::actExecSendToServer");
     SendParam param;
+    param.cancel = cancel;
     param.sourceFolder = tempFolder;
     param.destination = profile.destination;
     param.authentication = profile.authentication;

@@ -45,7 +45,7 @@ struct ConvertRequest {
     int destinationKind = kDestinationLocal;
     std::wstring localFolder;
     ConnectProfileData profile;       // the current profile, copied for the worker
-    std::atomic<bool> cancel{false};  // set by the UI thread, read before each slide
+    std::atomic<bool> cancel{false};  // set by the UI thread, read by every step of the run
     int resolutionIndex = 1;          // 0 XGA, 1 WXGA
     bool keepAspect = true;
 };
@@ -96,10 +96,13 @@ public:
                                 const std::atomic<bool>& cancel);
     static bool DeleteFolderAll(const std::wstring& folder);
 
+    // A set cancel flag stops the transfer within about a second; it then fails.
     int actExecCopyToLocal(const std::wstring& tempFolder, const std::wstring& itemName,
-                           const std::wstring& localFolder);
+                           const std::wstring& localFolder,
+                           const std::atomic<bool>* cancel = nullptr);
     int actExecSendToServer(const std::wstring& tempFolder, const std::wstring& itemName,
-                            const ConnectProfileData& profile);
+                            const ConnectProfileData& profile,
+                            const std::atomic<bool>* cancel = nullptr);
     bool OpenDestination(const ConvertRequest& request);
 
 private:

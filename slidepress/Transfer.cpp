@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "slidepress/DebugLog.h"
+#include "slidepress/FolderCopy.h"
 #include "slidepress/TextConvert.h"
 
 namespace slidepress {
@@ -77,14 +78,9 @@ int fnsdExecuteCopying(const SendParam* param) {
     LogInfo(L"fnsdExecuteCopying", L" Copy:Dst[%sw]", param->destination.c_str());
     const fs::path source = ToNarrow(Joined(param->sourceFolder, param->itemName));
     const fs::path target = ToNarrow(Joined(param->destination, param->itemName));
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (!ec) {
-        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-                 ec);
-    }
-    if (ec) {
-        LogError("fnsdExecuteCopying", "SHFileOperationW() failed.");
+    const CopyReport report = CopyFolderInNameOrder(source, target, param->cancel);
+    if (report.outcome != CopyOutcome::eCopied) {
+        LogError("fnsdExecuteCopying", "SHFileOperationW() failed. (%s)", report.reason.c_str());
         return kResultSendFailed;
     }
     return kResultSuccess;
@@ -156,6 +152,7 @@ int actSendingSMB(SlidepressPlatform& platform, const SendParam& param) {
     auto url =
         platform::transfer::ShareUrlFromPath(ToNarrow(WithoutTrailing(param.destination, L'\\')));
     const std::string target = platform::transfer::SmbUrlJoin(*url, ToNarrow(param.itemName));
+    connection->SetCancelFlag(param.cancel);
     if (!connection->CopyFolder(ToNarrow(Joined(param.sourceFolder, param.itemName)), target)) {
         LogError("actSendingSMB", "SHFileOperationW() failed. (%s)",
                  connection->LastError().c_str());
@@ -171,6 +168,7 @@ int actSendingFTP(SlidepressPlatform& platform, const SendParam& param) {
         LogError("actSendingFTP", "InternetOpenW() failed.");
         return kResultInternetOpenFailed;
     }
+    session->SetCancelFlag(param.cancel);
     auto url = platform::transfer::CrackFtpUrl(ToNarrow(param.destination));
     if (!url) {
         LogError("actSendingFTP", "InternetCrackUrlW() failed.");
@@ -205,7 +203,8 @@ bool actSendingFiles(platform::transfer::IFtpConnection& connection,
         remote = WithoutTrailing(remote, L'/');
     }
     if (!connection.SetCurrentDirectory(ToNarrow(remote))) {
-        LogError("actSendingFiles", "FtpSetCurrentDirectoryW() failed.");
+        LogError("actSendingFiles", "FtpSetCurrentDirectoryW() failed. (%s)",
+                 connection.LastError().c_str());
         return false;
     }
     const fs::path local = ToNarrow(WithoutTrailing(localFolder, L'/'));

@@ -2,6 +2,7 @@
 // The destination step: copy the item folder to a local folder, a share or an FTP server,
 // and open a destination in the desktop's file manager or browser.
 
+#include <atomic>
 #include <string>
 
 #include "slidepress/ConvertController.h"
@@ -15,6 +16,7 @@ struct SendParam {
     std::wstring userName;
     std::wstring password;
     std::wstring itemName;
+    const std::atomic<bool>* cancel = nullptr;  // once set, the transfer stops and fails
 };
 
 enum SendKind : int { kSendFtp = 1, kSendShare = 2, kSendUnusable = 9 };

@@ -228,6 +228,11 @@ public:
         if (!fs::copy_file(source, copy, ec) || ec) {
             return nullptr;
         }
+        if (fs::file_size(copy, ec) == 0 || ec) {
+            // The suite would open an empty file as a new, blank presentation.
+            fs::remove(copy, ec);
+            return nullptr;
+        }
         process::RunOptions run;
         run.timeLimit = m_options.convertLimit;
         run.discardStderr = true;

@@ -55,6 +55,11 @@ struct CurlDeleter {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -64,15 +69,88 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// Runs the prepared call of an easy handle through a multi handle that keeps the connection
+// between calls, looking at a cancel flag every 100 ms whatever the server does (the
+// library's own progress callback comes only about once a second).
+class CancellableCall {
+public:
+    explicit CancellableCall(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+
+    // honourCancel false: a clean-up call, ended only by its own time limit.
+    CURLcode Run(CURL* c, bool honourCancel) {
+        CURLM* multi = m_multi.get();
+        if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
+            return CURLE_FAILED_INIT;
+        }
+        CURLcode rc = CURLE_FAILED_INIT;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                break;
+            }
+            int queued = 0;
+            bool done = false;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
+                    rc = message->data.result;
+                    done = true;
+                }
+            }
+            if (done || running == 0) {
+                break;
+            }
+            if (honourCancel && Cancelled()) {
+                rc = CURLE_ABORTED_BY_CALLBACK;  // removing the handle drops the connection
+                break;
+            }
+            if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+                break;
+            }
+        }
+        curl_multi_remove_handle(multi, c);
+        return rc;
+    }
+
+private:
+    MultiHandle m_multi{curl_multi_init()};
+    const std::atomic<bool>* m_cancel;
+};
+
+// The line of a server reply, without its line end.
+std::string ReplyLine(const char* data, std::size_t size) {
+    std::string line(data, size);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    for (auto& ch : line) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
+            ch = ' ';
+        }
+    }
+    return line.substr(0, 200);
+}
+
+bool IsFailureReply(const std::string& line) {
+    return line.size() >= 3 && (line[0] == '4' || line[0] == '5') &&
+           std::isdigit(static_cast<unsigned char>(line[1])) &&
+           std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
 class CurlFtpConnection : public IFtpConnection {
 public:
-    CurlFtpConnection(CurlHandle curl, FtpLogin login)
-        : m_curl(std::move(curl)), m_login(std::move(login)) {
+    CurlFtpConnection(CurlHandle curl, FtpLogin login, const std::atomic<bool>* cancel)
+        : m_calls(cancel), m_curl(std::move(curl)), m_login(std::move(login)) {
         std::string host = m_login.host;
         if (host.find(':') != std::string::npos && host.front() != '[') {
             host = "[" + host + "]";  // IPv6 literal
         }
         m_base = "ftp://" + host + ":" + std::to_string(m_login.port) + "/";
+        CURL* c = m_curl.get();
+        // The server's replies, for the reason of a failure.
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlFtpConnection::Reply);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
     }
 
     // Logs in and learns the folder the server starts in.
@@ -142,13 +220,20 @@ public:
         long size = std::ftell(file.get());
         std::fseek(file.get(), 0, SEEK_SET);
         CURL* c = m_curl.get();
+        m_upload = file.get();
+        m_storing = false;
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_READDATA, file.get());
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+        curl_easy_setopt(c, CURLOPT_READDATA, this);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &CurlFtpConnection::Read);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
         bool ok = Perform(FolderUrl(m_folder) + PercentEncode(remoteName), false, nullptr);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
         curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+        m_upload = nullptr;
+        if (!ok && m_storing) {
+            RemovePartial(remoteName);
+        }
         return ok;
     }
 
@@ -163,33 +248,91 @@ private:
         return url;
     }
 
+    bool Cancelled() const { return m_calls.Cancelled(); }
+
+    static std::size_t Reply(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* connection = static_cast<CurlFtpConnection*>(self);
+        std::string line = ReplyLine(data, size * count);
+        if (IsFailureReply(line)) {
+            connection->m_failureReply = std::move(line);
+        }
+        return size * count;
+    }
+
+    static std::size_t Read(char* buffer, std::size_t size, std::size_t count, void* self) {
+        auto* connection = static_cast<CurlFtpConnection*>(self);
+        connection->m_storing = true;  // the server accepted the file and takes the data
+        if (connection->Cancelled()) {
+            return CURL_READFUNC_ABORT;
+        }
+        return std::fread(buffer, size, count, connection->m_upload);
+    }
+
+    // Deletes the file that a failed upload left behind, within a short time and also
+    // after a cancel.
+    void RemovePartial(const std::string& remoteName) {
+        const std::string reason = m_error;
+        std::string path;
+        for (const auto& part : m_folder) {
+            path += "/" + part;
+        }
+        Slist commands(curl_slist_append(nullptr, ("DELE " + path + "/" + remoteName).c_str()));
+        if (commands) {
+            CURL* c = m_curl.get();
+            m_cleaningUp = true;
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 3000L);
+            Perform(FolderUrl(m_folder), true, commands.get());
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 0L);
+            m_cleaningUp = false;
+        }
+        m_error = reason;
+    }
+
     bool Perform(const std::string& url, bool noBody, curl_slist* quote) {
         CURL* c = m_curl.get();
         char errors[CURL_ERROR_SIZE] = {};
+        m_failureReply.clear();
         curl_easy_setopt(c, CURLOPT_URL, url.c_str());
         curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
         curl_easy_setopt(c, CURLOPT_QUOTE, quote);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-        CURLcode rc = curl_easy_perform(c);
+        CURLcode rc = m_calls.Run(c, !m_cleaningUp);
         curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-        if (rc != CURLE_OK) {
-            m_error = errors[0] ? errors : curl_easy_strerror(rc);
-            return false;
+        if (rc == CURLE_OK) {
+            return true;
         }
-        return true;
+        if (rc == CURLE_ABORTED_BY_CALLBACK && Cancelled()) {
+            m_error = "cancelled";
+        } else if (!m_failureReply.empty()) {
+            // The library's buffer keeps its first note of the call, which may be unrelated.
+            m_error = std::string(curl_easy_strerror(rc)) + "; server: " + m_failureReply;
+        } else {
+            m_error = curl_easy_strerror(rc);
+            if (errors[0] != '\0') {
+                m_error += std::string(": ") + errors;
+            }
+        }
+        return false;
     }
 
+    CancellableCall m_calls;  // outlives m_curl
     CurlHandle m_curl;
     FtpLogin m_login;
     std::string m_base;
     std::vector<std::string> m_folder;  // current folder, from the root
     std::string m_error;
+    std::string m_failureReply;  // the server's last 4xx or 5xx reply of the call
+    std::FILE* m_upload = nullptr;
+    bool m_storing = false;
+    bool m_cleaningUp = false;
 };
 
 class CurlFtpSession : public IFtpSession {
 public:
     explicit CurlFtpSession(std::string agent) : m_agent(std::move(agent)) {}
+
+    void SetCancelFlag(const std::atomic<bool>* cancel) override { m_cancel = cancel; }
 
     std::unique_ptr<IFtpConnection> Connect(const FtpLogin& login) override {
         if (login.host.empty() || HasControl(login.host) || HasControl(login.user) ||
@@ -219,7 +362,7 @@ public:
             curl_easy_setopt(c, CURLOPT_USERNAME, login.user.c_str());
             curl_easy_setopt(c, CURLOPT_PASSWORD, login.password.c_str());
         }
-        auto connection = std::make_unique<CurlFtpConnection>(std::move(curl), login);
+        auto connection = std::make_unique<CurlFtpConnection>(std::move(curl), login, m_cancel);
         if (!connection->Login()) {
             return nullptr;
         }
@@ -228,6 +371,7 @@ public:
 
 private:
     std::string m_agent;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 }  // namespace

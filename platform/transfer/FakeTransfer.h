@@ -2,6 +2,7 @@
 // Test doubles of the FTP and share clients: an in-memory server with a folder tree, a
 // record of the logins and scripted failures.
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,6 +22,8 @@ public:
     std::vector<FtpLogin> logins;  // every Connect, successful or not
     std::set<std::string> folders{"/"};
     std::map<std::string, std::string> files;  // absolute path -> content
+    // The cancel flag the last session was given; a set flag makes every call fail.
+    std::atomic<const std::atomic<bool>*> cancel{nullptr};
 
     std::mutex mutex;
 };
@@ -53,6 +56,10 @@ private:
             return m_server.folders.insert(Resolve(name)).second;
         }
         bool PutFile(const std::string& localPath, const std::string& remoteName) override {
+            const std::atomic<bool>* cancel = m_server.cancel.load();
+            if (cancel != nullptr && cancel->load()) {
+                return false;
+            }
             std::ifstream in(localPath, std::ios::binary);
             if (!in) {
                 return false;
@@ -94,6 +101,7 @@ private:
     class Session : public IFtpSession {
     public:
         explicit Session(FakeFtpServer& server) : m_server(server) {}
+        void SetCancelFlag(const std::atomic<bool>* cancel) override { m_server.cancel = cancel; }
         std::unique_ptr<IFtpConnection> Connect(const FtpLogin& login) override {
             std::lock_guard lock(m_server.mutex);
             m_server.logins.push_back(login);

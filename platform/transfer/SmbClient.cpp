@@ -6,6 +6,7 @@
 #include <libsmbclient.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,7 @@ public:
     }
 
     std::string LastError() const override { return m_error; }
+    void SetCancelFlag(const std::atomic<bool>* cancel) override { m_cancel = cancel; }
 
 private:
     static void Auth(SMBCCTX* c, const char*, const char*, char* wg, int wglen, char* un, int unlen,
@@ -138,7 +140,20 @@ private:
 
     bool CopyTree(const fs::path& local, const std::string& url) {
         std::error_code ec;
+        std::vector<fs::directory_entry> entries;
         for (const auto& entry : fs::directory_iterator(local, ec)) {
+            entries.push_back(entry);
+        }
+        if (ec) {
+            m_error = "cannot list " + local.string();
+            return false;
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (Cancelled()) {
+                m_error = "cancelled";
+                return false;
+            }
             std::string name = entry.path().filename().string();
             if (HasControl(name)) {
                 m_error = "bad name";
@@ -153,12 +168,10 @@ private:
                 return false;
             }
         }
-        if (ec) {
-            m_error = "cannot list " + local.string();
-            return false;
-        }
         return true;
     }
+
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
     bool CopyFile(const fs::path& local, const std::string& url) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
@@ -177,6 +190,11 @@ private:
         std::vector<char> buf(1 << 16);
         std::size_t n;
         while (ok && (n = std::fread(buf.data(), 1, buf.size(), in.get())) > 0) {
+            if (Cancelled()) {
+                ok = false;
+                m_error = "cancelled";
+                break;
+            }
             std::size_t done = 0;
             while (done < n) {
                 ssize_t w = smbc_getFunctionWrite(c)(c, out, buf.data() + done, n - done);
@@ -196,6 +214,9 @@ private:
             ok = false;
             m_error = std::string("close failed: ") + std::strerror(errno);
         }
+        if (!ok) {
+            smbc_getFunctionUnlink(c)(c, url.c_str());  // no half-written file stays
+        }
         return ok;
     }
 
@@ -203,6 +224,7 @@ private:
     std::unique_ptr<SMBCCTX, ContextDeleter> m_context;
     std::string m_share;
     std::string m_error;
+    const std::atomic<bool>* m_cancel = nullptr;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Sending files to an FTP server or a network share.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -38,14 +39,21 @@ public:
     // "/" or a path starting with it is absolute; ".." goes up one folder.
     virtual bool SetCurrentDirectory(const std::string& folder) = 0;
     virtual bool CreateDirectory(const std::string& name) = 0;
-    // Binary transfer of a local file into the current folder.
+    // Binary transfer of a local file into the current folder. When the transfer fails or is
+    // cancelled after the server began to store the file, the partial file is deleted on the
+    // server (best effort).
     virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
+    // The reason of the last failure: the library's text and the server's reply.
     virtual std::string LastError() const = 0;
 };
 
 class IFtpSession {
 public:
     virtual ~IFtpSession() = default;
+    // A flag that, once set, ends the running step of this session's connections within
+    // about a second, also while the server does not answer: the call then fails. The flag
+    // outlives the session and its connections.
+    virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
     // Connects and logs in; null when that fails.
     virtual std::unique_ptr<IFtpConnection> Connect(const FtpLogin& login) = 0;
 };
@@ -76,9 +84,14 @@ class ISmbConnection {
 public:
     virtual ~ISmbConnection() = default;
     // Copies a local folder and everything in it to the folder at `url` (an smb URL below
-    // the connected share), making missing folders and replacing files.
+    // the connected share), each folder's entries in name order, making missing folders and
+    // replacing files. A file whose copy fails or is cancelled is removed from the share;
+    // the files copied before it stay.
     virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
     virtual std::string LastError() const = 0;
+    // A flag checked before each file and between blocks; once set, CopyFolder fails. The
+    // flag outlives the connection.
+    virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
 };
 
 class ISmbClient {

@@ -3,14 +3,49 @@
 
 Prints the port on the first line of standard output once it listens, then serves until
 killed.
-usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--port N]
+With --quota N, uploads fail as on a full disk ("No space left on device") once N bytes
+have been stored in all; the bytes that fit stay in the file, as a real full disk leaves them.
+usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--port N] [--quota N]
 """
 import argparse
+import errno
 import logging
+import os
 
 from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class _Quota:
+    left = None  # bytes that still fit; None: no limit
+
+
+class _QuotaFile:
+    """A file opened for writing that fills up once the quota is spent."""
+
+    def __init__(self, file):
+        self._file = file
+
+    def write(self, data):
+        if _Quota.left is not None:
+            if len(data) > _Quota.left:
+                fits = _Quota.left
+                self._file.write(data[:fits])
+                _Quota.left = 0
+                raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+            _Quota.left -= len(data)
+        return self._file.write(data)
+
+    def __getattr__(self, name):
+        return getattr(self._file, name)
+
+
+class _QuotaFS(AbstractedFS):
+    def open(self, filename, mode):
+        file = super().open(filename, mode)
+        return _QuotaFile(file) if "w" in mode or "a" in mode or "+" in mode else file
 
 
 def main():
@@ -20,6 +55,7 @@ def main():
     parser.add_argument("password")
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--quota", type=int, default=None)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -31,6 +67,9 @@ def main():
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0.1
+    if args.quota is not None:
+        _Quota.left = args.quota
+        handler.abstracted_fs = _QuotaFS
     server = FTPServer(("127.0.0.1", args.port), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(timeout=0.2)

@@ -139,6 +139,14 @@ TEST_F(LibreOfficeTest, FailuresOfTheProgramsSurfaceAsNullOrOfficeError) {
         EXPECT_FALSE(app->Open((m_dir / "missing.ppt").string()));
     }
     {
+        // An empty file would open as a new, blank presentation: refused unconverted.
+        slidepress::test::WriteAll(m_dir / "empty.pptx", "");
+        auto runner = Runner();
+        LibreOffice office(runner, Options());
+        EXPECT_FALSE(office.CreateApplication()->Open((m_dir / "empty.pptx").string()));
+        EXPECT_TRUE(runner.Calls().empty());
+    }
+    {
         m_script = Script{};
         m_script.info = "garbage";
         auto runner = Runner();

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <fstream>
 #include <regex>
@@ -155,6 +160,8 @@ TEST(SourceChecks, FileOpenCodes) {
     EXPECT_EQ(fnjgCheckFileOpen(ToWide((dir / "missing.pptx").string())), 13);
     EXPECT_EQ(fnjgCheckFileOpen(ToWide(dir.path().string())), 15);
     EXPECT_EQ(fnjgCheckFileOpen(L""), 10);
+    WriteAll(dir / "empty.pptx", "");  // the office program would make a blank slide of it
+    EXPECT_EQ(fnjgCheckFileOpen(ToWide((dir / "empty.pptx").string())), 15);
 }
 
 TEST_F(ConvertTest, SlideFilesAreNumberedWithTheDigitsOfTheCount) {
@@ -580,4 +587,87 @@ TEST(MaskUrlCredentials, HidesUserInfoOnly) {
     EXPECT_EQ(MaskUrlCredentials(L"ftp://h/a@b"), L"ftp://h/a@b");
     EXPECT_EQ(MaskUrlCredentials(L"ftp://p@ss@h"), L"ftp://***@h");
     EXPECT_EQ(MaskUrlCredentials(L"\\\\srv\\share"), L"\\\\srv\\share");
+}
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string SlideBytes(int seed) {
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 13 + static_cast<std::size_t>(seed)) & 0xFF);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(LocalCopy, FullFolderKeepsNoHalfWrittenSlideAndCopiesInNameOrder) {
+    TempDir dir;
+    // 50 pages of 4 KiB: two slides of 70000 bytes fit, the third does not.
+    slidepress::test::SmallTmpfs disk(dir / "disk", "200k");
+    if (!disk.Problem().empty()) {
+        GTEST_SKIP() << "a private tmpfs needs root: " << disk.Problem();
+    }
+    // Written last to first, so that the folder's own order is not the name order.
+    for (int i = 5; i >= 1; --i) {
+        WriteAll(dir / "temp" / "deck" / ("slide0" + std::to_string(i) + ".jpg"), SlideBytes(i));
+    }
+    InitDebugLog(1, dir / "Slidepress.log");
+    SendParam param{
+        ToWide((dir / "temp").string()), ToWide((dir / "disk").string()), false, L"", L"", L"deck"};
+    EXPECT_EQ(fnsdExecuteCopying(&param), kResultSendFailed);
+    CloseDebugLog();
+    EXPECT_EQ(NamesIn(dir / "disk" / "deck"),
+              (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+    EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide01.jpg") == SlideBytes(1));
+    EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide02.jpg") == SlideBytes(2));
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    EXPECT_NE(log.find("slide03.jpg: No space left on device"), std::string::npos) << log;
+}
+
+TEST(LocalCopy, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
+    TempDir dir;
+    WriteAll(dir / "temp" / "deck" / "slide1.jpg", "first");
+    // The second slide is a pipe that this test feeds: the copy waits for each block.
+    const auto pipe = dir / "temp" / "deck" / "slide2.jpg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto target = dir / "out" / "deck" / "slide2.jpg";
+    std::atomic<bool> cancel{false};
+    std::thread feeder([&] {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {  // until the copy opens it
+            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (fd < 0) {
+            return;
+        }
+        const std::string block(4096, 'b');
+        [[maybe_unused]] ssize_t written = ::write(fd, block.data(), block.size());
+        std::error_code ec;
+        for (int i = 0; i < 500 && std::filesystem::file_size(target, ec) != block.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        cancel = true;
+        written = ::write(fd, block.data(), block.size());
+        ::close(fd);
+    });
+    SendParam param{
+        ToWide((dir / "temp").string()), ToWide((dir / "out").string()), false, L"", L"", L"deck"};
+    param.cancel = &cancel;
+    EXPECT_EQ(fnsdExecuteCopying(&param), kResultSendFailed);
+    feeder.join();
+    EXPECT_TRUE(cancel.load()) << "the copy ended before the cancel";
+    EXPECT_EQ(NamesIn(dir / "out" / "deck"), std::vector<std::string>{"slide1.jpg"});
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "SilentFtpPeer.h"
 #include "TestSupport.h"
 #include "platform/process/Process.h"
 
@@ -10,13 +13,18 @@ namespace slidepress::test {
 
 class FtpPeer {
 public:
+    // quota: bytes the server stores in all before it fails as a full disk; none: no limit.
     FtpPeer(const std::filesystem::path& root, const std::string& user, const std::string& password,
-            bool anonymous = false) {
+            bool anonymous = false, std::optional<long> quota = std::nullopt) {
         std::filesystem::create_directories(root);
         std::vector<std::string> argv{"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py",
                                       root.string(), user, password};
         if (anonymous) {
             argv.push_back("--anonymous");
+        }
+        if (quota) {
+            argv.push_back("--quota");
+            argv.push_back(std::to_string(*quota));
         }
         platform::process::SpawnOptions options;
         options.captureStdout = true;

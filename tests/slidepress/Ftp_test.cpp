@@ -1,12 +1,16 @@
 // Uploads to a real FTP server on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "FtpPeer.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/CurlFtp.h"
 #include "platform/transfer/FakeTransfer.h"
 #include "slidepress/ConvertController.h"
+#include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/Transfer.h"
 
@@ -107,4 +111,105 @@ TEST_F(FtpSendTest, WholeRunUploadsTheExportedSlides) {
     ASSERT_EQ(ConvertController(platform).ConvertionStart(r), kResultSuccess);
     EXPECT_EQ(ReadAll(Root() / "up" / "Talk" / "slide12.jpg"), "slide 12 1067x800");
     EXPECT_TRUE(std::filesystem::exists(Root() / "up" / "Talk" / "slide01.jpg"));
+}
+
+namespace {
+
+// A run whose upload waits on the server; the cancel comes from another thread, as the
+// progress dialog's Cancel sets it.
+class FtpCancelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteAll(m_dir / "Talk.pptx", "x");
+        std::filesystem::create_directories(TempRoot());
+    }
+    std::filesystem::path TempRoot() const { return m_dir / "tmp"; }
+
+    TempDir m_dir;
+    platform::office::FakeOffice m_office{platform::office::FakeOfficeScript{.slides = 3}};
+    platform::process::FakeProcessRunner m_processes;
+    platform::transfer::CurlFtpClient m_ftp;
+    platform::transfer::FakeSmbClient m_smb;
+    SlidepressPlatform m_platform{m_office, m_processes, m_ftp, m_smb, {}, TempRoot()};
+};
+
+}  // namespace
+
+TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
+    using Silence = SilentFtpPeer::Silence;
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        Silence silence;
+    } cases[] = {
+        {"no greeting", Silence::eFromTheStart},
+        {"no answer after the login", Silence::eAfterLogin},
+    };
+    for (const auto& c : cases) {
+        SilentFtpPeer peer(c.silence);
+        ASSERT_GT(peer.Port(), 0);
+        ConvertRequest r;
+        r.sourcePath = ToWide((m_dir / "Talk.pptx").string());
+        r.destinationKind = kDestinationServer;
+        r.profile = {L"Hall", ToWide(peer.Url("/up/")), true, L"alice", L"pw"};
+        std::atomic<int> result{-1};
+        std::thread run([&] { result = ConvertController(m_platform).ConvertionStart(r); });
+        for (int i = 0; i < 500 && peer.Accepted() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(peer.Accepted(), 1) << c.what;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting on the peer
+        const auto cancelledAt = Clock::now();
+        r.cancel = true;
+        // Far below the transfer's own 60 s limits.
+        for (int i = 0; i < 500 && result == -1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelledAt);
+        EXPECT_NE(result, -1) << c.what << ": still running 5 s after the cancel";
+        run.join();
+        RecordProperty(std::string("cancel_ms_") +
+                           (c.silence == Silence::eFromTheStart ? "no_greeting" : "after_login"),
+                       static_cast<int>(took.count()));
+        EXPECT_EQ(result, kResultCancelled) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(TempRoot())) << c.what;
+    }
+}
+
+TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
+    TempDir dir;
+    // Room for two slides and part of the third.
+    FtpPeer peer(dir / "server", "alice", "pw", false, 150000);
+    ASSERT_GT(peer.Port(), 0);
+    // Written last to first, so that the folder's own order is not the name order.
+    for (int i = 5; i >= 1; --i) {
+        WriteAll(dir / "temp" / "deck" / ("slide0" + std::to_string(i) + ".jpg"),
+                 BinaryBytes(i, 70000));
+    }
+    platform::office::FakeOffice office;
+    platform::process::FakeProcessRunner processes;
+    platform::transfer::CurlFtpClient ftp;
+    platform::transfer::FakeSmbClient smb;
+    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+    SendParam param{
+        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+    InitDebugLog(1, dir / "Slidepress.log");
+    EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
+    CloseDebugLog();
+
+    std::vector<std::string> stored;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
+        stored.push_back(e.path().filename().string());
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+    for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
+        EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));
+    }
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    EXPECT_NE(log.find("FtpPutFileW() failed. (Transferred a partial file; server: 426 "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
 }

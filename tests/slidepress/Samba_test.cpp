@@ -1,7 +1,11 @@
 // Copies to a share served by smbd on loopback (started and stopped here; needs root).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "FtpPeer.h"
@@ -29,6 +33,13 @@ protected:
             GTEST_SKIP() << "smbd needs root";
         }
         fs::create_directories(Share());
+        if (!m_shareSize.empty()) {
+            // Mounted before smbd starts, so that smbd serves it.
+            m_disk = std::make_unique<SmallTmpfs>(Share(), m_shareSize);
+            if (!m_disk->Problem().empty()) {
+                GTEST_SKIP() << "a private tmpfs needs root: " << m_disk->Problem();
+            }
+        }
         fs::create_directories(m_dir / "tmp");
         m_port = FreeLoopbackPort();
         platform::process::SpawnOptions spawn;
@@ -74,7 +85,9 @@ protected:
                                     : ConvertController(platform).ConvertionStart(r);
     }
 
+    std::string m_shareSize;  // a small tmpfs as the share when set
     TempDir m_dir;
+    std::unique_ptr<SmallTmpfs> m_disk;
     int m_port = 0;
     std::unique_ptr<platform::process::ChildProcess> m_server;
     std::unique_ptr<platform::transfer::SmbClient> m_smb;
@@ -84,7 +97,77 @@ protected:
     std::vector<std::string> m_opened;
 };
 
+// The share is a tmpfs of 200 KiB: two files of 70000 bytes fit, a third does not.
+class SambaFullShareTest : public SambaTest {
+protected:
+    SambaFullShareTest() { m_shareSize = "200k"; }
+};
+
+std::vector<std::string> ShareNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
+
+TEST_F(SambaFullShareTest, FailedFileIsRemovedAndFilesGoInNameOrder) {
+    // Written last to first, so that the folder's own order is not the name order.
+    for (int i = 5; i >= 1; --i) {
+        WriteAll(m_dir / "src" / ("slide0" + std::to_string(i) + ".jpg"), BinaryBytes(i, 70000));
+    }
+    auto connection = m_smb->Connect("smb://127.0.0.1/share", {true, kUser, kPassword});
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
+    EXPECT_NE(connection->LastError().find("write failed"), std::string::npos)
+        << connection->LastError();
+    EXPECT_EQ(ShareNames(Share() / "deck"),
+              (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+    for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
+        EXPECT_TRUE(SameBytes(m_dir / "src" / name, Share() / "deck" / name)) << name;
+    }
+}
+
+TEST_F(SambaTest, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
+    WriteAll(m_dir / "src" / "slide1.jpg", "first");
+    // The second file is a pipe that this test feeds: the copy waits for each block.
+    const auto pipe = m_dir / "src" / "slide2.jpg";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto target = Share() / "deck" / "slide2.jpg";
+    std::atomic<bool> cancel{false};
+    std::thread feeder([&] {
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i) {  // until the copy opens it
+            fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (fd < 0) {
+            return;
+        }
+        ::fcntl(fd, F_SETFL, 0);
+        const std::string block(65536, 'b');  // one block of the copy
+        [[maybe_unused]] ssize_t written = ::write(fd, block.data(), block.size());
+        std::error_code ec;
+        for (int i = 0; i < 500 && fs::file_size(target, ec) != block.size(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        cancel = true;
+        written = ::write(fd, block.data(), 100);
+        ::close(fd);
+    });
+    auto connection = m_smb->Connect("smb://127.0.0.1/share", {true, kUser, kPassword});
+    ASSERT_TRUE(connection);
+    connection->SetCancelFlag(&cancel);
+    EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
+    feeder.join();
+    EXPECT_TRUE(cancel.load()) << "the copy ended before the cancel";
+    EXPECT_EQ(ShareNames(Share() / "deck"), std::vector<std::string>{"slide1.jpg"});
+}
 
 TEST_F(SambaTest, SlidesAreCopiedIntoTheShareFolder) {
     platform::office::FakeOffice office(platform::office::FakeOfficeScript{.slides = 3});

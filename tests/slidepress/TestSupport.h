@@ -2,9 +2,14 @@
 // Small helpers shared by the Slidepress tests.
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -59,6 +64,36 @@ inline bool PortAccepts(int port) {
     ::close(fd);
     return ok;
 }
+
+// A small tmpfs mounted over a folder in a mount namespace of the calling thread's own, so
+// that nobody else sees it; needs root. Problem() says why it could not be mounted.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::filesystem::path& folder, const std::string& size) : m_folder(folder) {
+        std::filesystem::create_directories(folder);
+        if (::unshare(CLONE_NEWNS) != 0) {
+            m_problem = std::string("unshare: ") + std::strerror(errno);
+        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_problem = std::string("private mounts: ") + std::strerror(errno);
+        } else if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           ("size=" + size).c_str()) != 0) {
+            m_problem = std::string("mount: ") + std::strerror(errno);
+        }
+    }
+    ~SmallTmpfs() {
+        if (m_problem.empty()) {
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        }
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    const std::string& Problem() const { return m_problem; }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_problem;
+};
 
 // Processes (zombies aside) whose command line names the folder.
 inline std::vector<int> ProcessesUsing(const std::filesystem::path& folder) {

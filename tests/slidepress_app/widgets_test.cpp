@@ -21,6 +21,7 @@
 
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
+#include "platform/transfer/CurlFtp.h"
 #include "platform/transfer/FakeTransfer.h"
 #include "platform/ui/QtTranslations.h"
 #include "slidepress/TextConvert.h"
@@ -32,6 +33,7 @@
 #include "slidepress/app/ProcessingDlg.h"
 #include "slidepress/app/SlidepressDlg.h"
 #include "slidepress/app/Strings.h"
+#include "tests/slidepress/SilentFtpPeer.h"
 #include "tests/slidepress/TestSupport.h"
 #include "tests/slidepress_app/QtTestEnvironment.h"
 
@@ -494,12 +496,16 @@ TEST_F(MainDialogTest, ChecksBeforeTheRunShowTheirMessages) {
     m_dialog->OnConvertSave();
     SetSource(m_dir / "missing.PPTX");
     m_dialog->OnConvertSave();
+    WriteAll(m_dir / "empty.pptx", "");
+    SetSource(m_dir / "empty.pptx");
+    m_dialog->OnConvertSave();
     WriteAll(m_dir / "deck.ppt", "x");
     SetSource(m_dir / "deck.ppt");
     SetFolder(m_dir / "file");
     m_dialog->OnConvertSave();
     EXPECT_EQ(Texts(), (std::vector<std::wstring>{
                            L"A file with an unsupported format is specified.",
+                           L"Unable to open the file.",
                            L"Unable to open the file.",
                            L"Unable to create a folder on the specified path.",
                        }));
@@ -620,6 +626,63 @@ TEST_F(MainDialogTest, ServerRunSendsToTheSavedDestinationAndOpensIt) {
     EXPECT_EQ(m_server.files.count("/dir/deck/slide1.jpg"), 1u);
     m_dialog->OnDisplayFolder();
     EXPECT_EQ(m_opened, std::vector<std::string>{"ftp://alice@127.0.0.1/dir/"});
+}
+
+TEST_F(MainDialogTest, CancelDuringTheUploadToASilentServerEndsTheRunAtOnce) {
+    using slidepress::test::SilentFtpPeer;
+    using Clock = std::chrono::steady_clock;
+    SilentFtpPeer peer(SilentFtpPeer::Silence::eFromTheStart);
+    ASSERT_GT(peer.Port(), 0);
+    ASSERT_TRUE(
+        m_profiles.AddConnectProfile({L"Quiet", ToWide(peer.Url("/up/")), false, L"", L""}));
+    // The real client with its 60 s time limits.
+    platform::transfer::CurlFtpClient ftp;
+    SlidepressPlatform platform{m_office, m_processes, ftp, m_smb, {}, m_dir / "tmp"};
+    CSlidepressDlg dialog(SlidepressServices{
+        platform, m_profiles, m_messages, m_choosers,
+        CHelpOpener([](const std::vector<std::string>&) { return true; }, SLIDEPRESS_OUTPUT_DIR)});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* server = dialog.Control(CSlidepressDlg::kServer);
+    QTest::mouseClick(server, Qt::LeftButton, {}, QPoint(6, server->height() / 2));  // its dot
+    ASSERT_TRUE(dialog.ControlAs<QRadioButton>(CSlidepressDlg::kServer)->isChecked());
+    ASSERT_EQ(dialog.CurrentProfile().dispName, L"Quiet");
+    WriteAll(m_dir / "deck.pptx", "x");
+    dialog.ControlAs<QLineEdit>(CSlidepressDlg::kSource)
+        ->setText(QString::fromStdString((m_dir / "deck.pptx").string()));
+    ASSERT_TRUE(dialog.Control(CSlidepressDlg::kConvertSave)->isEnabled());
+
+    bool cancelEnabled = false;
+    std::optional<Clock::time_point> clickedAt;
+    OnNextModal(
+        [&](QWidget* modal) {
+            // Cancel is pressed once the upload has waited a moment on the server.
+            auto* waiting = new QTimer(modal);
+            QObject::connect(waiting, &QTimer::timeout, [&, modal, waiting] {
+                if (peer.Accepted() == 0) {
+                    return;
+                }
+                waiting->stop();
+                QTimer::singleShot(300, modal, [&, modal] {
+                    QWidget* cancel =
+                        static_cast<CProcessingDlg*>(modal)->Control(CProcessingDlg::kCancel);
+                    cancelEnabled = cancel->isEnabled();
+                    clickedAt = Clock::now();
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                });
+            });
+            waiting->start(10);
+        },
+        &dialog);
+    QTest::mouseClick(dialog.Control(CSlidepressDlg::kConvertSave), Qt::LeftButton);
+    ASSERT_TRUE(clickedAt.has_value()) << "the run ended before the upload waited";
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *clickedAt);
+    RecordProperty("cancel_to_idle_ms", static_cast<int>(took.count()));
+    EXPECT_TRUE(cancelEnabled) << "Cancel can be pressed while the upload waits";
+    EXPECT_LT(took, std::chrono::seconds(5)) << "a liveness bound far below the 60 s limits";
+    EXPECT_TRUE(m_messages.shown.empty()) << "a cancelled run shows no message";
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "temporary folder removed";
 }
 
 TEST_F(MainDialogTest, HelpMenuOpensThePageOfTheUiLanguageBesideTheProgram) {

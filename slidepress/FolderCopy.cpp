@@ -1,0 +1,149 @@
+#include "slidepress/FolderCopy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace slidepress {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and reports the result: a full disk may show only here.
+    bool Close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+class TreeCopier {
+public:
+    explicit TreeCopier(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+
+    CopyReport Run(const fs::path& from, const fs::path& to) {
+        CopyReport report;
+        report.outcome = CopyFolder(from, to) ? CopyOutcome::eCopied
+                         : Cancelled()        ? CopyOutcome::eCancelled
+                                              : CopyOutcome::eFailed;
+        report.reason = m_reason;
+        return report;
+    }
+
+private:
+    bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
+
+    bool Fail(const fs::path& path, const std::string& what) {
+        m_reason = path.string() + ": " + what;
+        return false;
+    }
+
+    bool CopyFolder(const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::create_directories(to, ec);
+        if (ec) {
+            return Fail(to, ec.message());
+        }
+        std::vector<fs::directory_entry> entries;
+        for (const auto& entry : fs::directory_iterator(from, ec)) {
+            entries.push_back(entry);
+        }
+        if (ec) {
+            return Fail(from, ec.message());
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const auto& entry : entries) {
+            if (Cancelled()) {
+                return Fail(entry.path(), "cancelled");
+            }
+            const fs::path target = to / entry.path().filename();
+            const bool ok = entry.is_directory(ec) ? CopyFolder(entry.path(), target)
+                                                   : CopyFile(entry.path(), target);
+            if (!ok) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool CopyFile(const fs::path& from, const fs::path& to) {
+        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) {
+            return Fail(from, std::strerror(errno));
+        }
+        Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (out.get() < 0) {
+            return Fail(to, std::strerror(errno));
+        }
+        if (!CopyBlocks(in.get(), out.get(), from, to) || !out.Close()) {
+            if (m_reason.empty()) {
+                Fail(to, std::strerror(errno));
+            }
+            ::unlink(to.c_str());  // no half-written file stays
+            return false;
+        }
+        return true;
+    }
+
+    bool CopyBlocks(int in, int out, const fs::path& from, const fs::path& to) {
+        std::vector<char> block(1 << 16);
+        for (;;) {
+            if (Cancelled()) {
+                return Fail(to, "cancelled");
+            }
+            const ssize_t got = ::read(in, block.data(), block.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return Fail(from, std::strerror(errno));
+            }
+            if (got == 0) {
+                return true;
+            }
+            std::size_t done = 0;
+            while (done < static_cast<std::size_t>(got)) {
+                const ssize_t put =
+                    ::write(out, block.data() + done, static_cast<std::size_t>(got) - done);
+                if (put < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (put <= 0) {
+                    return Fail(to, std::strerror(put < 0 ? errno : ENOSPC));
+                }
+                done += static_cast<std::size_t>(put);
+            }
+        }
+    }
+
+    const std::atomic<bool>* m_cancel;
+    std::string m_reason;
+};
+
+}  // namespace
+
+CopyReport CopyFolderInNameOrder(const fs::path& from, const fs::path& to,
+                                 const std::atomic<bool>* cancel) {
+    return TreeCopier(cancel).Run(from, to);
+}
+
+}  // namespace slidepress

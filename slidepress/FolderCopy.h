@@ -1,0 +1,23 @@
+#pragma once
+// Copies a folder tree file by file, in name order, with a cancel check between blocks.
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+namespace slidepress {
+
+enum class CopyOutcome { eCopied, eFailed, eCancelled };
+
+struct CopyReport {
+    CopyOutcome outcome = CopyOutcome::eFailed;
+    std::string reason;  // what failed, for the log
+};
+
+// Copies everything in `from` into `to` (made when missing), each folder's entries in name
+// order, replacing files of the same name. A file whose write fails or is cancelled is
+// removed; the files copied before it stay.
+CopyReport CopyFolderInNameOrder(const std::filesystem::path& from, const std::filesystem::path& to,
+                                 const std::atomic<bool>* cancel);
+
+}  // namespace slidepress
