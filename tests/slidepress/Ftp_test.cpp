@@ -78,7 +78,7 @@ TEST_F(FtpSendTest, UrlWithoutPathUploadsIntoTheLoginFolderAnonymously) {
     EXPECT_TRUE(SameBytes(Temp() / "deck" / "slide1.jpg", Root() / "deck" / "slide1.jpg"));
 }
 
-TEST_F(FtpSendTest, FailuresGiveThePartsCodes) {
+TEST_F(FtpSendTest, FailuresGiveTheirResultCodes) {
     MakeSlides("deck", 1);
     struct Case {
         const char* what;
