@@ -405,6 +405,8 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(m_display.Key("Up"));
     ASSERT_TRUE(m_display.Key("Return"));
+    // The list's popup takes the next click while it closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     Click("main", 1062);
     ASSERT_TRUE(WaitEnabled("main", 1018));
     ClickForMessage("main", 1018);
