@@ -1,6 +1,7 @@
 #include "model/projection/ConnectEngine.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -604,13 +605,19 @@ bool CConnectEngine::RestartCapture(const CaptureSize& before, CResult& result) 
 }
 
 void CConnectEngine::DetachFailedProjectors(const CResult& result) {
-    common::CScopedProjectorList failed;
-    failed.get() = result.GetProjectors();
-    for (const IProjector* projector : failed.get()) {
+    ForEachSlotNamedIn(result,
+                       [&](Slot& slot) { m_ScreenCapture->RemoveListener(slot.executor.get()); });
+}
+
+void CConnectEngine::ForEachSlotNamedIn(const CResult& result,
+                                        const std::function<void(Slot&)>& act) {
+    common::CScopedProjectorList named;
+    named.get() = result.GetProjectors();
+    for (const IProjector* projector : named.get()) {
         for (Slot& slot : m_Executors) {
             if (projector != nullptr &&
                 CProjector::IsSameProjector(slot.projector.get(), projector)) {
-                m_ScreenCapture->RemoveListener(slot.executor.get());
+                act(slot);
             }
         }
     }
@@ -841,22 +848,17 @@ bool CConnectEngine::ResumeProjection(CResult& result, PendingReport& report) {
 void CConnectEngine::EndFailedProjections(const CResult& errors) {
     // An executor whose capability read failed has opened its job all the same: end it and
     // free its slot, or the projector stays held and the slot taken.
-    common::CScopedProjectorList failed;
-    failed.get() = errors.GetProjectors();
-    for (const IProjector* projector : failed.get()) {
-        for (Slot& slot : m_Executors) {
-            if (projector == nullptr || slot.projector->IsEmpty() ||
-                !CProjector::IsSameProjector(slot.projector.get(), projector)) {
-                continue;
-            }
-            m_ScreenCapture->RemoveListener(slot.executor.get());
-            CResult stopResult;  // the capability error explains this projector already
-            if (!slot.executor->StopRequest(stopResult)) {
-                SKV_LOG(kLogTrace, L"\n");
-            }
-            FreeSlot(slot);
+    ForEachSlotNamedIn(errors, [&](Slot& slot) {
+        if (slot.projector->IsEmpty()) {
+            return;
         }
-    }
+        m_ScreenCapture->RemoveListener(slot.executor.get());
+        CResult stopResult;  // the capability error explains this projector already
+        if (!slot.executor->StopRequest(stopResult)) {
+            SKV_LOG(kLogTrace, L"\n");
+        }
+        FreeSlot(slot);
+    });
 }
 
 bool CConnectEngine::AreAllExecutorsIdle() {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,6 +103,8 @@ private:
     bool RestartCapture(const CaptureSize& before, CResult& result);
     // The capture stops feeding the executors of the projectors that failed.
     void DetachFailedProjectors(const CResult& result);
+    // Calls act on every slot holding a projector the result names.
+    void ForEachSlotNamedIn(const CResult& result, const std::function<void(Slot&)>& act);
 
     // Connection steps.
     bool StartConnection(CResult& result);
