@@ -6,7 +6,6 @@
 #include "app/SystemInformation.h"
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
-#include "model/discovery/SettingsEngine.h"
 
 namespace tavex::pathwick {
 
@@ -73,10 +72,8 @@ void CPackageInitializer::StartApp(QWidget* parent) {
     result.AddWithText(kCodeAccessUserSettings, L"", nullptr);
     // The message names the file on a line of its own, so the user knows what to mend.
     CResult shown;
-    shown.AddEntry(
-        kCodeAccessUserSettings,
-        result.GetFirstMessage() + L"\n" + model::CSettingsEngine::GetUserSettingsFilePath(),
-        nullptr);
+    shown.AddEntry(kCodeAccessUserSettings,
+                   result.GetFirstMessage() + L"\n" + model::UserSettingsFilePath(), nullptr);
     ShowAndStopView(*view, shown);
     // The model's threads are running: take everything down in the normal order while the
     // log still exists. The controller was never bound to the view.

@@ -88,4 +88,8 @@ std::unique_ptr<IModelFactory> CreateDefaultModelFactory() {
     return std::make_unique<CDefaultModelFactory>();
 }
 
+std::wstring UserSettingsFilePath() {
+    return CSettingsEngine::GetUserSettingsFilePath();
+}
+
 }  // namespace tavex::pathwick::model

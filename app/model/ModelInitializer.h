@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "common/IModel.h"
 #include "model/discovery/IWirelessLANManager.h"
@@ -49,5 +50,9 @@ private:
 
 // The model over the real components.
 std::unique_ptr<IModelFactory> CreateDefaultModelFactory();
+
+// The file the settings store keeps the user's projectors in; start-up names it when the
+// file cannot be read.
+std::wstring UserSettingsFilePath();
 
 }  // namespace tavex::pathwick::model

@@ -167,21 +167,18 @@ bool CDiscoveryEngine::RequestFindInfraDevice(CResult& result) {
 
 bool CDiscoveryEngine::RequestFindInfraDevice(std::wstring first, std::wstring last,
                                               CResult& result) {
-    CSynchronizerLock lock(&m_synchronizer);
-    SKV_LOG(kLogTimestamp, L"Searching Start !\n");
-    if (!CheckStatus(result) || IsBusy(m_broadcast, result) || IsBusy(m_unicast, result)) {
-        return false;
-    }
-    m_combined = true;
-    m_pendingResults = 2;
-    CProjector::ClearProjectorList(m_combinedList);
-    Queue(m_broadcast);
-    m_unicast->SetIPRange(std::move(first), std::move(last));
-    Queue(m_unicast);
-    return true;
+    return RequestCombinedSearch(
+        [&](CDiscoveryWorker& unicast) { unicast.SetIPRange(std::move(first), std::move(last)); },
+        result);
 }
 
 bool CDiscoveryEngine::RequestFindInfraDevice(ProjectorList projectors, CResult& result) {
+    return RequestCombinedSearch(
+        [&](CDiscoveryWorker& unicast) { unicast.SetAddressList(projectors); }, result);
+}
+
+bool CDiscoveryEngine::RequestCombinedSearch(
+    const std::function<void(CDiscoveryWorker&)>& aimUnicast, CResult& result) {
     CSynchronizerLock lock(&m_synchronizer);
     SKV_LOG(kLogTimestamp, L"Searching Start !\n");
     if (!CheckStatus(result) || IsBusy(m_broadcast, result) || IsBusy(m_unicast, result)) {
@@ -191,7 +188,7 @@ bool CDiscoveryEngine::RequestFindInfraDevice(ProjectorList projectors, CResult&
     m_pendingResults = 2;
     CProjector::ClearProjectorList(m_combinedList);
     Queue(m_broadcast);
-    m_unicast->SetAddressList(projectors);
+    aimUnicast(*m_unicast);
     Queue(m_unicast);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ private:
     bool CheckStatus(CResult& result);
     // True, with code 2 added, when a worker is queued or running.
     bool IsBusy(const CDiscoveryWorker* worker, CResult& result) const;
+    // The broadcast search and the unicast one together, their results combined into one
+    // list; aimUnicast gives the unicast search its addresses.
+    bool RequestCombinedSearch(const std::function<void(CDiscoveryWorker&)>& aimUnicast,
+                               CResult& result);
     void Queue(CDiscoveryWorker* worker);
     void RemoveRunning(const CDiscoveryWorker* worker);
     void StopAll();

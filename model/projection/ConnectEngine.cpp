@@ -1,6 +1,7 @@
 #include "model/projection/ConnectEngine.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -201,101 +202,17 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
     SKV_LOG(kLogTrace, L"--- Connect() was started. ---\n");
     m_bCancel = false;
     NotifyConnection(kNoticeStarted);
-
-    if (m_eState != eReady && m_eState != ePaused) {
-        NotifyConnection(kNoticeFailed);
-        SKV_LOG(kLogFatal, L"Invalid status. State=%d\n", m_eState.load());
-        result.Add(2, nullptr);
+    if (!CheckConnectRequest(projectors, result) || !LoadConnectSettings(projectors, result)) {
         return false;
     }
-    if (projectors.empty()) {
-        NotifyConnection(kNoticeFailed);
-        SKV_LOG(kLogError, L"The projector list is empty.\n");
-        result.Add(54, nullptr);
-        return false;
-    }
-    if (std::find(projectors.begin(), projectors.end(), nullptr) != projectors.end()) {
-        NotifyConnection(kNoticeFailed);
-        SKV_LOG(kLogFatal, L"Invalid parameter is projector list.\n");
-        result.Add(1, nullptr);
-        return false;
-    }
-
-    const std::size_t codesBefore = result.GetCodes().size();
-    if (!LoadSettings(projectors, m_pSettings, result)) {
-        if (result.GetCodes().size() == codesBefore) {
-            result.Add(1, nullptr);
-        }
-        NotifyConnection(kNoticeFailed);
-        return false;
-    }
-    SKV_LOG(kLogTrace, L"--- LoadSettings() was completed. ---\n");
-    CProjector::PrintProjectorListInformation(projectors);
     if (m_bCancel) {
         // Nothing of this request was started: what the list holds still projects.
         CProjector::ClearProjectorList(m_ProjectorList.get());
         Cancel(result);
         return false;
     }
-
-    int oldWidth = 0;
-    int oldHeight = 0;
-    if (HasSameProjectorList(projectors)) {
-        SKV_LOG(kLogTrace, L"--- Connect() was completed. (HasSameProjectorList() is true) ---\n");
-        oldWidth = m_nCaptureWidth;
-        oldHeight = m_nCaptureHeight;
-    } else {
-        CProjector::CopyProjectorList(m_ProjectorList.get(), projectors);
-        if (m_bConnected) {
-            for (Slot& slot : m_Executors) {
-                if (slot.executor->IsProjecting()) {
-                    // Already served.
-                    CProjector::RemoveProjector(slot.projector.get(), m_ProjectorList.get(), true);
-                } else {
-                    CProjector::ResetProjector(slot.projector.get());
-                }
-            }
-            oldWidth = m_nCaptureWidth;
-            oldHeight = m_nCaptureHeight;
-        } else {
-            m_nCaptureWidth = 0;
-            m_nCaptureHeight = 0;
-        }
-        if (m_bCancel) {
-            Cancel(result);
-            return false;
-        }
-        if (!StartConnection(result)) {
-            Cancel(result);
-            return false;
-        }
-        SKV_LOG(kLogTrace, L"--- StartConnection() was successful. ---\n");
-        if (!m_bConnected) {
-            m_CaptureResolution = DisplayResolution{};
-            m_nProjectorModelType = 3;
-        }
-        m_nRemainingResponseCount = static_cast<int>(m_ProjectorList.get().size());
-        m_eState = eMatching;
-        NotifyConnection(kNoticeWaitingForCapabilities);
-        m_pSynchronizer->Notify();
-        while (m_nRemainingResponseCount != 0) {
-            m_pSynchronizer->Wait();
-            SKV_LOG(kLogTrace,
-                    L"--- Waiting for capability response. m_nRemainingResponseCount=%d ---\n",
-                    m_nRemainingResponseCount);
-        }
-        result.Append(m_CapabilityErrors);
-        EndFailedProjections(m_CapabilityErrors);
-        m_CapabilityErrors.Clear();
-        if (!m_bConnected && m_ProjectorList.get().empty()) {
-            // No projector answered and none projected before: nothing to project to.
-            SKV_LOG(kLogTrace, L"\n");
-            Cancel(result);
-            return false;
-        }
-    }
-
-    if (m_bCancel) {
+    CaptureSize before;
+    if (!ConnectProjectors(projectors, before, result) || m_bCancel) {
         Cancel(result);
         return false;
     }
@@ -303,62 +220,13 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
     SKV_LOG(kLogTimestamp, L"Connect End !\n");
     NotifyConnection(kNoticeCapabilitiesIn);
 
-    const bool oldHighResolution = m_bHighResolution;
-    const bool oldSound = m_bSound;
-    const IProjector* first = projectors.front();
-    m_bHighResolution = first->GetHighResolution();
-    m_bSound = projectors.size() == 1 ? first->GetSound() : false;
-
-    if (m_nCaptureWidth == oldWidth && m_nCaptureHeight == oldHeight &&
-        m_bHighResolution == oldHighResolution && m_bSound == oldSound) {
+    if (!TakeCaptureOptions(projectors, before)) {
         PrintConnectInformation();
         NotifyConnection(kNoticeDone);
         SKV_LOG(kLogTrace, L"--- Connect() was completed. (Same capture parameters.) ---\n");
         return true;
     }
-    if (oldWidth != 0 || oldHeight != 0) {
-        if (!m_ScreenCapture->StopCapture(result)) {
-            SKV_LOG(kLogTrace, L"\n");
-            Cancel(result);
-            return false;
-        }
-    }
-    NotifyConnection(kNoticeRestarting);
-    if (m_bCancel) {
-        Cancel(result);
-        return false;
-    }
-    if (!m_bHighResolution) {
-        m_bDisplayChanged = true;
-        CResult displayResult;
-        m_DisplayController->ChangeSystemCapability(m_DisplayTarget, displayResult);
-    }
-    NotifyConnection(kNoticeDone);
-    if (m_ProjectorList.get().empty()) {
-        return false;
-    }
-    if (result.IsError()) {
-        common::CScopedProjectorList failed;
-        failed.get() = result.GetProjectors();
-        for (const IProjector* projector : failed.get()) {
-            for (Slot& slot : m_Executors) {
-                if (projector != nullptr &&
-                    CProjector::IsSameProjector(slot.projector.get(), projector)) {
-                    m_ScreenCapture->RemoveListener(slot.executor.get());
-                }
-            }
-        }
-    }
-    if (!StartCapture(result)) {
-        SKV_LOG(kLogTrace, L"\n");
-        result.Add(58, nullptr);
-        Cancel(result);
-        return false;
-    }
-    SKV_LOG(kLogTrace, L"--- StartCapture() was successful. ---\n");
-    PrintConnectInformation();
-    SKV_LOG(kLogTrace, L"--- Connect() was completed. ---\n");
-    return true;
+    return RestartCapture(before, result);
 }
 
 bool CConnectEngine::CancelConnect(CResult& result) {
@@ -593,6 +461,168 @@ void CConnectEngine::OnProjectionError(CResult result) {
 
 // ---- steps ---------------------------------------------------------------------------------
 
+bool CConnectEngine::CheckConnectRequest(const ProjectorList& projectors, CResult& result) {
+    if (m_eState != eReady && m_eState != ePaused) {
+        NotifyConnection(kNoticeFailed);
+        SKV_LOG(kLogFatal, L"Invalid status. State=%d\n", m_eState.load());
+        result.Add(2, nullptr);
+        return false;
+    }
+    if (projectors.empty()) {
+        NotifyConnection(kNoticeFailed);
+        SKV_LOG(kLogError, L"The projector list is empty.\n");
+        result.Add(54, nullptr);
+        return false;
+    }
+    if (std::find(projectors.begin(), projectors.end(), nullptr) != projectors.end()) {
+        NotifyConnection(kNoticeFailed);
+        SKV_LOG(kLogFatal, L"Invalid parameter is projector list.\n");
+        result.Add(1, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool CConnectEngine::LoadConnectSettings(ProjectorList& projectors, CResult& result) {
+    const std::size_t codesBefore = result.GetCodes().size();
+    if (!LoadSettings(projectors, m_pSettings, result)) {
+        if (result.GetCodes().size() == codesBefore) {
+            result.Add(1, nullptr);
+        }
+        NotifyConnection(kNoticeFailed);
+        return false;
+    }
+    SKV_LOG(kLogTrace, L"--- LoadSettings() was completed. ---\n");
+    CProjector::PrintProjectorListInformation(projectors);
+    return true;
+}
+
+bool CConnectEngine::ConnectProjectors(const ProjectorList& projectors, CaptureSize& before,
+                                       CResult& result) {
+    if (HasSameProjectorList(projectors)) {
+        SKV_LOG(kLogTrace, L"--- Connect() was completed. (HasSameProjectorList() is true) ---\n");
+        before = {m_nCaptureWidth, m_nCaptureHeight};
+        return true;
+    }
+    before = TakeProjectorList(projectors);
+    if (m_bCancel || !StartConnection(result)) {
+        return false;
+    }
+    SKV_LOG(kLogTrace, L"--- StartConnection() was successful. ---\n");
+    return CollectCapabilities(result);
+}
+
+CConnectEngine::CaptureSize CConnectEngine::TakeProjectorList(const ProjectorList& projectors) {
+    CProjector::CopyProjectorList(m_ProjectorList.get(), projectors);
+    if (!m_bConnected) {
+        m_nCaptureWidth = 0;
+        m_nCaptureHeight = 0;
+        return {};
+    }
+    for (Slot& slot : m_Executors) {
+        if (slot.executor->IsProjecting()) {
+            // Already served.
+            CProjector::RemoveProjector(slot.projector.get(), m_ProjectorList.get(), true);
+        } else {
+            CProjector::ResetProjector(slot.projector.get());
+        }
+    }
+    return {m_nCaptureWidth, m_nCaptureHeight};
+}
+
+bool CConnectEngine::CollectCapabilities(CResult& result) {
+    if (!m_bConnected) {
+        m_CaptureResolution = DisplayResolution{};
+        m_nProjectorModelType = 3;
+    }
+    m_nRemainingResponseCount = static_cast<int>(m_ProjectorList.get().size());
+    m_eState = eMatching;
+    NotifyConnection(kNoticeWaitingForCapabilities);
+    m_pSynchronizer->Notify();
+    while (m_nRemainingResponseCount != 0) {
+        m_pSynchronizer->Wait();
+        SKV_LOG(kLogTrace,
+                L"--- Waiting for capability response. m_nRemainingResponseCount=%d ---\n",
+                m_nRemainingResponseCount);
+    }
+    result.Append(m_CapabilityErrors);
+    EndFailedProjections(m_CapabilityErrors);
+    m_CapabilityErrors.Clear();
+    if (!m_bConnected && m_ProjectorList.get().empty()) {
+        // No projector answered and none projected before: nothing to project to.
+        SKV_LOG(kLogTrace, L"\n");
+        return false;
+    }
+    return true;
+}
+
+bool CConnectEngine::TakeCaptureOptions(const ProjectorList& projectors,
+                                        const CaptureSize& before) {
+    const bool oldHighResolution = m_bHighResolution;
+    const bool oldSound = m_bSound;
+    const IProjector* first = projectors.front();
+    m_bHighResolution = first->GetHighResolution();
+    m_bSound = projectors.size() == 1 ? first->GetSound() : false;
+    return m_nCaptureWidth != before.width || m_nCaptureHeight != before.height ||
+           m_bHighResolution != oldHighResolution || m_bSound != oldSound;
+}
+
+bool CConnectEngine::RestartCapture(const CaptureSize& before, CResult& result) {
+    if (before.width != 0 || before.height != 0) {
+        if (!m_ScreenCapture->StopCapture(result)) {
+            SKV_LOG(kLogTrace, L"\n");
+            Cancel(result);
+            return false;
+        }
+    }
+    NotifyConnection(kNoticeRestarting);
+    if (m_bCancel) {
+        Cancel(result);
+        return false;
+    }
+    if (!m_bHighResolution) {
+        m_bDisplayChanged = true;
+        CResult displayResult;
+        m_DisplayController->ChangeSystemCapability(m_DisplayTarget, displayResult);
+    }
+    NotifyConnection(kNoticeDone);
+    if (m_ProjectorList.get().empty()) {
+        return false;
+    }
+    if (result.IsError()) {
+        DetachFailedProjectors(result);
+    }
+    if (!StartCapture(result)) {
+        SKV_LOG(kLogTrace, L"\n");
+        result.Add(58, nullptr);
+        Cancel(result);
+        return false;
+    }
+    SKV_LOG(kLogTrace, L"--- StartCapture() was successful. ---\n");
+    PrintConnectInformation();
+    SKV_LOG(kLogTrace, L"--- Connect() was completed. ---\n");
+    return true;
+}
+
+void CConnectEngine::DetachFailedProjectors(const CResult& result) {
+    ForEachSlotNamedIn(result,
+                       [&](Slot& slot) { m_ScreenCapture->RemoveListener(slot.executor.get()); });
+}
+
+void CConnectEngine::ForEachSlotNamedIn(const CResult& result,
+                                        const std::function<void(Slot&)>& act) {
+    common::CScopedProjectorList named;
+    named.get() = result.GetProjectors();
+    for (const IProjector* projector : named.get()) {
+        for (Slot& slot : m_Executors) {
+            if (projector != nullptr &&
+                CProjector::IsSameProjector(slot.projector.get(), projector)) {
+                act(slot);
+            }
+        }
+    }
+}
+
 bool CConnectEngine::StartConnection(CResult& result) {
     ProjectorList& list = m_ProjectorList.get();
     if (m_bConnected && m_bAdHocProjection) {
@@ -818,22 +848,17 @@ bool CConnectEngine::ResumeProjection(CResult& result, PendingReport& report) {
 void CConnectEngine::EndFailedProjections(const CResult& errors) {
     // An executor whose capability read failed has opened its job all the same: end it and
     // free its slot, or the projector stays held and the slot taken.
-    common::CScopedProjectorList failed;
-    failed.get() = errors.GetProjectors();
-    for (const IProjector* projector : failed.get()) {
-        for (Slot& slot : m_Executors) {
-            if (projector == nullptr || slot.projector->IsEmpty() ||
-                !CProjector::IsSameProjector(slot.projector.get(), projector)) {
-                continue;
-            }
-            m_ScreenCapture->RemoveListener(slot.executor.get());
-            CResult stopResult;  // the capability error explains this projector already
-            if (!slot.executor->StopRequest(stopResult)) {
-                SKV_LOG(kLogTrace, L"\n");
-            }
-            FreeSlot(slot);
+    ForEachSlotNamedIn(errors, [&](Slot& slot) {
+        if (slot.projector->IsEmpty()) {
+            return;
         }
-    }
+        m_ScreenCapture->RemoveListener(slot.executor.get());
+        CResult stopResult;  // the capability error explains this projector already
+        if (!slot.executor->StopRequest(stopResult)) {
+            SKV_LOG(kLogTrace, L"\n");
+        }
+        FreeSlot(slot);
+    });
 }
 
 bool CConnectEngine::AreAllExecutorsIdle() {

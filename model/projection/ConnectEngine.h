@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,33 @@ private:
         CResult result;
         int pauseResumeStatus = 0;  // 0: none
     };
+
+    // The capture size a connection starts from; 0 x 0 when nothing projected.
+    struct CaptureSize {
+        int width = 0;
+        int height = 0;
+    };
+
+    // Connect's steps, in their order. The request: a valid state and list (else a failed
+    // connection is reported), then the projectors' saved settings.
+    bool CheckConnectRequest(const ProjectorList& projectors, CResult& result);
+    bool LoadConnectSettings(ProjectorList& projectors, CResult& result);
+    // Starts the projectors not served yet and waits for their capabilities; an unchanged
+    // list starts nothing. Gives the capture size before the request; false: cancel.
+    bool ConnectProjectors(const ProjectorList& projectors, CaptureSize& before, CResult& result);
+    // Takes the list, keeping out the projectors already served.
+    CaptureSize TakeProjectorList(const ProjectorList& projectors);
+    // Lets the engine thread start the executors' requests and waits for every answer;
+    // false when none answered and nothing projected before.
+    bool CollectCapabilities(CResult& result);
+    // High resolution and sound from the request; true when the capture parameters changed.
+    bool TakeCaptureOptions(const ProjectorList& projectors, const CaptureSize& before);
+    // Stops the running capture, adapts the display and starts the capture anew.
+    bool RestartCapture(const CaptureSize& before, CResult& result);
+    // The capture stops feeding the executors of the projectors that failed.
+    void DetachFailedProjectors(const CResult& result);
+    // Calls act on every slot holding a projector the result names.
+    void ForEachSlotNamedIn(const CResult& result, const std::function<void(Slot&)>& act);
 
     // Connection steps.
     bool StartConnection(CResult& result);

@@ -306,20 +306,10 @@ void CProjectionExecutor::OnScreenCapturedEvent(const CapturedFrame& frame, CRes
         return;
     }
     std::string inputMode;
-    if (m_pNetworkProjection->GetInputMode(inputMode, result) && inputMode != kNetworkInput) {
-        // Someone switched the projector to another input.
-        EndRetryWindow(fold, false);
-        GiveUp(result);
-        return;
-    }
-    if (RetryWindowExpired()) {
-        EndRetryWindow(fold, false);
-        GiveUp(result);
-        return;
-    }
-    SKV_LOG(kLogTrace, L"Retry projection next time !\n");
-    CountRepeat(fold);
-    result.Clear();
+    // Someone may have switched the projector to another input.
+    const bool inputLeft =
+        m_pNetworkProjection->GetInputMode(inputMode, result) && inputMode != kNetworkInput;
+    RetryOrGiveUp(fold, inputLeft, result);
 }
 
 void CProjectionExecutor::OnScreenCapturedEvent(const CapturedFrameMap& frames, CResult& result) {
@@ -338,15 +328,23 @@ void CProjectionExecutor::OnScreenCapturedEvent(const CapturedFrameMap& frames, 
             EndRetryWindow(fold, true);
             continue;
         }
-        if (RetryWindowExpired()) {
-            EndRetryWindow(fold, false);
-            GiveUp(result);
+        if (!RetryOrGiveUp(fold, false, result)) {
             return;
         }
-        SKV_LOG(kLogTrace, L"Retry projection next time !\n");
-        CountRepeat(fold);
-        result.Clear();
     }
+}
+
+bool CProjectionExecutor::RetryOrGiveUp(std::optional<tavex::common::CLogFold>& fold,
+                                        bool inputLeft, CResult& result) {
+    if (inputLeft || RetryWindowExpired()) {
+        EndRetryWindow(fold, false);
+        GiveUp(result);
+        return false;
+    }
+    SKV_LOG(kLogTrace, L"Retry projection next time !\n");
+    CountRepeat(fold);
+    result.Clear();
+    return true;
 }
 
 void CProjectionExecutor::CountRepeat(std::optional<tavex::common::CLogFold>& fold) {

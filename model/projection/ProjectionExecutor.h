@@ -82,6 +82,10 @@ private:
     bool RetryWindowExpired() const;
     // Ends the projection after failed writes; the engine hears of it from the thread.
     void GiveUp(common::CResult& result);
+    // After a failed write: gives up when the projector left the network input or the retry
+    // window has run out (false), else leaves the retry to the next frame (true).
+    bool RetryOrGiveUp(std::optional<tavex::common::CLogFold>& fold, bool inputLeft,
+                       common::CResult& result);
     // What the log keeps of a retry window: its first failure and its outcome; the repeats
     // in between are folded into one line with their count. A frame written while a window
     // is open runs under a fold: a failure counts as a repeat, an end closes the window.

@@ -307,11 +307,14 @@ TEST_F(MarkupProjectorTest, TheErrorDialogShowsTheCodeOrNameLiterally) {
                 continue;  // a message that names no projector
             }
             guessedRich += Qt::mightBeRichText(QString::fromStdWString(text)) ? 1 : 0;
+            bool checked = false;
             CModalAnswers::SetNextAction([&](QDialog& d) {
                 EXPECT_TRUE(skvtest::DrawnAsPlainText(*dialog.ControlAs<QLabel>(1084))) << code;
+                checked = true;
                 d.accept();
             });
-            dialog.DoModal();
+            EXPECT_EQ(dialog.DoModal(), QDialog::Accepted) << code;
+            EXPECT_TRUE(checked) << code << ": the modal action did not run";
         }
     }
     EXPECT_GT(guessedRich, 0);  // the cases include texts Qt would take for markup
@@ -320,13 +323,16 @@ TEST_F(MarkupProjectorTest, TheErrorDialogShowsTheCodeOrNameLiterally) {
 TEST_F(MarkupProjectorTest, TheSelectDialogAndTheFoundListShowTheFieldsLiterally) {
     CSelectProjectorDialog dialog(fonts, &owner);
     dialog.SetCandidates({projector.get()});
+    bool checked = false;
     CModalAnswers::SetNextAction([&](QDialog& d) {
         EXPECT_EQ(dialog.List()->itemText(0).toStdWString(),
                   L"[Code]  <b>x</b>  [Projector Name]  <img src=/some/file>  [IP Address]  "
                   L"10.0.0.5");
+        checked = true;
         d.reject();
     });
-    dialog.DoModal();
+    EXPECT_EQ(dialog.DoModal(), QDialog::Rejected);
+    EXPECT_TRUE(checked) << "the modal action did not run";
 
     CProjectorListControl list;
     list.Fill({projector.get()});

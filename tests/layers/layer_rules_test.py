@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The include checker on small trees written to a temporary folder."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layer_rules  # noqa: E402
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layer_rules.py")
+
+TABLE = """# Architecture
+
+Some text, and an unrelated table before the one that counts:
+
+| a | b |
+|---|---|
+| `view` | `app` |
+
+### Who includes whom
+
+| files in | may include | why |
+|---|---|---|
+| `platform/*` | — | the bottom |
+| `platform/netcfg` | `platform/process` | |
+| `common` | `platform/*` | |
+| `view` | `common` | no `app` here: prose in the third column is no rule |
+| `app` | `common`, `view` | |
+| `tests/*` | `*` | |
+
+## Next section
+
+| `view` | `app` |
+"""
+
+# Every folder of the table holds one file that includes only what its row allows.
+CLEAN = {
+    "platform/process/Run.h": "#pragma once\n#include <sys/types.h>\n",
+    "platform/netcfg/Net.cpp": '#include "platform/netcfg/Net.h"\n'
+                               '#include "platform/process/Run.h"\n',
+    "platform/netcfg/Net.h": "#pragma once\n",
+    "common/Result.h": '#include "platform/process/Run.h"\n#include "Local.h"\n',
+    "view/Window.cpp": '#include "common/Result.h"\n#include <QWidget>\n#include <gtest/gtest.h>\n',
+    "app/Main.cpp": '#include "view/Window.h"\n#include "common/Result.h"\n',
+    "tests/view/window_test.cpp": '#include "app/Main.h"\n#include "tests/support/Temp.h"\n',
+    "tests/support/Temp.h": "#pragma once\n",
+    # Neither generated nor hidden files are sources of the tree.
+    "build/default/view/Generated.cpp": '#include "app/Main.h"\n',
+    ".git/hooks/x.c": '#include "app/Main.h"\n',
+}
+
+
+def write_tree(root, files, doc=TABLE):
+    for path, text in {**files, "docs/architecture.md": doc}.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+class LayerRulesTest(unittest.TestCase):
+    def check(self, changes, doc=TABLE):
+        files = {path: text for path, text in {**CLEAN, **changes}.items() if text is not None}
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, files, doc)
+            return layer_rules.check(root)
+
+    def test_a_tree_that_keeps_the_table_passes(self):
+        self.assertEqual(self.check({}), [])
+
+    def test_each_break_names_the_file_the_line_and_the_rule(self):
+        cases = [
+            # A layer reaching up.
+            ("view/Window.cpp", '#include "common/Result.h"\n#include "app/Main.h"\n',
+             'view/Window.cpp:2: includes "app/Main.h": files in `view` may include their '
+             "own folder and common (docs/architecture.md:16)"),
+            # An exact row wins over the wildcard row; the wildcard row allows nothing more.
+            ("platform/wlan/Wlan.cpp", '#include "platform/netcfg/Net.h"\n',
+             'platform/wlan/Wlan.cpp:1: includes "platform/netcfg/Net.h": files in '
+             "`platform/*` may include their own folder and nothing else "
+             "(docs/architecture.md:13)"),
+            # Angle brackets around a folder of the tree count too.
+            ("common/Other.h", "#include <view/Window.h>\n",
+             'common/Other.h:1: includes "view/Window.h": files in `common` may include '
+             "their own folder and platform/* (docs/architecture.md:15)"),
+            # A test helper is no product header.
+            ("app/Helper.cpp", '  #  include "tests/support/Temp.h"\n',
+             'app/Helper.cpp:1: includes "tests/support/Temp.h": files in `app` may include '
+             "their own folder and common, view (docs/architecture.md:17)"),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path):
+                self.assertEqual(self.check({path: text}), [expected])
+
+    def test_a_folder_without_a_row_is_reported(self):
+        self.assertEqual(self.check({"model/Engine.cpp": '#include "common/Result.h"\n'}),
+                         ["model/Engine.cpp: its folder `model` has no row in "
+                          "docs/architecture.md"])
+
+    def test_a_row_naming_no_folder_of_the_tree_is_reported(self):
+        doc = TABLE.replace("| `app` | `common`, `view` | |",
+                            "| `app` | `common`, `veiw` | |\n| `gone` | — | |")
+        self.assertEqual(self.check({}, doc), [
+            "docs/architecture.md:17: `veiw` names no folder of the tree",
+            "docs/architecture.md:18: `gone` names no folder of the tree",
+            'app/Main.cpp:1: includes "view/Window.h": files in `app` may include their own '
+            "folder and common, veiw (docs/architecture.md:17)",
+        ])
+
+    def test_a_document_without_the_table_is_an_error(self):
+        for doc in ["# Architecture\n", "### Who includes whom\n\nNo table.\n"]:
+            with self.subTest(doc=doc), self.assertRaises(ValueError):
+                self.check({}, doc)
+
+    def test_the_program_prints_the_breaks_and_fails(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, {**CLEAN, "view/Bad.cpp": '\n#include "app/Main.h"\n'})
+            run = subprocess.run([sys.executable, "-B", CHECKER, root], capture_output=True,
+                                 text=True, check=False)
+            self.assertEqual(run.returncode, 1, run.stdout)
+            self.assertIn('view/Bad.cpp:2: includes "app/Main.h"', run.stdout)
+
+            os.remove(os.path.join(root, "view/Bad.cpp"))
+            run = subprocess.run([sys.executable, "-B", CHECKER, root], capture_output=True,
+                                 text=True, check=False)
+            self.assertEqual(run.returncode, 0, run.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
