@@ -261,7 +261,9 @@ void DrawFocusMark(QPainter& painter, const QRect& area) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
     painter.drawRect(mark);
-    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    QPen dots(Qt::black, 1, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});  // every other pixel
+    painter.setPen(dots);
     painter.drawRect(mark);
     painter.restore();
 }
