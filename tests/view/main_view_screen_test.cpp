@@ -92,7 +92,7 @@ TEST(MainViewOnScreen, TabMarksTheFocusedButton) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
     view.activateWindow();
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isActiveWindow(); }));
-    view.SlotField(0)->setFocus();
+    // The window comes up with the focus in slot 1.
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.SlotField(0)->hasFocus(); }));
     ProcessEventsFor(300);
     const QImage plain = GrabWindow(view, "main-view-no-focus-mark-en.png");
