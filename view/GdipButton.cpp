@@ -5,6 +5,7 @@
 
 #include <QEnterEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "platform/ui/BalloonTip.h"
@@ -123,7 +124,7 @@ ButtonLooks MakeButtonLooks(const std::array<QImage, static_cast<int>(ButtonImag
 
 CGdipButton::CGdipButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::NoFocus);  // SetTabStop makes it a stop of the Tab order
 }
 
 bool CGdipButton::LoadImage(ButtonImage slot, int id) {
@@ -162,6 +163,11 @@ void CGdipButton::SetToolTipText(const std::wstring& text) {
 void CGdipButton::EnableHoverPressLooks(bool enable) {
     m_hoverPressLooks = enable;
     Redraw();
+}
+
+void CGdipButton::SetTabStop() {
+    // Reached with Tab; a click leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void CGdipButton::SetGreyLook(bool grey) {
@@ -239,6 +245,38 @@ void CGdipButton::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     painter.drawImage(0, 0, picture);
+    if (hasFocus()) {
+        DrawFocusMark(painter, rect());
+    }
+}
+
+void DrawFocusMark(QPainter& painter, const QRect& area) {
+    // Black dots on a white line: seen on the dark title bar and on the light body alike.
+    const QRect mark = area.adjusted(1, 1, -2, -2);
+    if (mark.width() < 2 || mark.height() < 2) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Qt::white, 1, Qt::SolidLine));
+    painter.drawRect(mark);
+    QPen dots(Qt::black, 1, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});  // every other pixel
+    painter.setPen(dots);
+    painter.drawRect(mark);
+    painter.restore();
+}
+
+void CGdipButton::keyPressEvent(QKeyEvent* event) {
+    // Enter on the focused button clicks it, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !event->isAutoRepeat()) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void CGdipButton::mousePressEvent(QMouseEvent* event) {

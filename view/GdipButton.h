@@ -10,6 +10,8 @@
 #include "platform/ui/DrawnDialog.h"
 #include "view/PngResource.h"
 
+class QPainter;
+
 // The images of a picture button by slot.
 enum class ButtonImage {
     eStandard,
@@ -47,9 +49,13 @@ QImage GreyImage(const QImage& image);
 ButtonLooks MakeButtonLooks(const std::array<QImage, static_cast<int>(ButtonImage::eCount)>& images,
                             const ButtonCaption& caption);
 
+// The focus mark of a drawn control: a dotted rectangle just inside its edge.
+void DrawFocusMark(QPainter& painter, const QRect& area);
+
 // A button drawn from PNG pictures: standard and alternate sets with hover and pressed
 // looks (made up when their images are missing), a third picture, a grey disabled look, a
-// caption, a tooltip and balloon texts.
+// caption, a tooltip and balloon texts. As a Tab stop it shows a focus mark while it has
+// the focus, and Space or Enter on it clicks it.
 class CGdipButton : public QAbstractButton, public tavex::platform::ui::IScalableImages {
 public:
     explicit CGdipButton(QWidget* parent = nullptr);
@@ -70,6 +76,8 @@ public:
     void EnableHoverPressLooks(bool enable);
     void SetGreyLook(bool grey);
     void SetToggleMode(bool toggle) { m_toggle = toggle; }
+    // Makes the button a stop of its window's Tab order (it takes no focus otherwise).
+    void SetTabStop();
 
     // Shows the standard set (always) or the alternate set (only when it has an image), or
     // the third picture (only when present); each redraws at once.
@@ -92,6 +100,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QSize sizeHint() const override;
 
 private:

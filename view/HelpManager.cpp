@@ -20,6 +20,9 @@ constexpr unsigned kLanguageFolderString = 142;
 // How often the reaper looks at its openers.
 constexpr auto kReapInterval = 100ms;
 
+constexpr int kFirstOpenerFailure = 1;
+constexpr int kLastOpenerFailure = 4;
+
 void LogOpenFailed() {
     tavex::common::LogWrite(tavex::common::kLogError, L"CHelpManager", __LINE__,
                             L"tavex::pathwick::view::CHelpManager::OpenURL",
@@ -27,6 +30,11 @@ void LogOpenFailed() {
 }
 
 }  // namespace
+
+bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed) {
+    return status >= kFirstOpenerFailure && status <= kLastOpenerFailure &&
+           elapsed <= kOpenerFailureWindow;
+}
 
 std::wstring LanguageHelpFolder() {
     std::wstring language = common::LoadResourceString(kLanguageFolderString);
@@ -53,7 +61,7 @@ COpenerReaper::~COpenerReaper() {
 
 void COpenerReaper::Add(platform::shell::CChildProcess opener) {
     std::lock_guard lock(m_mutex);
-    m_openers.push_back(std::move(opener));
+    m_openers.push_back({std::move(opener), std::chrono::steady_clock::now()});
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { Run(); });
     }
@@ -64,14 +72,16 @@ void COpenerReaper::Run() {
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
         for (auto it = m_openers.begin(); it != m_openers.end();) {
-            const auto status = it->WaitForExit(0ms);
+            const auto status = it->process.WaitForExit(0ms);
             if (!status) {
                 ++it;
                 continue;
             }
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - it->started);
             it = m_openers.erase(it);
             if (*status != 0 && m_onFailed) {
-                m_onFailed(*status);
+                m_onFailed(*status, elapsed);
             }
         }
         if (m_openers.empty()) {
@@ -85,7 +95,9 @@ void COpenerReaper::Run() {
 CHelpManager::CHelpManager()
     : m_indexFolder(LanguageHelpFolder()),
       m_contextFolder(m_indexFolder),
-      m_reaper([this](int /*status*/) { OnOpenerFailed(); }) {}
+      m_reaper([this](int status, std::chrono::milliseconds elapsed) {
+          OnOpenerFailed(status, elapsed);
+      }) {}
 
 // The reaper's thread ends first (last member), then the token goes with the other members:
 // nothing posted runs after this.
@@ -123,7 +135,15 @@ bool CHelpManager::Open(const std::wstring& path) {
     return true;
 }
 
-void CHelpManager::OnOpenerFailed() {
+void CHelpManager::OnOpenerFailed(int status, std::chrono::milliseconds elapsed) {
+    if (!IsOpenerFailureShown(status, elapsed)) {
+        // The browser ran and ended with an error of its own: the page was opened.
+        tavex::common::LogWrite(tavex::common::kLogWarning, L"CHelpManager", __LINE__,
+                                L"tavex::pathwick::view::CHelpManager::OnOpenerFailed",
+                                L"The page opener ended with status %d after %d ms.\n", status,
+                                static_cast<int>(elapsed.count()));
+        return;
+    }
     LogOpenFailed();
     platform::ui::PostToUiThread(m_token, [this] {
         if (m_onLateFailure) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -19,13 +20,21 @@ using common::CResult;
 // the language's subfolder (string 142, "en/" in English).
 std::wstring LanguageHelpFolder();
 
+// How long after its start an opener's failure still means that the page was not opened.
+inline constexpr std::chrono::milliseconds kOpenerFailureWindow{5000};
+
+// Whether an opener's failure is shown to the user: only xdg-open's own failures (status 1
+// to 4: bad arguments, missing file, no opener tool, the open failed) that end it within
+// the window. A later end, or another status, is a browser that ran and ended: logged only.
+bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed);
+
 // Waits for started openers on a thread of its own, so that nobody waits for them on the UI
 // thread, and tells of each that ends with a status other than 0. An opener still running
 // when the reaper goes is left to run on its own.
 class COpenerReaper {
 public:
-    // Called on the reaper's thread with the opener's exit status.
-    using OnFailed = std::function<void(int status)>;
+    // Called on the reaper's thread with the opener's exit status and how long it ran.
+    using OnFailed = std::function<void(int status, std::chrono::milliseconds elapsed)>;
 
     explicit COpenerReaper(OnFailed onFailed);
     ~COpenerReaper();
@@ -40,9 +49,13 @@ private:
     OnFailed m_onFailed;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::list<platform::shell::CChildProcess> m_openers;  // guarded by m_mutex
-    bool m_stop = false;                                  // guarded by m_mutex
-    std::thread m_thread;                                 // started with the first opener
+    struct Opener {
+        platform::shell::CChildProcess process;
+        std::chrono::steady_clock::time_point started;
+    };
+    std::list<Opener> m_openers;  // guarded by m_mutex
+    bool m_stop = false;          // guarded by m_mutex
+    std::thread m_thread;         // started with the first opener
 };
 
 // Opens Skyvane's help pages in the user's browser with xdg-open, without waiting for it on
@@ -60,8 +73,8 @@ public:
     bool OpenContextPage(CResult& result);
     // Opens the file at an absolute path, taken as it is (no variables are expanded). False,
     // logged and with code 52 added to the result, when the file is missing or xdg-open
-    // cannot be started. When xdg-open reports a failure later, that is logged and a result
-    // with code 52 goes to the late-failure handler.
+    // cannot be started. A failure of xdg-open that comes later is logged; when it is shown
+    // (IsOpenerFailureShown), a result with code 52 goes to the late-failure handler.
     bool OpenURL(CResult& result, const std::wstring& path);
 
     // Receives, on the UI thread, the result of an opener that failed after it started.
@@ -74,7 +87,7 @@ public:
 
 private:
     bool Open(const std::wstring& path);
-    void OnOpenerFailed();
+    void OnOpenerFailed(int status, std::chrono::milliseconds elapsed);
 
     std::wstring m_indexFolder;
     std::wstring m_contextFolder;

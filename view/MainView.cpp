@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -154,6 +155,13 @@ void CMainView::moveEvent(QMoveEvent* event) {
     if (m_dialogs && m_initialised) {
         m_dialogs->RecentreProgressDialogs();
     }
+}
+
+void CMainView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);  // a press on the body takes the focus to the window
+    }
+    CDrawnDialog::mousePressEvent(event);
 }
 
 void CMainView::keyPressEvent(QKeyEvent* event) {

@@ -169,6 +169,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -178,6 +179,9 @@ private:
     void LoadImages();
     void PlaceBottomButtons();
     void PlaceTitleButtons();
+    // Moves the window inside its screen's available area when the layout made it stick out.
+    void KeepInsideScreen();
+    void SetSlotFieldsTabStops(bool tabStops);
     void SetVisible(int id, bool visible);
     void SetEnabled(int id, bool enabled);
     // Enables or disables the main window; while a connection is being prepared it stays

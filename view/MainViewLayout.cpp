@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTreeWidgetItem>
 
 #include "common/Projector.h"
@@ -69,6 +70,8 @@ LayoutRect ClearRect(int i) {
 // ---------------------------------------------------------------------------------------
 // Window and controls
 
+// The controls are made in the layout's order, which is the Tab order: the slot rows and
+// Projection on the left, the connect mode, list and range on the right, the bottom row.
 void CMainView::CreateControls() {
     auto label = [this](int id, LayoutRect rect) {
         auto* l = new QLabel(this);
@@ -79,6 +82,7 @@ void CMainView::CreateControls() {
     };
     auto button = [this](int id, LayoutRect rect) {
         auto* b = new CGdipButton(this);
+        b->SetTabStop();
         PlaceControl(id, b, rect);
         connect(b, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
         return b;
@@ -92,10 +96,6 @@ void CMainView::CreateControls() {
     auto* title = new QLabel(this);
     PlaceControl(kTitle, title, {10, 4, 220, 18});
     SetTextColour(title, 0xFFFFFFFF);
-    button(kMenu, {0, 5, kTitleButtonSize, kTitleButtonSize});
-    button(kMinimize, {0, 5, kTitleButtonSize, kTitleButtonSize});
-    button(kToolView, {0, 5, kTitleButtonSize, kTitleButtonSize});
-    button(kClose, {0, 5, kTitleButtonSize, kTitleButtonSize});
 
     for (int i = 0; i < 4; ++i) {
         picture(kRowPictures[static_cast<std::size_t>(i)], SlotRowRect(i));
@@ -147,6 +147,12 @@ void CMainView::CreateControls() {
     clickableText(kSettingsText, {36, 0, 120, 16}, Qt::AlignLeft);
     button(kAdvancedButton, {290, 0, 18, 18});
     clickableText(kAdvancedText, {210, 0, 78, 16}, Qt::AlignRight);
+    // The title bar's buttons come last in the Tab order, so that the window still opens
+    // with the focus in slot 1.
+    button(kMenu, {0, 5, kTitleButtonSize, kTitleButtonSize});
+    button(kMinimize, {0, 5, kTitleButtonSize, kTitleButtonSize});
+    button(kToolView, {0, 5, kTitleButtonSize, kTitleButtonSize});
+    button(kClose, {0, 5, kTitleButtonSize, kTitleButtonSize});
 }
 
 void CMainView::LoadImages() {
@@ -330,6 +336,27 @@ void CMainView::PlaceTitleButtons() {
     }
 }
 
+void CMainView::SetSlotFieldsTabStops(bool tabStops) {
+    // In the advanced layout the rows are filled from the list, and a focused row gives up
+    // its projector: Tab passes over them there (their clear buttons remove a projector).
+    for (int i = 0; i < 4; ++i) {
+        SlotField(i)->setFocusPolicy(tabStops ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void CMainView::KeepInsideScreen() {
+    const QScreen* where = screen();
+    if (where == nullptr) {
+        return;
+    }
+    const QRect area = where->availableGeometry();
+    const WindowBox place = KeepInsideArea({x(), y(), width(), height()},
+                                           {area.x(), area.y(), area.width(), area.height()});
+    if (place.x != x() || place.y != y()) {
+        move(place.x, place.y);
+    }
+}
+
 void CMainView::PlaceBottomButtons() {
     const int height = LayoutSize(m_advanced).height();
     const std::pair<int, int> gaps[] = {
@@ -351,6 +378,8 @@ void CMainView::SwitchToSimpleLayout() {
     }
     SetBackground(m_simpleBackground);
     resize(LayoutSize(false));
+    KeepInsideScreen();
+    SetSlotFieldsTabStops(true);
     PlaceBottomButtons();
     PlaceTitleButtons();
     SetVisible(kProjectionSimple, true);
@@ -365,6 +394,8 @@ void CMainView::SwitchToAdvancedLayout() {
     FillProjectorList(CurrentFound());
     SetBackground(m_advancedBackground);
     resize(LayoutSize(true));
+    KeepInsideScreen();
+    SetSlotFieldsTabStops(false);
     PlaceBottomButtons();
     PlaceTitleButtons();
     SetVisible(kProjectionSimple, false);

@@ -240,6 +240,17 @@ KeyAction MainViewKey(int qtKey) {
     }
 }
 
+WindowBox KeepInsideArea(const WindowBox& window, const WindowBox& area) {
+    const auto fit = [](int place, int size, int areaPlace, int areaSize) {
+        if (size >= areaSize) {
+            return areaPlace;
+        }
+        return std::clamp(place, areaPlace, areaPlace + areaSize - size);
+    };
+    return {fit(window.x, window.width, area.x, area.width),
+            fit(window.y, window.height, area.y, area.height), window.width, window.height};
+}
+
 int BottomControlTop(int windowHeight, int controlHeight, int gap, double factor) {
     return windowHeight - static_cast<int>(std::lround(gap * factor)) - controlHeight;
 }

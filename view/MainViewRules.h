@@ -24,6 +24,19 @@ inline constexpr int kSimpleHeight = 248;
 inline constexpr int kAdvancedWidth = 720;
 inline constexpr int kAdvancedHeight = 392;
 
+// A window's or a screen area's rectangle in pixels.
+struct WindowBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const WindowBox&) const = default;
+};
+// Where a window stands after its layout changed size: where it is when it lies inside the
+// area; otherwise moved along each axis just enough to lie inside it (to the area's left or
+// top edge where it is larger than the area).
+WindowBox KeepInsideArea(const WindowBox& window, const WindowBox& area);
+
 // The first layout and connect mode, chosen from the stored history.
 struct FirstLayout {
     bool advanced = false;

@@ -118,8 +118,18 @@ void CSettingsView::CreateControls() {
     PlaceControl(kPicture, picture, {16, 34, 32, 32});
     MakeLabel(kBasicLabel, {56, 42, 250, 16}, common::LoadResourceString(105));
 
+    // The Tab stops are made in the layout's order, which is the Tab order; hidden and
+    // disabled ones are passed over.
     MakeSwitch(kHighResolutionSwitch, {24, 78, 40, 18});
     MakeSwitch(kSoundSwitch, {24, 106, 40, 18});
+    auto* toggle = new CGdipButton(this);
+    toggle->LoadImage(ButtonImage::eStandard, 225);
+    toggle->LoadImage(ButtonImage::eStandardPressed, 227);
+    toggle->LoadImage(ButtonImage::eAlternate, 226);
+    toggle->LoadImage(ButtonImage::eAlternatePressed, 228);
+    PlaceControl(kAdvancedToggle, toggle, {24, 140, 18, 18});
+    connect(toggle, &QAbstractButton::clicked, this, [this] { OnToggleAdvanced(); });
+    MakeClickableLabel(kAdvancedLabel, {50, 141, 280, 16}, 111, [this] { OnToggleAdvanced(); });
     MakeSwitch(kRememberSwitch, {24, 170, 40, 18});
     const auto flip = [this](bool& value, int id) {
         return [this, &value, id] {
@@ -136,15 +146,6 @@ void CSettingsView::CreateControls() {
     MakeClickableLabel(kHighResolutionLabel, {72, 79, 280, 16}, 106, highResolution);
     MakeClickableLabel(kSoundLabel, {72, 107, 280, 16}, 108, sound);
     MakeClickableLabel(kRememberLabel, {72, 171, 280, 16}, 162, remember);
-
-    auto* toggle = new CGdipButton(this);
-    toggle->LoadImage(ButtonImage::eStandard, 225);
-    toggle->LoadImage(ButtonImage::eStandardPressed, 227);
-    toggle->LoadImage(ButtonImage::eAlternate, 226);
-    toggle->LoadImage(ButtonImage::eAlternatePressed, 228);
-    PlaceControl(kAdvancedToggle, toggle, {24, 140, 18, 18});
-    connect(toggle, &QAbstractButton::clicked, this, [this] { OnToggleAdvanced(); });
-    MakeClickableLabel(kAdvancedLabel, {50, 141, 280, 16}, 111, [this] { OnToggleAdvanced(); });
 
     MakeLabel(kAdapterLabel, {24, 200, 200, 16}, common::LoadResourceString(112));
     auto* adapters = new QComboBox(this);
@@ -182,6 +183,11 @@ void CSettingsView::CreateControls() {
     PlaceControl(kCancel, makeButton(391, 103), {266, 196, 105, 20});
     connect(Button(kOk), &QAbstractButton::clicked, this, [this] { OnOK(); });
     connect(Button(kCancel), &QAbstractButton::clicked, this, [this] { OnCancel(); });
+
+    for (int id :
+         {kHighResolutionSwitch, kSoundSwitch, kAdvancedToggle, kRememberSwitch, kOk, kCancel}) {
+        Button(id)->SetTabStop();
+    }
 
     for (QWidget* child : findChildren<QWidget*>()) {
         child->installEventFilter(this);  // Enter and Escape reach the dialog first
@@ -297,6 +303,10 @@ void CSettingsView::ShowAdvanced(bool shown) {
     for (int id : kAdvancedControls) {
         Control(id)->setVisible(shown);
     }
+    // The port rows lie below the collapsed form: Tab reaches them only when they are seen.
+    for (int id : kPortFields) {
+        Control(id)->setFocusPolicy(shown ? Qt::StrongFocus : Qt::NoFocus);
+    }
 }
 
 void CSettingsView::OnPortChanged(int row) {
@@ -368,10 +378,19 @@ bool CSettingsView::OnEnterKey() {
     return true;
 }
 
+void CSettingsView::showEvent(QShowEvent* event) {
+    CDrawnDialog::showEvent(event);
+    // The dialog itself has the focus when it opens: Enter confirms until Tab marks a button.
+    setFocus(Qt::OtherFocusReason);
+}
+
 bool CSettingsView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // A drawn button that Tab has marked takes Enter itself, as a click.
+        const bool markedButton = qobject_cast<QAbstractButton*>(watched) != nullptr &&
+                                  static_cast<QWidget*>(watched)->hasFocus();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !markedButton) {
             OnOK();
             return true;
         }

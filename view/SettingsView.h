@@ -86,6 +86,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool OnEnterKey() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void CreateControls();

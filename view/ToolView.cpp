@@ -35,6 +35,11 @@ CToolView::CToolView(IToolViewOwner* owner, const UIFontNames& fonts, QWidget* p
     setWindowIcon(QIcon(LoadApplicationIcon()));
     using platform::ui::kLightPictureBackground;
     using platform::ui::kSmallButtonBackground;
+    // Made in the layout's order, which is the Tab order: the title row from the left, then
+    // pause/resume below it.
+    MakeButton(kMinimize, {15, 3, 15, 15}, kSmallButtonBackground, 350, 348, 349);
+    MakeButton(kBack, {35, 3, 15, 15}, kSmallButtonBackground, 353, 351, 352);
+    MakeButton(kExit, {53, 3, 15, 15}, kSmallButtonBackground, 344, 342, 343);
     CGdipButton* pause =
         MakeButton(kPauseResume, {5, 28, 68, 28}, kLightPictureBackground, 386, 382, 383);
     pause->LoadImage(ButtonImage::eAlternate, 384);
@@ -43,9 +48,6 @@ CToolView::CToolView(IToolViewOwner* owner, const UIFontNames& fonts, QWidget* p
     pause->LoadImage(ButtonImage::eThird, 383);
     pause->SetBalloonText(0, common::LoadResourceString(kPauseText), true);
     pause->SetBalloonText(1, common::LoadResourceString(kResumeText), true);
-    MakeButton(kExit, {53, 3, 15, 15}, kSmallButtonBackground, 344, 342, 343);
-    MakeButton(kBack, {35, 3, 15, 15}, kSmallButtonBackground, 353, 351, 352);
-    MakeButton(kMinimize, {15, 3, 15, 15}, kSmallButtonBackground, 350, 348, 349);
     connect(pause, &QAbstractButton::clicked, this, [this] { OnPauseResume(); });
     connect(Button(kExit), &QAbstractButton::clicked, this, [this] { OnExit(); });
     connect(Button(kBack), &QAbstractButton::clicked, this, [this] { OnBack(); });
@@ -68,7 +70,7 @@ CGdipButton* CToolView::MakeButton(int id, const LayoutRect& rect, QRgb backgrou
     button->LoadImage(ButtonImage::eStandard, standard);
     button->LoadImage(ButtonImage::eStandardHover, hover);
     button->LoadImage(ButtonImage::eStandardPressed, pressed);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->SetTabStop();
     PlaceControl(id, button, rect);
     return button;
 }
@@ -213,6 +215,13 @@ void CToolView::closeEvent(QCloseEvent* event) {
     if (m_pending == 0 || m_pending == kStatusDone) {
         OnExit();
     }
+}
+
+void CToolView::showEvent(QShowEvent* event) {
+    CDrawnDialog::showEvent(event);
+    // The window itself has the focus when it comes up, so that Enter does nothing until Tab
+    // has marked a button.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CToolView::keyPressEvent(QKeyEvent* event) {

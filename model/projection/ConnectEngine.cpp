@@ -108,8 +108,8 @@ unsigned int CConnectEngine::Run(tavex::common::CThread* /*thread*/) {
                 m_eState = eReady;
                 break;
             case eResumeRequested:
-                ResumeProjection(result, report);
-                m_eState = eReady;
+                // A resume that failed leaves the projection paused: nothing streams.
+                m_eState = ResumeProjection(result, report) ? eReady : ePaused;
                 break;
             case ePaused:
                 m_bPausePending = false;
@@ -818,6 +818,14 @@ bool CConnectEngine::ResumeProjection(CResult& result, PendingReport& report) {
         }
     }
     auto fail = [&] {
+        // Every projector goes back to its pause, so that a later resume can try again.
+        for (Slot& slot : m_Executors) {
+            if (!slot.projector->IsEmpty()) {
+                CResult pauseResult;
+                slot.executor->PauseRequest(pauseResult);
+            }
+        }
+        RestoreDisplay();
         report.hasResult = true;
         report.result = result;
         result.Clear();

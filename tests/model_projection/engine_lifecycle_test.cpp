@@ -112,18 +112,53 @@ TEST_F(EngineFixture, FailedPauseResumesWhatWasPausedAndKeepsRunning) {
     EXPECT_TRUE(engine->Pause(result));
 }
 
-TEST_F(EngineFixture, ResumeWhereEveryProjectorFailsReportsTheirCodes) {
-    CResult result;
-    ASSERT_TRUE(Connect({"P1", "P2"}, result));
-    ASSERT_TRUE(engine->Pause(result));
-    ASSERT_TRUE(listener.WaitFor("pause 9"));
-    world.scripts["P1"].resumeOk = false;
-    world.scripts["P2"].resumeOk = false;
-    listener.Take();
-    ASSERT_TRUE(engine->Resume(result));
-    ASSERT_TRUE(listener.WaitFor("pause 8"));
-    EXPECT_THAT(listener.Notices(), ElementsAre("result 9: 64 64", "pause 8"));
-    EXPECT_FALSE(world.CaptureRunning());
+// A resume that gets nothing streaming leaves the projection paused (state 6, not 5), with
+// every projector back in its pause, so that the next resume tries again.
+TEST_F(EngineFixture, FailedResumeStaysPausedAndTheNextResumeTriesAgain) {
+    struct Case {
+        const char* name;
+        bool p1Resumes;
+        bool p2Resumes;
+        bool captureStarts;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"every projector refuses", false, false, true, "result 9: 64 64"},
+        {"the capture does not start", true, true, false, "result 9:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResult result;
+        ASSERT_TRUE(Connect({"P1", "P2"}, result));
+        listener.Take();
+        ASSERT_TRUE(engine->Pause(result));
+        ASSERT_TRUE(listener.WaitFor("pause 9"));
+        world.scripts["P1"].resumeOk = c.p1Resumes;
+        world.scripts["P2"].resumeOk = c.p2Resumes;
+        world.startCaptureOk = c.captureStarts;
+        listener.Take();
+        const int pausesBefore = world.log.Count("PauseRequest P1");
+        ASSERT_TRUE(engine->Resume(result));
+        ASSERT_TRUE(listener.WaitFor("pause 8"));
+        EXPECT_THAT(listener.Notices(), ElementsAre(c.notice, "pause 8"));
+        EXPECT_FALSE(world.CaptureRunning());
+        EXPECT_EQ(State(), 6);
+        EXPECT_EQ(world.log.Count("PauseRequest P1"), pausesBefore + 1);
+        EXPECT_FALSE(engine->IsSoundEnable());
+
+        world.scripts["P1"].resumeOk = true;
+        world.scripts["P2"].resumeOk = true;
+        world.startCaptureOk = true;
+        listener.Take();
+        ASSERT_TRUE(engine->Resume(result));
+        ASSERT_TRUE(listener.WaitFor("pause 9"));
+        EXPECT_TRUE(world.CaptureRunning());
+        for (int i = 0; i < 100 && State() != 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(State(), 5);
+        ASSERT_TRUE(Disconnect({"P1", "P2"}, result));
+    }
 }
 
 TEST_F(EngineFixture, ResumeWhereOneOfTwoFailsReportsItsCodeAndProjects) {

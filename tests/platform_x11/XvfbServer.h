@@ -18,7 +18,9 @@ namespace skvtest {
 
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& geometry = "1366x768x24") {
+    // extraArguments go to Xvfb after the usual ones (for instance "-dpi", "192").
+    explicit XvfbServer(const std::string& geometry = "1366x768x24",
+                        const std::vector<std::string>& extraArguments = {}) {
         int fds[2];
         if (pipe(fds) != 0) {
             throw std::runtime_error("pipe failed");
@@ -26,6 +28,7 @@ public:
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> args = {"Xvfb",   "-displayfd", fd,    "-screen", "0",
                                          geometry, "-nolisten",  "tcp", "-noreset"};
+        args.insert(args.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (auto& a : args) {
             argv.push_back(a.data());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QImage>
@@ -24,21 +25,30 @@ inline QImage GrabScreen(const std::filesystem::path& file) {
     return QImage(QString::fromStdString(file.string()));
 }
 
-// Xvfb at 1366x768 and a Qt application on it, for the whole program. `language`, when
-// given, is the UI language of every text the program loads.
+// Xvfb (at 1366x768 unless told) and a Qt application on it, for the whole program.
+// `language`, when given, is the UI language of every text the program loads; `dpi`, when
+// not 0, the screen's DPI, for Xvfb and for Qt's logical DPI alike.
 class XDisplayEnvironment : public ::testing::Environment {
 public:
     XDisplayEnvironment(std::string applicationName, std::string screenshotFolder,
-                        const char* language = nullptr)
+                        const char* language = nullptr, std::string geometry = "1366x768x24",
+                        int dpi = 0)
         : m_applicationName(std::move(applicationName)),
           m_screenshotFolder(std::move(screenshotFolder)),
-          m_language(language) {}
+          m_language(language),
+          m_geometry(std::move(geometry)),
+          m_dpi(dpi) {}
 
     void SetUp() override {
         if (m_language != nullptr) {
             setenv("LANGUAGE", m_language, 1);  // before any text is loaded
         }
-        m_server = std::make_unique<XvfbServer>("1366x768x24");
+        std::vector<std::string> arguments;
+        if (m_dpi > 0) {
+            arguments = {"-dpi", std::to_string(m_dpi)};
+            setenv("QT_FONT_DPI", std::to_string(m_dpi).c_str(), 1);
+        }
+        m_server = std::make_unique<XvfbServer>(m_geometry, arguments);
         setenv("DISPLAY", m_server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         // No session bus: nothing on the display may start one that outlives the test.
@@ -55,6 +65,8 @@ private:
     std::string m_applicationName;
     std::string m_screenshotFolder;
     const char* m_language;
+    std::string m_geometry;
+    int m_dpi;
     std::unique_ptr<XvfbServer> m_server;
     std::unique_ptr<tavex::platform::ui::CUiApplication> m_application;
 };

@@ -27,6 +27,7 @@
 #include "view/IDEditControl.h"
 #include "view/ResetConnectionDialog.h"
 #include "view/SelectProjectorDialog.h"
+#include "view/SettingsView.h"
 
 namespace tavex::pathwick::view {
 namespace {
@@ -189,6 +190,44 @@ TEST_F(SKV_SCREEN_SUITE, IdCodeFieldsShowHintCodeAddressAndName) {
     }
     ProcessEventsFor(300);
     EXPECT_FALSE(Screenshot("id-code-fields").isNull());
+}
+
+// The settings dialog under real key strokes: it opens with the focus on itself, so Enter
+// confirms; Tab marks the first switch, Space flips it, and Enter on the marked switch
+// flips it back instead of confirming.
+TEST_F(SKV_SCREEN_SUITE, SettingsDialogKeys) {
+    const auto waitActive = [](QDialog& dialog) {
+        dialog.activateWindow();
+        return ProcessEventsUntil([&] { return dialog.isActiveWindow(); });
+    };
+    {
+        CSettingsView settings(fonts, backdrop.get());
+        CModalAnswers::SetNextAction([&](QDialog& dialog) {
+            ASSERT_TRUE(waitActive(dialog));
+            EXPECT_EQ(QApplication::focusWidget(), &dialog);
+            RunCommand("xdotool key Return");
+            ProcessEventsUntil([&] { return !dialog.isVisible(); }, 3000);
+        });
+        EXPECT_EQ(settings.DoModal(), CSettingsView::kIdOk);
+    }
+    CSettingsView settings(fonts, backdrop.get());
+    CModalAnswers::SetNextAction([&](QDialog& dialog) {
+        ASSERT_TRUE(waitActive(dialog));
+        QWidget* highResolution = settings.Button(CSettingsView::kHighResolutionSwitch);
+        RunCommand("xdotool key Tab");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return highResolution->hasFocus(); }, 3000));
+        const bool before = settings.HighResolution();
+        RunCommand("xdotool key space");
+        ASSERT_TRUE(ProcessEventsUntil([&] { return settings.HighResolution() != before; }, 3000));
+        ProcessEventsFor(300);
+        EXPECT_FALSE(Screenshot("settings-focus-mark").isNull());
+        RunCommand("xdotool key Return");
+        EXPECT_TRUE(ProcessEventsUntil([&] { return settings.HighResolution() == before; }, 3000));
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.done(CSettingsView::kIdCancel);
+    });
+    EXPECT_EQ(settings.DoModal(), CSettingsView::kIdCancel);
+    CModalAnswers::Clear();
 }
 
 // Real key strokes from xdotool reach the field through the X server.

@@ -3,6 +3,7 @@
 // failure arrives through the UI thread's events.
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,17 @@ protected:
     }
 
     std::string Recorded() const { return fs::exists(m_record) ? ReadText(m_record) : ""; }
+
+    // The program's log, written to standard output from here on.
+    void OpenLogOnStandardOutput() {
+        WriteText(m_home / ".config" / "Tavex" / "Skyvane" / "settings" / "applog_settings.json",
+                  "{\"log_compress\":\"false\",\"log_encrypt\":\"false\",\"log_filename\":\"\","
+                  "\"log_folder_size\":\"50\",\"log_level\":\"0\",\"log_output\":\"1\","
+                  "\"log_path\":\"Tavex/Skyvane/log/\",\"log_path_relative\":\"true\","
+                  "\"log_size\":\"10\"}");
+        tavex::common::InitializeAppLog();
+        ASSERT_TRUE(tavex::common::IsAppLogOpen());
+    }
 
     TempFolder temp;
     fs::path m_home;
@@ -150,6 +162,79 @@ TEST_F(HelpManagerTest, AnOpenerThatFailsLaterReportsCode52ThroughTheUiThread) {
     EXPECT_EQ(late, (std::vector<std::vector<std::int32_t>>{{52}}));
 }
 
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Only xdg-open's own failures (1 to 4) that come within a few seconds say that the page
+// could not be opened; a browser that ran and ended with an error, or a failure that comes
+// late, is only logged. xdg-open is a stub here that exits with the status and after the
+// seconds that the page's name gives.
+TEST_F(HelpManagerTest, OnlyAnEarlyFailureOfTheOpenerItselfIsShown) {
+    AddStub("xdg-open", "printf 'start %s\\n' \"$1\" >> '" + m_record.native() +
+                            "'\n"
+                            "name=$(basename \"$1\" .html)\n"
+                            "sleep \"${name#*-}\"\n"
+                            "printf 'end %s\\n' \"$1\" >> '" +
+                            m_record.native() + "'\nexit \"${name%%-*}\"\n");
+    struct Case {
+        const char* name;
+        const char* page;  // <status>-<seconds>
+        bool shown;
+    };
+    const Case cases[] = {
+        {"opened", "0-0", false},
+        {"bad arguments", "1-0", true},
+        {"missing file", "2-0", true},
+        {"no opener tool", "3-0", true},
+        {"the open failed", "4-0.5", true},
+        {"a browser's own status", "5-0", false},
+        {"a status above 128, as after a signal", "143-0", false},
+        {"a browser that failed late", "4-7", false},
+        {"bad arguments, late", "1-7", false},
+    };
+    OpenLogOnStandardOutput();
+    ::testing::internal::CaptureStdout();
+    std::vector<std::unique_ptr<CHelpManager>> helps;
+    std::vector<int> late(std::size(cases), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const fs::path page = HelpFolder() / "en" / (std::string(cases[i].page) + ".html");
+        WriteText(page, "<html></html>");
+        helps.push_back(std::make_unique<CHelpManager>());
+        helps.back()->SetLateFailureHandler([&late, i](const CResult& r) {
+            EXPECT_EQ(r.GetCodes(), std::vector<std::int32_t>{52});
+            ++late[i];
+        });
+        CResult result;
+        EXPECT_TRUE(helps.back()->OpenURL(result, platform::shell::WideFromPath(page)))
+            << cases[i].name;
+        EXPECT_TRUE(result.GetCodes().empty()) << cases[i].name;
+    }
+    const bool ended = ProcessEventsUntil(
+        [&] { return CountOf(Recorded(), "end ") == std::size(cases); }, kOpenerGuardMs);
+    ProcessEventsFor(500);  // every opener reaped, every late failure through the UI thread
+    helps.clear();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    tavex::common::EndAppLog();
+    ASSERT_TRUE(ended) << Recorded();
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(late[i], cases[i].shown ? 1 : 0) << cases[i].name;
+        shown += cases[i].shown ? 1 : 0;
+    }
+    // Every failure is in the log: the shown ones as the page that failed to open, the others
+    // with the opener's status.
+    EXPECT_EQ(CountOf(log, "ShellExecuteEx() is failed."), shown) << log;
+    for (const char* status : {"status 5 ", "status 143 ", "status 4 ", "status 1 "}) {
+        EXPECT_EQ(CountOf(log, std::string("The page opener ended with ") + status), 1u)
+            << status << log;
+    }
+}
+
 // The UI thread does not wait for xdg-open: the browser waits for a gate that the test opens
 // only after the page call has returned; a call that waited for xdg-open would see the
 // browser give up first (after 4 s, less than the 5 s the old wait took).
@@ -179,13 +264,7 @@ TEST_F(HelpManagerTest, OpeningDoesNotWaitForTheOpener) {
 TEST_F(HelpManagerTest, AMissingLanguageFolderIsLoggedAndGivesCode52) {
     // Only another language's pages were unpacked.
     WriteText(HelpFolder() / "ja" / "index.html", "<html>index</html>");
-    WriteText(m_home / ".config" / "Tavex" / "Skyvane" / "settings" / "applog_settings.json",
-              "{\"log_compress\":\"false\",\"log_encrypt\":\"false\",\"log_filename\":\"\","
-              "\"log_folder_size\":\"50\",\"log_level\":\"0\",\"log_output\":\"1\","
-              "\"log_path\":\"Tavex/Skyvane/log/\",\"log_path_relative\":\"true\","
-              "\"log_size\":\"10\"}");
-    tavex::common::InitializeAppLog();
-    ASSERT_TRUE(tavex::common::IsAppLogOpen());
+    OpenLogOnStandardOutput();
     CHelpManager help;
     CResult result;
     ::testing::internal::CaptureStdout();

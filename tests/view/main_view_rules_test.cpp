@@ -238,6 +238,36 @@ TEST(MainViewRules, BottomControlsAboveTheEdge) {
     EXPECT_EQ(BottomControlTop(490, 22, 10, 1.25), 490 - 13 - 22);  // 12.5 rounds to 13
 }
 
+// A grown window keeps its top-left where it fits in the area, else moves just enough.
+TEST(MainViewRules, GrownWindowKeptInsideTheArea) {
+    const WindowBox area{0, 0, 1600, 1000};
+    struct Case {
+        const char* name;
+        WindowBox window;
+        WindowBox area;
+        WindowBox placed;
+    };
+    const Case cases[] = {
+        {"fits", {100, 80, 1440, 784}, area, {100, 80, 1440, 784}},
+        {"fits exactly at the corner", {160, 216, 1440, 784}, area, {160, 216, 1440, 784}},
+        {"off to the right and below", {600, 500, 1440, 784}, area, {160, 216, 1440, 784}},
+        {"off to the right only", {600, 100, 1440, 784}, area, {160, 100, 1440, 784}},
+        {"off to the left and above", {-50, -20, 800, 496}, area, {0, 0, 800, 496}},
+        {"area with a panel on top",
+         {600, 10, 1440, 784},
+         {0, 32, 1600, 968},
+         {160, 32, 1440, 784}},
+        {"area not at the origin",
+         {3000, 900, 1440, 784},
+         {1600, 0, 1920, 1080},
+         {2080, 296, 1440, 784}},
+        {"larger than the area", {300, 300, 1800, 1100}, area, {0, 0, 1800, 1100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeepInsideArea(c.window, c.area), c.placed) << c.name;
+    }
+}
+
 TEST(MainViewRules, ConnectionStatusReactions) {
     struct Case {
         int status;

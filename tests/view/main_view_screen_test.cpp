@@ -79,6 +79,68 @@ TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
     EXPECT_EQ(log.Count("CreateConnection"), 1);
 }
 
+// Tab from slot 1 (pressed on the keyboard) marks the Projection button with a dotted
+// rectangle just inside its edge; the mark goes with the focus.
+TEST(MainViewOnScreen, TabMarksTheFocusedButton) {
+    FakeListener listener;
+    FakeDialogs::Log log;
+    listener.adHocAvailable = false;
+    CMainView view(nullptr, std::make_unique<FakeDialogs>(log), 1033);
+    ASSERT_TRUE(ShowMainView(view, listener));
+    common::CScopedProjectorList none;
+    view.OnUpdatedInfraProjectorList(none.get());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
+    view.activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isActiveWindow(); }));
+    // The window comes up with the focus in slot 1.
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.SlotField(0)->hasFocus(); }));
+    ProcessEventsFor(300);
+    const QImage plain = GrabWindow(view, "main-view-no-focus-mark-en.png");
+
+    QWidget* projection = view.Control(CMainView::kProjectionSimple);
+    RunCommand("xdotool key Tab");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return projection->hasFocus(); }));
+    ProcessEventsFor(300);
+    const QImage marked = GrabWindow(view, "main-view-focus-mark-en.png");
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(plain.size(), marked.size());
+
+    // The ring one pixel inside the button's edge: before, the button's own picture; now,
+    // dots of black and white along it.
+    const QRect ring = projection->geometry().adjusted(1, 1, -1, -1);
+    int changed = 0, dark = 0, light = 0, total = 0;
+    const auto look = [&](int x, int y) {
+        ++total;
+        const QRgb now = marked.pixel(x, y);
+        changed += now != plain.pixel(x, y) ? 1 : 0;
+        dark += qGray(now) < 40 ? 1 : 0;
+        light += qGray(now) > 230 ? 1 : 0;
+    };
+    for (int x = ring.left(); x <= ring.right(); ++x) {
+        look(x, ring.top());
+        look(x, ring.bottom());
+    }
+    for (int y = ring.top() + 1; y < ring.bottom(); ++y) {
+        look(ring.left(), y);
+        look(ring.right(), y);
+    }
+    EXPECT_GT(changed, total / 4) << changed << " of " << total;
+    EXPECT_GT(dark, total / 4) << dark << " of " << total;
+    EXPECT_GT(light, total / 4) << light << " of " << total;
+
+    // Back in slot 1 the mark is gone.
+    RunCommand("xdotool key shift+Tab");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.SlotField(0)->hasFocus(); }));
+    ProcessEventsFor(300);
+    const QImage after = GrabWindow(view, "main-view-focus-mark-gone-en.png");
+    ASSERT_EQ(after.size(), plain.size());
+    int still = 0;
+    for (int x = ring.left(); x <= ring.right(); ++x) {
+        still += after.pixel(x, ring.top()) != plain.pixel(x, ring.top()) ? 1 : 0;
+    }
+    EXPECT_EQ(still, 0);
+}
+
 struct Shot {
     std::uint16_t language;
     const char* name;

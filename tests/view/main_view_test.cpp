@@ -383,6 +383,132 @@ TEST_F(MainViewTest, EscapeDoesNothingEnterProjects) {
     EXPECT_EQ(log.Count("CreateConnection"), 0);
 }
 
+// The id of the control that has the focus, among the window's Tab stops and slot fields;
+// 0 for the window itself, -1 for anything else.
+int FocusedControl(const CMainView& view) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == &view) {
+        return 0;
+    }
+    std::vector<int> ids = {CMainView::kProjectionSimple,
+                            CMainView::kProjectionAdvanced,
+                            CMainView::kInfrastructureButton,
+                            CMainView::kAdHocButton,
+                            CMainView::kSearch,
+                            CMainView::kList,
+                            CMainView::kRangeCheck,
+                            CMainView::kRangeStart,
+                            CMainView::kRangeEnd,
+                            CMainView::kSettingsButton,
+                            CMainView::kAdvancedButton,
+                            CMainView::kMenu,
+                            CMainView::kMinimize,
+                            CMainView::kToolView,
+                            CMainView::kClose};
+    ids.insert(ids.end(), CMainView::kSlotFields.begin(), CMainView::kSlotFields.end());
+    ids.insert(ids.end(), CMainView::kClearButtons.begin(), CMainView::kClearButtons.end());
+    for (int id : ids) {
+        if (view.Control(id) == focus) {
+            return id;
+        }
+    }
+    return -1;
+}
+
+// Tab walks the controls in the order of the layout and comes round again; Shift+Tab walks
+// back. Hidden controls are passed over, and so are the slot rows of the advanced layout.
+class MainViewTabTest : public MainViewTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainViewTabTest, TabFollowsTheLayout) {
+    using V = CMainView;
+    const int mode = GetParam();  // history main view mode: 0 simple, 1 advanced
+    const std::vector<int> order = mode == 0
+                                       ? std::vector<int>{V::kSlotFields[0],  V::kProjectionSimple,
+                                                          V::kSettingsButton, V::kAdvancedButton,
+                                                          V::kMenu,           V::kMinimize,
+                                                          V::kToolView,       V::kClose,
+                                                          V::kSlotFields[0]}
+                                       : std::vector<int>{V::kSlotFields[0],
+                                                          V::kProjectionAdvanced,
+                                                          V::kInfrastructureButton,
+                                                          V::kAdHocButton,
+                                                          V::kSearch,
+                                                          V::kList,
+                                                          V::kRangeCheck,
+                                                          V::kRangeStart,
+                                                          V::kRangeEnd,
+                                                          V::kSettingsButton,
+                                                          V::kAdvancedButton,
+                                                          V::kMenu,
+                                                          V::kMinimize,
+                                                          V::kToolView,
+                                                          V::kClose,
+                                                          V::kProjectionAdvanced};
+    listener.history = {};
+    listener.history.notLoaded = false;
+    listener.history.mainViewMode = mode;
+    Start();
+    DeliverInfra({MakeProjector(L"1111", L"a", L"10.0.0.1")});
+    DeliverAdHoc({});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    view->activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isActiveWindow(); }));
+    view->SlotField(0)->setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->SlotField(0)->hasFocus(); }));
+    std::vector<int> walked = {FocusedControl(*view)};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(FocusedControl(*view));
+    }
+    EXPECT_EQ(walked, order);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(FocusedControl(*view), order[order.size() - 2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MainViewTabTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 0 ? "Simple" : "Advanced");
+                         });
+
+// Space or Enter on the button that Tab marked does what its click does; Enter in slot 1
+// still projects.
+TEST_F(MainViewTest, SpaceOrEnterOnTheMarkedButtonClicksIt) {
+    Start();
+    DeliverInfra({});
+    DeliverAdHoc({});
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isEnabled(); }));
+    view->activateWindow();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view->isActiveWindow(); }));
+    QWidget* advanced = view->Control(CMainView::kAdvancedButton);
+    const auto tabTo = [&](QWidget* target) {
+        for (int i = 0; i < 20 && QApplication::focusWidget() != target; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return QApplication::focusWidget() == target;
+    };
+    view->SlotField(0)->setFocus();
+    ASSERT_TRUE(tabTo(advanced));
+    QTest::keyClick(advanced, Qt::Key_Space);
+    EXPECT_TRUE(view->IsAdvancedLayout());
+    ASSERT_TRUE(tabTo(advanced));  // the advanced layout puts the focus in its input row
+    QTest::keyClick(advanced, Qt::Key_Return);
+    EXPECT_FALSE(view->IsAdvancedLayout());
+    EXPECT_EQ(log.Count("CreateConnection"), 0);
+    EXPECT_TRUE(log.errorDialogs.empty());
+
+    QWidget* settings = view->Control(CMainView::kSettingsButton);
+    ASSERT_TRUE(tabTo(settings));
+    QTest::keyClick(settings, Qt::Key_Enter);
+    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), std::string("Settings")), 1);
+
+    // Typed into slot 1, Enter there projects as before.
+    QWidget* slot = view->Control(CMainView::kSlotFields[0]);
+    ASSERT_TRUE(tabTo(slot));
+    QTest::keyClicks(slot, "10.0.0.5");
+    QTest::keyClick(slot, Qt::Key_Return);
+    EXPECT_EQ(listener.Count("Connect"), 1);
+}
+
 TEST_F(MainViewTest, TypedAddressIsNormalisedAndUsed) {
     listener.adHocAvailable = false;
     Start();
@@ -555,7 +681,7 @@ TEST_F(MainViewTest, ModalRunOutlivesHiddenWindowAndEndsOnCloseRequest) {
 
 // The "Settings" and "Advanced" texts answer a real click (press and release through the
 // window, where the body's drag takes the mouse), on the text alone; a press beside the text
-// or on the window's background drags, and takes the focus from nobody.
+// or on the window's background drags, and takes the focus to the window.
 TEST_F(MainViewTest, SettingsAndAdvancedTextsAnswerARealClickOnTheTextAlone) {
     Start();
     ProcessEventsFor(50);
@@ -584,7 +710,7 @@ TEST_F(MainViewTest, SettingsAndAdvancedTextsAnswerARealClickOnTheTextAlone) {
     click(settings, settingsText.center());
     EXPECT_EQ(settingsRuns(), 1);
 
-    // A press on the background drags and keeps the focus where it is.
+    // A press on the background drags and takes the focus from the slot to the window.
     QWidget* field = view->Control(CMainView::kSlotFields[0]);
     field->setFocus();
     ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
@@ -602,7 +728,13 @@ TEST_F(MainViewTest, SettingsAndAdvancedTextsAnswerARealClickOnTheTextAlone) {
     QTest::mouseRelease(window, Qt::LeftButton, {}, background);
     ProcessEventsFor(20);
     EXPECT_FALSE(view->IsDragging());
-    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(QApplication::focusWidget(), view.get());
+    EXPECT_FALSE(field->hasFocus());
+    // Typed keys still land in slot 1.
+    for (char c : std::string("10.0.0.9")) {
+        QTest::keyClick(QApplication::focusWidget(), c);
+    }
+    EXPECT_EQ(view->SlotField(0)->Text(), L"10.0.0.9");
 
     const QRect advancedText = advanced->TextRect();
     ASSERT_EQ(advancedText.right(), advanced->width() - 1);  // right-aligned

@@ -296,6 +296,51 @@ TEST_F(SettingsViewTest, EnterAnywhereConfirmsOnceAndEscapeDoesNothing) {
     EXPECT_EQ(stored[0].port, L"801");
 }
 
+// The dialog opens with the focus on itself (Enter confirms); Tab walks the controls from
+// the top, the advanced part's once it is shown; Space or Enter on the marked button does
+// what its click does.
+TEST_F(SettingsViewTest, TabFollowsTheLayoutAndTheMarkedButtonTakesSpaceAndEnter) {
+    settingsToGive.get().push_back(Record(L"1234", L"80", L"10.0.0.1"));
+    adapters.get().push_back(Adapter(L"wlan0", L"{11111111-2222-3333-4444-555555555555}"));
+    using S = CSettingsView;
+    const int result = Run([&](CSettingsView& view) {
+        view.activateWindow();
+        ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view.isActiveWindow(); }));
+        EXPECT_EQ(QApplication::focusWidget(), &view);
+        const auto walk = [&](std::size_t steps) {
+            std::vector<QWidget*> walked;
+            for (std::size_t i = 0; i < steps; ++i) {
+                Key(QApplication::focusWidget(), Qt::Key_Tab);
+                walked.push_back(QApplication::focusWidget());
+            }
+            return walked;
+        };
+        const auto controls = [&](std::initializer_list<int> ids) {
+            std::vector<QWidget*> widgets;
+            for (int id : ids) {
+                widgets.push_back(view.Control(id));
+            }
+            return widgets;
+        };
+        EXPECT_EQ(walk(6), controls({S::kHighResolutionSwitch, S::kSoundSwitch, S::kAdvancedToggle,
+                                     S::kOk, S::kCancel, S::kHighResolutionSwitch}));
+        ASSERT_TRUE(view.HighResolution());
+        Key(view.Button(S::kHighResolutionSwitch), Qt::Key_Space, QStringLiteral(" "));
+        EXPECT_FALSE(view.HighResolution());
+        EXPECT_EQ(walk(2), controls({S::kSoundSwitch, S::kAdvancedToggle}));
+        Key(view.Button(S::kAdvancedToggle), Qt::Key_Return);
+        EXPECT_TRUE(view.IsAdvancedShown());
+        EXPECT_EQ(stores, 0);
+        EXPECT_EQ(walk(6), controls({S::kRememberSwitch, S::kAdapterList, S::kPortFields[0], S::kOk,
+                                     S::kCancel, S::kHighResolutionSwitch}));
+        Key(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_EQ(QApplication::focusWidget(), view.Control(S::kCancel));
+        Key(view.Button(S::kCancel), Qt::Key_Enter);
+    });
+    EXPECT_EQ(result, CSettingsView::kIdCancel);
+    EXPECT_EQ(stores, 0);
+}
+
 TEST_F(SettingsViewTest, CancelStoresNothing) {
     settingsToGive.get().push_back(Record(L"1234", L"80", L"10.0.0.1"));
     EXPECT_CALL(listener, OnStoreUserSettings(_)).Times(0);

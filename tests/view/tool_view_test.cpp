@@ -231,6 +231,40 @@ TEST_F(ToolViewTest, BackShowsTheMainWindowAndKeysDoNothing) {
     EXPECT_EQ(mainView.shown, 1);
 }
 
+// The window comes up with the focus on itself, so Enter does nothing; Tab walks the title
+// row from the left, then pause/resume; Space or Enter on the marked button clicks it.
+TEST_F(ToolViewTest, TabFollowsTheLayoutAndTheMarkedButtonTakesSpaceAndEnter) {
+    view.activateWindow();
+    ASSERT_TRUE(skvtest::ProcessEventsUntil([&] { return view.isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), &view);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(mainView.asked + mainView.shown, 0);
+    std::vector<QWidget*> walked;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(walked,
+              (std::vector<QWidget*>{view.Button(CToolView::kMinimize),
+                                     view.Button(CToolView::kBack), view.Button(CToolView::kExit),
+                                     PauseButton(), view.Button(CToolView::kMinimize)}));
+    EXPECT_CALL(listener, OnPause()).Times(1);
+    QTest::keyClick(PauseButton(), Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), PauseButton());
+    QTest::keyClick(PauseButton(), Qt::Key_Space);
+    EXPECT_EQ(view.Pending(), 1);
+    view.OnPauseResumeStatus(9);
+    QWidget* exit = view.Button(CToolView::kExit);
+    for (int i = 0; i < 8 && QApplication::focusWidget() != exit; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), exit);
+    mainView.answer = CToolView::kIdCancel;
+    QTest::keyClick(exit, Qt::Key_Enter);
+    EXPECT_EQ(mainView.asked, 1);
+    EXPECT_TRUE(view.isVisible());
+}
+
 TEST_F(ToolViewTest, StandsAtTheBottomRightHundredPixelsUp) {
     const QRect desktop = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(view.size(), QSize(78, 62));
