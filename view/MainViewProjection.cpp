@@ -447,8 +447,10 @@ void CMainView::CloseWhilePreparing() {
     } else if (m_listener != nullptr) {
         m_listener->OnCancelConnect();
     }
-    platform::ui::StartExitDeadline();
-    BoundTheClose();
+    if (!m_sessionEnding) {  // else the signal has bounded the end already
+        platform::ui::StartExitDeadline();
+        BoundTheClose();
+    }
 }
 
 void CMainView::BoundTheClose() {
