@@ -7,6 +7,7 @@
 # A dialog row opens its dialog, then SIGTERM reaches the program: it must close the dialog,
 # end by itself within the bound, leave one debug log archive ending with "Logging End !" and,
 # while projecting, end the upload properly (end bytes, then DELETE). The other rows:
+#   stalled-upload    SIGTERM while projecting to a projector that stopped reading the upload
 #   second-signal     a second SIGTERM during the wait for a stalled projector ends it at once
 #   close-connecting  a window manager's close (WM_DELETE_WINDOW) while a connection to the
 #                     stalled projector is prepared acts as Cancel: the dialog keeps answering
@@ -39,6 +40,7 @@ table=(
   "exit-confirmation one         yes             tool_exit               EXIT CONFIRMATION"
   "settings          -           yes             settings_button         SETTINGS"
   "connection        stalled     yes             type_stalled            CONNECTING"
+  "stalled-upload    stalling    yes             project                 -"
   "second-signal     stalled     yes             type_stalled            CONNECTING"
   "close-connecting  stalled     yes             type_stalled            CONNECTING"
   "refused-start     -           yes             second_start            ERROR"
@@ -101,6 +103,16 @@ case "$peers" in
     demo_projector 10 vintra Hall "" XGA "$out"
     ;;
   stalled) stalled_projector 7 ;;
+  stalling)
+    demo_projector 9 vintra Hall "" WXGA "$out"
+    # The same projector, restarted so that it stops reading the upload after 40 chunks.
+    kill "${demo_pids[-1]}"
+    wait "${demo_pids[-1]}" 2>/dev/null || true
+    ip netns exec "${demo_prefix}h9" "$bin/fake-projector/fake-projector" --address 10.99.0.9 \
+      --port 80 --resolution WXGA --stall-after-chunks 40 >"$out/projector-9.log" 2>&1 &
+    demo_track $!
+    wait_for 10 grep -q "listening on" "$out/projector-9.log"
+    ;;
 esac
 demo_start_networkmanager "$out"
 bus=$demo_bus
@@ -180,6 +192,18 @@ type_into_slot() {
   sleep 0.3
   xdotool key Return
 }
+project() {
+  type_into_slot 10.99.0.9
+  projecting() {
+    [ "$(requests PUT)" -ge 1 ] &&
+      windows | awk -v r="$screen_width" '$2 + $4 == r {f = 1} END {exit !f}'
+  }
+  ok=1
+  wait_for 40 projecting && ok=0
+  check "$ok" "projecting to 10.99.0.9 (an upload runs, the tool window is shown)"
+  [ "$ok" = 0 ] || { shot not-projecting; exit 1; }
+  sleep 3
+}
 case "$opener" in
   second_start)
     first_pid=$skyvane_pid
@@ -197,19 +221,11 @@ case "$opener" in
     ;;
   settings_button) click "$main_window" 23 229 ;;
   tool_exit)
-    type_into_slot 10.99.0.9
-    projecting() {
-      [ "$(requests PUT)" -ge 1 ] &&
-        windows | awk -v r="$screen_width" '$2 + $4 == r {f = 1} END {exit !f}'
-    }
-    ok=1
-    wait_for 40 projecting && ok=0
-    check "$ok" "projecting to 10.99.0.9 (an upload runs, the tool window is shown)"
-    [ "$ok" = 0 ] || { shot not-projecting; exit 1; }
-    sleep 2
+    project
     tool=$(windows | awk -v r="$screen_width" '$2 + $4 == r {print $1; exit}')
     click "$tool" 60 10
     ;;
+  project) project ;;
 esac
 
 if [ "$title" != - ]; then
@@ -329,7 +345,7 @@ case "$row" in
     check "$ok" "nor its \"Multiple Startup.\""
     ;;
   *)
-    echo "skyvane-end: SIGTERM to $skyvane_pid with \"$title\" open"
+    echo "skyvane-end: SIGTERM to $skyvane_pid ($row)"
     kill -TERM "$skyvane_pid"
     wait_end $((bound + slack))
     check "$ok" "SIGTERM: the program ended by itself after ${elapsed} s (bound ${bound} s), exit status $status"
