@@ -230,8 +230,10 @@ private:
     void CloseWhilePreparing();
     // The end of the session that a termination signal asked for, from the main run.
     void EndSession();
-    // Ends the dialog after the end-session limit if nothing else did.
+    // Ends the dialog after the end-session limit if nothing else did (while a connection is
+    // prepared, only hides the windows).
     void BoundTheClose();
+    void HideAllWindows();
 
     // Results.
     void DrainResults();

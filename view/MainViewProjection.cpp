@@ -455,11 +455,30 @@ void CMainView::CloseWhilePreparing() {
 
 void CMainView::BoundTheClose() {
     QTimer::singleShot(m_endSessionLimit, this, [this] {
-        if (!m_closeRequestPosted) {
-            SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
-            OnCloseRequest();
+        if (m_closeRequestPosted) {
+            return;
         }
+        if (m_preparingConnection) {
+            // The controller is still inside the connection: ending the dialog now would only
+            // wait for it, unanswering. The windows go; the run ends at status 8 or 9, or the
+            // exit deadline ends the process.
+            SKV_LOG(tavex::common::kLogWarning, L"Still waiting for the connection to end.\n");
+            HideAllWindows();
+            return;
+        }
+        SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
+        OnCloseRequest();
     });
+}
+
+void CMainView::HideAllWindows() {
+    if (m_dialogs) {
+        m_dialogs->ShowConnectionDialog(false);
+        m_dialogs->ShowDisconnectionDialog(false);
+        m_dialogs->ShowDiscoveryDialog(false);
+        m_dialogs->ShowToolView(false);
+    }
+    hide();
 }
 
 void CMainView::PostCloseRequest() {
@@ -469,12 +488,7 @@ void CMainView::PostCloseRequest() {
 void CMainView::OnCloseRequest() {
     m_closeRequestPosted = true;
     // Nothing stays on screen while the layers below end.
-    if (m_dialogs) {
-        m_dialogs->ShowConnectionDialog(false);
-        m_dialogs->ShowDisconnectionDialog(false);
-        m_dialogs->ShowDiscoveryDialog(false);
-        m_dialogs->ShowToolView(false);
-    }
+    HideAllWindows();
     reject();
 }
 

@@ -279,7 +279,8 @@ case "$row" in
     echo "skyvane-end: WM_DELETE_WINDOW to the main window $main_window"
     since=$(date +%s.%N)
     /usr/bin/python3 "$here/xclient.py" close "$main_window"
-    for at in 1 6 12; do
+    # After 15 s the windows are hidden; the UI thread still runs until the end.
+    for at in 1 6 12 17; do
       while [ "$(awk -v s="$since" -v e="$(date +%s.%N)" 'BEGIN {print (e - s < '"$at"')}')" = 1 ]; do
         sleep 0.1
       done
