@@ -63,12 +63,13 @@ int main() {
         tavex::common::InitializeAppLog(
             package.ClaimInstance() ? std::wstring() : tavex::pathwick::RefusedStartLogSuffix());
         // SIGTERM, SIGHUP and SIGINT end the session as the desktop's end does: every dialog
-        // closes, projectors are disconnected first, and the whole end has a bound.
-        tavex::platform::ui::CatchTerminationSignals();
+        // closes, projectors are disconnected first, and the whole end has a bound (watched
+        // from before the first signal can be caught).
         const tavex::platform::ui::CExitDeadline deadline(kExitBound, [] {
             SKV_LOG(tavex::common::kLogWarning, L"Ending before the shut-down finished.\n");
             tavex::common::EndAppLog();
         });
+        tavex::platform::ui::CatchTerminationSignals();
         try {
             package.StartApp(nullptr);
         } catch (const std::exception& e) {
