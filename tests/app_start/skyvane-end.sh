@@ -147,7 +147,9 @@ stopped() { ! running; }
 requests() { grep -c "^$1 /service/projection" "$out/projector-9.log" || true; }
 # window_titled REGEX: the first mapped window of the program whose title matches.
 window_titled() {
-  windows | awk -v t="$1" '{title = $6; for (i = 7; i <= NF; i++) title = title " " $i} title ~ t {print $1; exit}'
+  # awk reads to the end: an early exit would break the pipe under pipefail.
+  windows | awk -v t="$1" '{title = $6; for (i = 7; i <= NF; i++) title = title " " $i}
+    title ~ t && found == "" {found = $1} END {print found}'
 }
 has_window_titled() { [ -n "$(window_titled "$1")" ]; }
 # click WINDOW X Y: a left click at 96-dpi coordinates of the window, scaled by the DPI factor.
@@ -162,7 +164,7 @@ shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 archives_of() {
   local f
   find "$log_folder" -mindepth 2 -name '*.log' 2>/dev/null | while read -r f; do
-    if log_text "$f" | grep -q "^\[$1 .*Logging Start !"; then echo "$f"; fi
+    if [ "$(log_text "$f" | grep -c "^\[$1 .*Logging Start !")" -ge 1 ]; then echo "$f"; fi
   done
 }
 log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r\357\273\277'; }
@@ -222,7 +224,7 @@ case "$opener" in
   settings_button) click "$main_window" 23 229 ;;
   tool_exit)
     project
-    tool=$(windows | awk -v r="$screen_width" '$2 + $4 == r {print $1; exit}')
+    tool=$(windows | awk -v r="$screen_width" '$2 + $4 == r && t == "" {t = $1} END {print t}')
     click "$tool" 60 10
     ;;
   project) project ;;
@@ -338,7 +340,7 @@ case "$row" in
     wait_end $((bound + slack))
     check "$ok" "the running copy ended after SIGTERM (${elapsed} s)"
     log_ends_properly "$skyvane_pid"
-    grep -c "Logging Start !" "$out/log-$skyvane_pid.txt" | grep -qx 1 && ok=0 || ok=1
+    [ "$(grep -c "Logging Start !" "$out/log-$skyvane_pid.txt")" = 1 ] && ok=0 || ok=1
     check "$ok" "its archive holds its whole session: one start banner"
     grep -Eq "^\[([A-Z]+ )?$refused_pid " "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
     check "$ok" "and no line of the refused start (process $refused_pid)"
