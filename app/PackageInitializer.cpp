@@ -1,5 +1,7 @@
 #include "app/PackageInitializer.h"
 
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -84,8 +86,16 @@ void CPackageInitializer::StartApp(QWidget* parent) {
     common::CProjector::ClearProjectorList(userSettings.get());
 }
 
+bool CPackageInitializer::ClaimInstance() {
+    m_claimed = m_hCheckMultipleStartupMutex.Create(m_parts.instanceName);
+    return *m_claimed == CInstanceMutex::Outcome::eCreated;
+}
+
 bool CPackageInitializer::IsExistApp() {
-    switch (m_hCheckMultipleStartupMutex.Create(m_parts.instanceName)) {
+    const CInstanceMutex::Outcome outcome =
+        m_claimed ? *m_claimed : m_hCheckMultipleStartupMutex.Create(m_parts.instanceName);
+    m_claimed.reset();
+    switch (outcome) {
         case CInstanceMutex::Outcome::eCreated:
             return false;
         case CInstanceMutex::Outcome::eAlreadyExists:
@@ -115,6 +125,10 @@ void CPackageInitializer::PrintSystemInfo() {
          FormatSystemInformation(tavex::common::GetOSInformation(), width, height)) {
         SKV_LOG(kLogDebug, L"%s", line.c_str());
     }
+}
+
+std::wstring RefusedStartLogSuffix() {
+    return L"refused_" + std::to_wstring(::getpid());
 }
 
 }  // namespace tavex::pathwick

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/InstanceMutex.h"
@@ -36,6 +37,10 @@ public:
     CPackageInitializer& operator=(const CPackageInitializer&) = delete;
 
     void StartApp(QWidget* parent);
+    // Takes the single-instance name ahead of the log, so that a refused start can keep out
+    // of the running copy's log; IsExistApp then reports this outcome. False when another
+    // instance runs, or when that cannot be told.
+    bool ClaimInstance();
     // True when another instance runs, or when that cannot be told.
     bool IsExistApp();
     void PrintSystemInfo();
@@ -43,6 +48,10 @@ public:
 private:
     PackageParts m_parts;
     CInstanceMutex m_hCheckMultipleStartupMutex;
+    std::optional<CInstanceMutex::Outcome> m_claimed;
 };
+
+// The file name suffix of a refused start's own log.
+std::wstring RefusedStartLogSuffix();
 
 }  // namespace tavex::pathwick

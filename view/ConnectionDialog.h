@@ -13,6 +13,8 @@ public:
     // From any thread; ignored once cancelled.
     void SetStatusText(const std::wstring& text);
     bool IsCancelled() const { return m_cancelled; }
+    // As a click on Cancel.
+    void Cancel() { OnBnClickedCancel(); }
 
 protected:
     void OnBnClickedCancel() override;

@@ -70,6 +70,9 @@ void CMainView::SetViewEventListener(IViewEventListener* listener) {
 
 std::intptr_t CMainView::DoModal() {
     InitializeDialog();
+    if (m_sessionEnding) {
+        return QDialog::Rejected;  // a termination signal came before the run
+    }
     // Not QDialog::exec(): that run ends as soon as the window is hidden, and the main window
     // hides itself while projecting. The run ends when the dialog finishes (OnCloseRequest).
     QEventLoop loop;

@@ -127,8 +127,9 @@ public:
     // Ending the desktop session: disconnect and wait (bounded) for the end.
     bool OnQueryEndSession();
     void SetEndSessionLimit(std::chrono::milliseconds limit) { m_endSessionLimit = limit; }
-    // A termination signal (SIGTERM, SIGHUP, SIGINT) ends the session the same way; the
-    // dialog then ends once the disconnection is done, at the latest after the same limit.
+    // A termination signal (SIGTERM, SIGHUP, SIGINT) closes every open modal dialog as Cancel
+    // and ends the session the same way; the dialog then ends once the disconnection (or the
+    // cancelled preparation) is done, at the latest after the same limit.
     void OnTerminationSignal(int signal);
 
     // State, for the window's tests.
@@ -228,6 +229,15 @@ private:
     void PostCloseRequest();
     void OnCloseRequest();
     void BringMainBack();
+    // A close (or the session's end) while a connection is prepared acts as Cancel; the
+    // dialog ends once status 8 or 9 has come.
+    void CloseWhilePreparing();
+    // The end of the session that a termination signal asked for, from the main run.
+    void EndSession();
+    // Ends the dialog after the end-session limit if nothing else did (while a connection is
+    // prepared, only hides the windows).
+    void BoundTheClose();
+    void HideAllWindows();
 
     // Results.
     void DrainResults();
@@ -278,7 +288,7 @@ private:
     std::deque<CResult> m_results;
     bool m_showingResults = false;
     int m_menuChoiceForTesting = -1;
-    std::chrono::milliseconds m_endSessionLimit{20000};
+    std::chrono::milliseconds m_endSessionLimit{15000};
     tavex::platform::ui::CLivenessToken m_token;
 };
 

@@ -45,6 +45,8 @@ public:
     virtual void SetConnectionStatusText(unsigned stringId) = 0;
     virtual void HideConnectionCancelButton() = 0;
     virtual bool IsConnectionCancelled() const = 0;
+    // What the dialog's Cancel button does (nothing once cancelled).
+    virtual void CancelConnection() = 0;
 
     // Disconnection dialog: made anew, centred and shown; hidden at the end.
     virtual void CreateDisconnectionDialog() = 0;

@@ -141,6 +141,12 @@ bool CMainViewDialogs::IsConnectionCancelled() const {
     return m_connection && m_connection->IsCancelled();
 }
 
+void CMainViewDialogs::CancelConnection() {
+    if (m_connection) {
+        m_connection->Cancel();
+    }
+}
+
 void CMainViewDialogs::CreateDisconnectionDialog() {
     m_disconnection.reset();
     m_disconnection = std::make_unique<CDisconnectionDialog>(m_fonts, m_owner);

@@ -40,6 +40,7 @@ public:
     void SetConnectionStatusText(unsigned stringId) override;
     void HideConnectionCancelButton() override;
     bool IsConnectionCancelled() const override;
+    void CancelConnection() override;
 
     void CreateDisconnectionDialog() override;
     void ShowDisconnectionDialog(bool show) override;

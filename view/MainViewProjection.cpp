@@ -8,6 +8,8 @@
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
 #include "common/log/ILog.h"
+#include "platform/ui/ModalRuns.h"
+#include "platform/ui/TerminationSignals.h"
 #include "view/GdipButton.h"
 #include "view/GdipPicture.h"
 #include "view/MainViewRules.h"
@@ -100,6 +102,10 @@ void CMainView::OnBnClickedProjection() {
         if (m_dialogs) {
             m_dialogs->DeleteConnectionDialog();
         }
+        if (m_closingRequested) {
+            PostCloseRequest();
+            return;
+        }
         setEnabled(true);
         show();
     }
@@ -175,6 +181,9 @@ void CMainView::HandleConnectionStatus(int status) {
                 m_dialogs->ShowConnectionDialog(false);
             }
             RefreshProjectionState(true);
+            if (m_closingRequested) {
+                Disconnect();  // closes, after disconnecting whatever did connect
+            }
             return;
         case ConnectionReaction::eProjecting:
             m_preparingConnection = false;
@@ -189,6 +198,9 @@ void CMainView::HandleConnectionStatus(int status) {
                 e.result->Clear();
             }
             UpdateSlotResultTexts();
+            if (m_closingRequested) {
+                Disconnect();  // the close came too late to cancel: disconnect, then close
+            }
             return;
     }
 }
@@ -400,6 +412,10 @@ void CMainView::ShowMainView() {
 }
 
 void CMainView::Disconnect() {
+    if (m_preparingConnection) {
+        CloseWhilePreparing();
+        return;
+    }
     if (m_projecting) {
         m_closingRequested = true;
         StartDisconnection(m_connected);
@@ -410,7 +426,7 @@ void CMainView::Disconnect() {
 }
 
 void CMainView::OnBnClickedClose() {
-    if (m_projecting && m_dialogs) {
+    if (m_projecting && !m_preparingConnection && m_dialogs) {
         setEnabled(false);
         if (!m_dialogs->RunExitConfirmation()) {
             setEnabled(true);
@@ -420,12 +436,59 @@ void CMainView::OnBnClickedClose() {
     Disconnect();
 }
 
+void CMainView::CloseWhilePreparing() {
+    if (m_closingRequested) {
+        return;
+    }
+    SKV_LOG(tavex::common::kLogDebug, L"Closing: the connection being prepared is cancelled.\n");
+    m_closingRequested = true;
+    if (m_dialogs && m_dialogs->HasConnectionDialog()) {
+        m_dialogs->CancelConnection();
+    } else if (m_listener != nullptr) {
+        m_listener->OnCancelConnect();
+    }
+    if (!m_sessionEnding) {  // else the signal has bounded the end already
+        platform::ui::StartExitDeadline();
+        BoundTheClose();
+    }
+}
+
+void CMainView::BoundTheClose() {
+    QTimer::singleShot(m_endSessionLimit, this, [this] {
+        if (m_closeRequestPosted) {
+            return;
+        }
+        if (m_preparingConnection) {
+            // The controller is still inside the connection: ending the dialog now would only
+            // wait for it, unanswering. The windows go; the run ends at status 8 or 9, or the
+            // exit deadline ends the process.
+            SKV_LOG(tavex::common::kLogWarning, L"Still waiting for the connection to end.\n");
+            HideAllWindows();
+            return;
+        }
+        SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
+        OnCloseRequest();
+    });
+}
+
+void CMainView::HideAllWindows() {
+    if (m_dialogs) {
+        m_dialogs->ShowConnectionDialog(false);
+        m_dialogs->ShowDisconnectionDialog(false);
+        m_dialogs->ShowDiscoveryDialog(false);
+        m_dialogs->ShowToolView(false);
+    }
+    hide();
+}
+
 void CMainView::PostCloseRequest() {
     platform::ui::PostToUiThread(m_token, [this] { OnCloseRequest(); });
 }
 
 void CMainView::OnCloseRequest() {
     m_closeRequestPosted = true;
+    // Nothing stays on screen while the layers below end.
+    HideAllWindows();
     reject();
 }
 
@@ -447,28 +510,25 @@ bool CMainView::OnQueryEndSession() {
 }
 
 void CMainView::OnTerminationSignal(int signal) {
-    if (m_firstShow) {
-        // The modal run has not begun: end it once it has.
-        QTimer::singleShot(std::chrono::milliseconds(100), this,
-                           [this, signal] { OnTerminationSignal(signal); });
-        return;
-    }
     if (m_sessionEnding || m_closeRequestPosted) {
-        return;
+        return;  // a further signal ends the process at once (the exit deadline)
     }
     m_sessionEnding = true;
     SKV_LOG(tavex::common::kLogDebug, L"Signal %d: ending the session.\n", signal);
-    // One bound for the wait below and the end of the disconnection after it.
-    const auto deadline = std::chrono::steady_clock::now() + m_endSessionLimit;
-    OnQueryEndSession();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), this, [this] {
-        if (!m_closeRequestPosted) {
-            SKV_LOG(tavex::common::kLogWarning, L"Closing before the disconnection ended.\n");
-            OnCloseRequest();
-        }
-    });
+    // Every open dialog closes as its Cancel does, and none opens from now on.
+    platform::ui::EndModalRuns();
+    if (m_firstShow) {
+        return;  // a start-up message: the main run never begins
+    }
+    BoundTheClose();
+    // From the main run, once the closed dialogs have returned.
+    QTimer::singleShot(0, this, [this] { EndSession(); });
+}
+
+void CMainView::EndSession() {
+    if (!m_closeRequestPosted) {
+        Disconnect();
+    }
 }
 
 bool CMainView::IsSessionRunning() const {

@@ -1,6 +1,11 @@
 // Skyvane: finds network projectors and shows this PC's screen and sound on them. It reads no
 // command line; the Qt application object takes only its own options.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "app/ControllerInitializer.h"
@@ -13,13 +18,38 @@
 #include "platform/ui/UiApplication.h"
 #include "view/MainViewFactory.h"
 
+namespace {
+
+// From a termination signal (or a close during the preparation of a connection) to the end
+// of the process, whatever the projectors do.
+constexpr std::chrono::seconds kExitBound{20};
+
+// With no session bus named, the bus library would start one of its own through dbus-launch
+// (for the tray icon, the theme and accessibility), and that bus outlives the program. The
+// program names the user's bus where it exists and otherwise an address that opens nothing.
+void KeepOffAutolaunchedSessionBus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') {
+        return;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
+        const std::string socket = std::string(runtime) + "/bus";
+        struct stat status = {};
+        if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+            return;
+        }
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+}  // namespace
+
 int main() {
+    KeepOffAutolaunchedSessionBus();
     tavex::platform::ui::CUiApplication application("skyvane");
     const tavex::platform::ui::CQtTranslations qtTexts(
         tavex::pathwick::common::GetProcessUILanguage());
-    tavex::common::InitializeAppLog();
-    // SIGTERM, SIGHUP and SIGINT end the session as the desktop's end does: disconnect first.
-    tavex::platform::ui::CatchTerminationSignals();
     int exitCode = 0;
     {
         tavex::pathwick::PackageParts parts;
@@ -29,6 +59,17 @@ int main() {
         // Its destructor releases the single-instance name and ends the log, also after an
         // exception.
         tavex::pathwick::CPackageInitializer package(std::move(parts));
+        // A refused second start writes a log of its own and leaves the running copy's alone.
+        tavex::common::InitializeAppLog(
+            package.ClaimInstance() ? std::wstring() : tavex::pathwick::RefusedStartLogSuffix());
+        // SIGTERM, SIGHUP and SIGINT end the session as the desktop's end does: every dialog
+        // closes, projectors are disconnected first, and the whole end has a bound (watched
+        // from before the first signal can be caught).
+        const tavex::platform::ui::CExitDeadline deadline(kExitBound, [] {
+            SKV_LOG(tavex::common::kLogWarning, L"Ending before the shut-down finished.\n");
+            tavex::common::EndAppLog();
+        });
+        tavex::platform::ui::CatchTerminationSignals();
         try {
             package.StartApp(nullptr);
         } catch (const std::exception& e) {

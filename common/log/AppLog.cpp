@@ -15,6 +15,8 @@ namespace {
 std::mutex g_logMutex;
 // The global logger; read and replaced only while holding g_logMutex.
 ILog* g_pLog = nullptr;
+// Added to the log's file name part; read and set while holding g_logMutex.
+std::wstring g_fileNameSuffix;
 // The innermost fold of this thread, or null.
 thread_local CLogFold* t_fold = nullptr;
 
@@ -36,7 +38,8 @@ void InitializeLocked() {
     const std::wstring defaultLogFolder = MakeLogFolderPath();
     const std::wstring settingsPath =
         MakeFilePath(true, L"applog_settings", L".json", MakeSettingsFolderPath());
-    g_pLog = new CDebugLogImpl(settingsPath, defaultLogFolder, kDefaultLogKeyText);
+    g_pLog =
+        new CDebugLogImpl(settingsPath, defaultLogFolder, kDefaultLogKeyText, g_fileNameSuffix);
 }
 
 void EndLocked() {
@@ -50,8 +53,11 @@ void EndLocked() {
 
 }  // namespace
 
-void InitializeAppLog() {
+void InitializeAppLog(const std::wstring& fileNameSuffix) {
     std::lock_guard lock(g_logMutex);
+    if (g_pLog == nullptr) {
+        g_fileNameSuffix = fileNameSuffix;
+    }
     InitializeLocked();
     CThreadImpl::SetFailureReporter(&ReportThreadFailure);
 }

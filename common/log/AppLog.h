@@ -11,8 +11,9 @@
 namespace tavex::common {
 
 // Opens the log from applog_settings.json in the settings folder (created with the defaults
-// when missing) unless a log is open already, and sends thread failures to it.
-void InitializeAppLog();
+// when missing) unless a log is open already, and sends thread failures to it. A file name
+// suffix gives this process a log file of its own (kept for later restarts).
+void InitializeAppLog(const std::wstring& fileNameSuffix = {});
 // Ends the open log: flush in timestamp mode, flush, then delete (which archives the file).
 void EndAppLog();
 // Ends the open log and opens a new one, as one step for every other thread.

@@ -64,10 +64,15 @@ bool CDebugLogImpl::Passes(int configured, int level) {
 }
 
 CDebugLogImpl::CDebugLogImpl(const std::wstring& settingsPath, const std::wstring& defaultLogFolder,
-                             const std::wstring& defaultKeyText)
+                             const std::wstring& defaultKeyText, const std::wstring& fileNameSuffix)
     : settings_(defaultLogFolder) {
     settings_.keyText = defaultKeyText;
     settings_.Load(settingsPath);
+    if (!fileNameSuffix.empty()) {
+        settings_.fileNamePart = settings_.fileNamePart.empty()
+                                     ? fileNameSuffix
+                                     : settings_.fileNamePart + L"_" + fileNameSuffix;
+    }
     if (settings_.output == 2 || settings_.output == 3) {
         const std::wstring path = settings_.LogFilePath();
         if (!path.empty()) {

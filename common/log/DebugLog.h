@@ -20,9 +20,11 @@ public:
     // terminator included; longer text is cut.
     static constexpr std::size_t kPartCapacity = 10240;
 
-    // Loads (or creates) the settings file; creates the file writer for output 2 or 3.
+    // Loads (or creates) the settings file; creates the file writer for output 2 or 3. A
+    // file name suffix is added to the configured file name part: a log file of its own.
     CDebugLogImpl(const std::wstring& settingsPath, const std::wstring& defaultLogFolder,
-                  const std::wstring& defaultKeyText = kDefaultLogKeyText);
+                  const std::wstring& defaultKeyText = kDefaultLogKeyText,
+                  const std::wstring& fileNameSuffix = {});
     // Writes the end banner when the start banner was written, then archives the file.
     ~CDebugLogImpl() override;
 

@@ -4,6 +4,7 @@
 #include <QTimerEvent>
 
 #include "platform/ui/ModalAnswers.h"
+#include "platform/ui/ModalRuns.h"
 
 namespace tavex::platform::ui {
 
@@ -16,6 +17,9 @@ CDialogBase::~CDialogBase() {
 }
 
 int CDialogBase::RunModal() {
+    if (AreModalRunsEnded()) {
+        return QDialog::Rejected;  // the session ends: as Cancel
+    }
     // A test may have given the answer beforehand; it is applied once the loop runs.
     if (auto answer = CModalAnswers::TakeNext()) {
         QTimer::singleShot(0, this, [this, answer = std::move(*answer)] {
@@ -26,6 +30,7 @@ int CDialogBase::RunModal() {
             }
         });
     }
+    const CModalRun run([this] { reject(); });
     return exec();
 }
 

@@ -15,7 +15,8 @@ public:
     ~CDialogBase() override;
 
     // Shows the dialog modally; the result code it was closed with. An answer queued in
-    // CModalAnswers is applied as soon as the modal loop runs.
+    // CModalAnswers is applied as soon as the modal loop runs. Once the session ends
+    // (EndModalRuns) the run ends as Cancel: QDialog::Rejected.
     int RunModal();
 
     // Registers a child control under an id (the dialog owns the widget through Qt).

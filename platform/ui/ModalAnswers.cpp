@@ -3,6 +3,9 @@
 #include <deque>
 
 #include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/ui/ModalRuns.h"
 
 namespace tavex::platform::ui {
 
@@ -64,10 +67,29 @@ int CMessageBox::Show(QWidget* owner, const std::wstring& text, const std::wstri
         CModalAnswers::RecordAnswered(text);
         return result;
     }
+    // The end of a session answers as Cancel, or as OK (or Yes) where there is no Cancel.
+    const auto standard = static_cast<QMessageBox::StandardButtons>(buttons);
+    QMessageBox::StandardButton ending = QMessageBox::NoButton;
+    for (QMessageBox::StandardButton button :
+         {QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Yes}) {
+        if (standard.testFlag(button)) {
+            ending = button;
+            break;
+        }
+    }
+    if (AreModalRunsEnded()) {
+        return ending;
+    }
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), QString::fromStdWString(caption),
-                    QString::fromStdWString(text),
-                    static_cast<QMessageBox::StandardButtons>(buttons), owner);
+                    QString::fromStdWString(text), standard, owner);
     box.setTextFormat(Qt::PlainText);
+    const CModalRun run([&box, ending] {
+        if (QAbstractButton* button = box.button(ending)) {
+            button->click();
+        } else {
+            box.reject();
+        }
+    });
     return box.exec();
 }
 

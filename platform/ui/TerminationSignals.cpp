@@ -1,11 +1,15 @@
 #include "platform/ui/TerminationSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 
 #include <QCoreApplication>
@@ -20,11 +24,21 @@ constexpr std::array<int, 3> kSignals = {SIGTERM, SIGHUP, SIGINT};
 
 // Written by the signal handler, read on the UI thread.
 int g_pipe[2] = {-1, -1};
+// The writing end of the live exit deadline's pipe, or -1.
+std::atomic<int> g_deadlinePipe{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// What the deadline's pipe carries besides signal numbers.
+constexpr unsigned char kDeadlineStart = 0xFE;
+constexpr unsigned char kDeadlineStop = 0xFF;
 
 extern "C" void OnTerminationSignal(int signal) {
     const int saved = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &number, 1);
+    [[maybe_unused]] ssize_t written = ::write(g_pipe[1], &number, 1);
+    if (const int deadline = g_deadlinePipe.load(); deadline >= 0) {
+        written = ::write(deadline, &number, 1);
+    }
     errno = saved;
 }
 
@@ -111,6 +125,84 @@ void SetTerminationHandler(QObject* context, std::function<void(int)> handler) {
             }
         },
         Qt::QueuedConnection);
+}
+
+CExitDeadline::CExitDeadline(std::chrono::milliseconds bound, std::function<void()> finish)
+    : m_bound(bound), m_finish(std::move(finish)) {
+    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_pipe[0] = m_pipe[1] = -1;
+        return;
+    }
+    m_thread = std::thread([this] { Watch(); });
+    g_deadlinePipe.store(m_pipe[1]);
+}
+
+CExitDeadline::~CExitDeadline() {
+    if (m_pipe[1] < 0) {
+        return;
+    }
+    int expected = m_pipe[1];
+    g_deadlinePipe.compare_exchange_strong(expected, -1);
+    [[maybe_unused]] const ssize_t written = ::write(m_pipe[1], &kDeadlineStop, 1);
+    m_thread.join();
+    ::close(m_pipe[0]);
+    ::close(m_pipe[1]);
+}
+
+void CExitDeadline::Watch() {
+    using Clock = std::chrono::steady_clock;
+    bool started = false;
+    int firstSignal = 0;
+    Clock::time_point end;
+    while (true) {
+        int timeout = -1;
+        if (started) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+        }
+        pollfd watched{m_pipe[0], POLLIN, 0};
+        const int ready = ::poll(&watched, 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (ready == 0 && started) {
+            Finish(firstSignal);
+        }
+        unsigned char bytes[16];
+        ssize_t count = 0;
+        while ((count = ::read(m_pipe[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                const unsigned char byte = bytes[i];
+                if (byte == kDeadlineStop) {
+                    return;
+                }
+                if (byte != kDeadlineStart) {
+                    if (firstSignal != 0) {
+                        Finish(firstSignal);  // a further signal: at once
+                    }
+                    firstSignal = byte;
+                }
+                if (!started) {
+                    started = true;
+                    end = Clock::now() + m_bound;
+                }
+            }
+        }
+    }
+}
+
+void CExitDeadline::Finish(int signal) {
+    if (m_finish) {
+        m_finish();
+    }
+    ::_exit(signal != 0 ? 128 + signal : 0);
+}
+
+void StartExitDeadline() {
+    if (const int deadline = g_deadlinePipe.load(); deadline >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(deadline, &kDeadlineStart, 1);
+    }
 }
 
 }  // namespace tavex::platform::ui

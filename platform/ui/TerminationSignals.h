@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 class QObject;
 
@@ -16,5 +18,31 @@ bool CatchTerminationSignals();
 // caught before any handler was set is handed to the first one from the event loop. Replaces
 // an earlier handler.
 void SetTerminationHandler(QObject* context, std::function<void(int)> handler);
+
+// Bounds the end of the process that a caught signal (or StartExitDeadline) begins, on a
+// thread of its own that needs neither the UI thread nor any lock of the program: when the
+// process still runs `bound` after that start, or when a further signal comes, `finish` runs
+// (it ends the log) and the process exits at once, with 128 + the first signal's number after
+// a signal, else 0. One at a time; its end stops the watch.
+class CExitDeadline {
+public:
+    CExitDeadline(std::chrono::milliseconds bound, std::function<void()> finish);
+    ~CExitDeadline();
+    CExitDeadline(const CExitDeadline&) = delete;
+    CExitDeadline& operator=(const CExitDeadline&) = delete;
+
+private:
+    void Watch();
+    [[noreturn]] void Finish(int signal);
+
+    std::chrono::milliseconds m_bound;
+    std::function<void()> m_finish;
+    int m_pipe[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+// Starts the bound of the live CExitDeadline without a signal (a close that must end in time);
+// nothing when it runs already or there is none. Any thread.
+void StartExitDeadline();
 
 }  // namespace tavex::platform::ui

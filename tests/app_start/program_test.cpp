@@ -131,8 +131,10 @@ public:
                 "LANG=C.UTF-8",
                 "NO_AT_BRIDGE=1"};
     }
-    // The open log while the program runs.
-    std::string CurrentLog() const { return ReadLogFile(LogFolder() / "app.log"); }
+    // The open log while the program runs (a refused start's is a file of its own).
+    std::string CurrentLog(const std::string& name = "app.log") const {
+        return ReadLogFile(LogFolder() / name);
+    }
     // How many logs were ended so far.
     int ArchiveCount() const {
         int count = 0;
@@ -272,8 +274,9 @@ TEST_F(ProgramTest, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedAfterItWasKi
     ASSERT_TRUE(second);
     const std::string dialog = WaitForWindow(second->Pid());
     ASSERT_FALSE(dialog.empty()) << "the second start shows no dialog";
-    EXPECT_NE(secondUser.CurrentLog().find("Multiple Startup.\n"), std::string::npos)
-        << secondUser.CurrentLog();
+    const std::string refusedLog = "app_refused_" + std::to_string(second->Pid()) + ".log";
+    EXPECT_NE(secondUser.CurrentLog(refusedLog).find("Multiple Startup.\n"), std::string::npos)
+        << secondUser.CurrentLog(refusedLog);
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(Screenshot("second-start-refused"));
     EXPECT_TRUE(Running(*second)) << "the second start ended before its dialog was answered";

@@ -98,10 +98,25 @@ TEST_F(LoggerTest, LongMessageIsCut) {
     EXPECT_EQ(xs, static_cast<long>(CDebugLogImpl::kPartCapacity - 1));
 }
 
-TEST_F(LoggerTest, FileNamePartNamesTheFile) {
-    auto log = MakeLog(R"("log_filename":"x","log_compress":"false")");
-    ASSERT_NE(log->Writer(), nullptr);
-    EXPECT_EQ(log->Writer()->LogFilePath(), (LogFolder() / "app_x.log").wstring());
+// The configured file name part, and the suffix of a process that keeps a log of its own.
+TEST_F(LoggerTest, FileNamePartAndSuffixNameTheFile) {
+    const struct {
+        const char* part;
+        const wchar_t* suffix;
+        const char* file;
+    } cases[] = {
+        {"", L"", "app.log"},
+        {"x", L"", "app_x.log"},
+        {"", L"refused_7", "app_refused_7.log"},
+        {"x", L"refused_7", "app_x_refused_7.log"},
+    };
+    for (const auto& c : cases) {
+        MakeLog(std::string(R"("log_filename":")") + c.part + R"(","log_compress":"false")");
+        const CDebugLogImpl log((dir_ / "applog_settings.json").wstring(), L"unused/",
+                                kDefaultLogKeyText, c.suffix);
+        ASSERT_NE(log.Writer(), nullptr);
+        EXPECT_EQ(log.Writer()->LogFilePath(), (LogFolder() / c.file).wstring()) << c.file;
+    }
 }
 
 TEST_F(LoggerTest, UnbufferedModeWritesAtOnceBetweenBanners) {

@@ -1,10 +1,12 @@
 // Termination signals reach the handler on the UI thread, whichever thread they hit, and one
-// caught before a handler was set waits for it.
+// caught before a handler was set waits for it. The exit deadline ends a process whose end
+// takes too long, at once on a further signal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -86,6 +88,42 @@ TEST(TerminationSignals, HandlerEndsWithItsContext) {
     }
     EXPECT_EQ(current, 1) << "the signal the stale handler did not take";
     EXPECT_EQ(stale, 0);
+}
+
+// How a process with an exit deadline ends: what started the bound, and the exit status.
+TEST(ExitDeadline, EndsTheProcessAtTheBoundOrAtOnceOnAFurtherSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* name;
+        int raised;  // SIGTERMs; 0: StartExitDeadline
+        std::chrono::milliseconds bound;
+        int status;
+    } cases[] = {
+        {"the bound after one signal", 1, 300ms, 128 + SIGTERM},
+        {"a second signal, long before the bound", 2, 120s, 128 + SIGTERM},
+        {"a close that started the bound", 0, 300ms, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+                CUiApplication application("deadline-test");
+                CatchTerminationSignals();
+                const CExitDeadline deadline(c.bound, [] { std::fputs("log ended\n", stderr); });
+                if (c.raised == 0) {
+                    StartExitDeadline();
+                }
+                for (int i = 0; i < c.raised; ++i) {
+                    ::raise(SIGTERM);
+                    std::this_thread::sleep_for(50ms);
+                }
+                // A UI thread that never gets to end the session.
+                std::this_thread::sleep_for(60s);
+                std::exit(99);
+            },
+            ::testing::ExitedWithCode(c.status), "log ended");
+    }
 }
 
 }  // namespace

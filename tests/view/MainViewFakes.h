@@ -199,6 +199,10 @@ public:
     void SetConnectionStatusText(unsigned id) override { m.statusTexts.push_back(id); }
     void HideConnectionCancelButton() override { m.calls.push_back("HideCancel"); }
     bool IsConnectionCancelled() const override { return m.cancelled; }
+    void CancelConnection() override {
+        m.calls.push_back("CancelConnection");
+        m.cancelled = true;
+    }
     void CreateDisconnectionDialog() override {
         m.calls.push_back("CreateDisconnection");
         m.disconnectionVisible = true;

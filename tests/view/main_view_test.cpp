@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "common/log/AppLog.h"
+#include "platform/ui/ModalRuns.h"
 #include "platform/ui/TerminationSignals.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
@@ -612,6 +613,7 @@ protected:
         for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
             std::signal(signal, SIG_DFL);
         }
+        platform::ui::AllowModalRuns();  // the signal ended them for this session only
     }
     void Terminate() {
         ASSERT_TRUE(platform::ui::CatchTerminationSignals());
@@ -639,6 +641,43 @@ TEST_F(TerminationSignalTest, ClosesAtTheBoundWhenTheDisconnectionNeverEnds) {
     ASSERT_NO_FATAL_FAILURE(Terminate());
     EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
     EXPECT_EQ(listener.Count("Disconnect"), 1);
+}
+
+// A signal while a connection is prepared acts as the connection dialog's Cancel; the window
+// closes once the connection ends (8), or after disconnecting what did connect (9).
+TEST_F(TerminationSignalTest, WhilePreparingCancelsAndClosesWhenTheConnectionEnds) {
+    for (const int end : {8, 9}) {
+        SCOPED_TRACE(end);
+        listener = FakeListener();
+        log = FakeDialogs::Log();
+        platform::ui::AllowModalRuns();
+        listener.history.notLoaded = false;
+        listener.history.mainViewMode = 1;
+        Start();
+        DeliverInfra({MakeProjector(L"1111", L"a", L"10.0.0.1")});
+        DeliverAdHoc({});
+        view->List()->SetChecked(0, true);
+        view->OnBnClickedProjection();
+        ASSERT_EQ(listener.Count("Connect"), 1);
+        view->SetEndSessionLimit(std::chrono::minutes(5));
+        ASSERT_NO_FATAL_FAILURE(Terminate());
+        ASSERT_TRUE(ProcessEventsUntil([&] { return log.Count("CancelConnection") == 1; }));
+        ProcessEventsFor(100);
+        EXPECT_FALSE(view->IsCloseRequested()) << "closed before the connection ended";
+        if (end == 9) {
+            listener.modelList.push_back(MakeProjector(L"1111", L"a", L"10.0.0.1"));
+        }
+        std::thread model([&] { view->OnUpdatedConnectionStatus(end); });
+        model.join();
+        if (end == 9) {
+            ASSERT_TRUE(ProcessEventsUntil([&] { return listener.Count("Disconnect") == 1; }));
+            EXPECT_FALSE(view->IsCloseRequested()) << "closed before the disconnection ended";
+            std::thread disconnection([&] { view->OnUpdatedDisconnectionStatus(8); });
+            disconnection.join();
+        }
+        EXPECT_TRUE(ProcessEventsUntil([&] { return view->IsCloseRequested(); }));
+        view.reset();
+    }
 }
 
 TEST_F(MainViewTest, ProjectionButtonWhileDisconnectingDoesNothing) {

@@ -1,0 +1,374 @@
+#!/usr/bin/env bash
+# The end of a Skyvane session whatever is on screen (root only): the real `skyvane` in a
+# network namespace beside projectors (snmpd and the fake projector, tests/peers) or a stalled
+# one (accepts TCP, never answers), on a private X server and pulseaudio. One row of the table
+# below per run:
+#   skyvane-end.sh OUT_DIR ROW
+# A dialog row opens its dialog, then SIGTERM reaches the program: it must close the dialog,
+# end by itself within the bound, leave one debug log archive ending with "Logging End !" and,
+# while projecting, end the upload properly (end bytes, then DELETE). The other rows:
+#   stalled-upload    SIGTERM while projecting to a projector that stopped reading the upload
+#   second-signal     a second SIGTERM during the wait for a stalled projector ends it at once
+#   close-connecting  a window manager's close (WM_DELETE_WINDOW) while a connection to the
+#                     stalled projector is prepared acts as Cancel: the dialog keeps answering
+#                     (_NET_WM_PING) and the program ends within the bound
+#   refused-start     a second start with the same configuration folder is refused and logs
+#                     elsewhere: the running copy's archive holds its whole session only
+#   no-session-bus    started without DBUS_SESSION_BUS_ADDRESS: no process it started
+#                     outlives it
+# Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+bin="${DEMO_BIN:-$top/build/default/tools}"
+skyvane="${SKYVANE_BIN:-$top/build/default/app/skyvane/skyvane}"
+[ $# = 2 ] || { echo "usage: $0 OUT_DIR ROW" >&2; exit 2; }
+out=$1
+row=$2
+# The program's bound from the signal to its end, and what a busy machine may add to it.
+bound=20
+slack=3
+
+# row                projectors  NetworkManager  opened by               window title
+table=(
+  "code7             -           yes             unreadable_settings     FATAL ERROR"
+  "code53            -           yes             second_start            ERROR"
+  "code10            -           no              nothing                 ERROR"
+  "error             -           yes             empty_projection        ERROR"
+  "select            two-halls   yes             type_hall               FOUND MULTIPLE"
+  "about             -           yes             menu_about              Version Information"
+  "exit-confirmation one         yes             tool_exit               EXIT CONFIRMATION"
+  "settings          -           yes             settings_button         SETTINGS"
+  "connection        stalled     yes             type_stalled            CONNECTING"
+  "stalled-upload    stalling    yes             project                 -"
+  "second-signal     stalled     yes             type_stalled            CONNECTING"
+  "close-connecting  stalled     yes             type_stalled            CONNECTING"
+  "refused-start     -           yes             second_start            ERROR"
+  "no-session-bus    -           yes             nothing                 -"
+)
+entry=""
+for line in "${table[@]}"; do
+  read -r name _ <<<"$line"
+  [ "$name" = "$row" ] && entry=$line
+done
+[ -n "$entry" ] || { echo "skyvane-end: no row $row" >&2; exit 2; }
+read -r _ peers use_nm opener title <<<"$entry"
+
+if [ "$(id -u)" != 0 ]; then
+  echo "[  SKIPPED ] skyvane-end needs root (it makes network namespaces)"
+  exit 77
+fi
+[ -x "$skyvane" ] || { echo "skyvane-end: $skyvane is missing; build first" >&2; exit 1; }
+[ -x "$bin/fake-projector/fake-projector" ] || { echo "skyvane-end: build the fake projector first" >&2; exit 1; }
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "${out:?}/config" "${out:?}/home" "$out"/pictures-* "$out"/snmpd-* "$out"/*.png "$out"/*.txt
+source "$top/scripts/lib/demo-lib.sh"
+
+demo_start_xvfb "$out" 1024x768
+demo_start_pulse "$out"
+demo_pc_namespace "skve$$"
+
+# stalled_projector OCTET: a host at 10.99.0.OCTET whose port 80 accepts and never answers.
+stalled_projector() {
+  local octet=$1 ns="${demo_prefix}h$1" address="10.99.0.$1"
+  demo_add_namespace "$ns"
+  ip -n "$demo_pc" link add "v$octet" type veth peer name eth0 netns "$ns"
+  ip -n "$demo_pc" link set "v$octet" master br0
+  ip -n "$demo_pc" link set "v$octet" up
+  ip -n "$ns" addr add "$address/24" dev eth0
+  ip -n "$ns" link set eth0 up
+  ip netns exec "$ns" /usr/bin/python3 -c '
+import socket, sys, time
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind((sys.argv[1], 80))
+server.listen(16)
+print("listening", flush=True)
+held = []
+while True:
+    connection, peer = server.accept()
+    print("accepted", peer, flush=True)
+    held.append(connection)
+' "$address" >"$out/stalled-$octet.log" 2>&1 &
+  demo_track $!
+  wait_for 10 grep -q listening "$out/stalled-$octet.log"
+}
+
+case "$peers" in
+  one) demo_projector 9 vintra Hall "" WXGA "$out" ;;
+  two-halls)
+    demo_projector 9 vintra Hall "" WXGA "$out"
+    demo_projector 10 vintra Hall "" XGA "$out"
+    ;;
+  stalled) stalled_projector 7 ;;
+  stalling)
+    demo_projector 9 vintra Hall "" WXGA "$out"
+    # The same projector, restarted so that it stops reading the upload after 40 chunks.
+    kill "${demo_pids[-1]}"
+    wait "${demo_pids[-1]}" 2>/dev/null || true
+    ip netns exec "${demo_prefix}h9" "$bin/fake-projector/fake-projector" --address 10.99.0.9 \
+      --port 80 --resolution WXGA --stall-after-chunks 40 >"$out/projector-9.log" 2>&1 &
+    demo_track $!
+    wait_for 10 grep -q "listening on" "$out/projector-9.log"
+    ;;
+esac
+demo_start_networkmanager "$out"
+bus=$demo_bus
+
+settings="$out/config/Tavex/Skyvane/settings"
+log_folder="$out/config/Tavex/Skyvane/log"
+mkdir -p "$settings" "$out/home"
+# The debug log in the clear and unpacked, each line written at once.
+cat >"$settings/applog_settings.json" <<'JSON'
+{"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
+JSON
+[ "$opener" = unreadable_settings ] && mkdir -p "$settings/user_settings.json"
+
+# Every process the program starts inherits this mark, however far down.
+mark="skyvane-end-$$-$RANDOM"
+system_bus=$bus
+[ "$use_nm" = yes ] || system_bus="unix:path=$out/no-system-bus"
+
+# start: the program in the PC's namespace; its pid in $started.
+start() {
+  local session=(DBUS_SESSION_BUS_ADDRESS="$bus")
+  [ "$row" != no-session-bus ] || session=()
+  ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
+    HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="$system_bus" \
+    "${session[@]}" QT_QPA_PLATFORM=xcb SKYVANE_END_MARK="$mark" "$skyvane" \
+    >>"$out/skyvane.log" 2>&1 &
+  started=$!
+  demo_track "$started"
+}
+running() { kill -0 "$skyvane_pid" 2>/dev/null; }
+stopped() { ! running; }
+requests() { grep -c "^$1 /service/projection" "$out/projector-9.log" || true; }
+# window_titled REGEX: the first mapped window of the program whose title matches.
+window_titled() {
+  # awk reads to the end: an early exit would break the pipe under pipefail.
+  windows | awk -v t="$1" '{title = $6; for (i = 7; i <= NF; i++) title = title " " $i}
+    title ~ t && found == "" {found = $1} END {print found}'
+}
+has_window_titled() { [ -n "$(window_titled "$1")" ]; }
+# click WINDOW X Y: a left click at 96-dpi coordinates of the window, scaled by the DPI factor.
+click() {
+  local x y
+  x=$(awk -v v="$2" -v f="$factor" 'BEGIN {printf "%d", v * f}')
+  y=$(awk -v v="$3" -v f="$factor" 'BEGIN {printf "%d", v * f}')
+  xdotool mousemove --window "$1" "$x" "$y" click 1
+}
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+# The debug logs archived for process PID, one file name per line.
+archives_of() {
+  local f
+  find "$log_folder" -mindepth 2 -name '*.log' 2>/dev/null | while read -r f; do
+    if [ "$(log_text "$f" | grep -c "^\[$1 .*Logging Start !")" -ge 1 ]; then echo "$f"; fi
+  done
+}
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r\357\273\277'; }
+marked_processes() {
+  grep -lsa "SKYVANE_END_MARK=$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 | sort -u || true
+}
+
+start
+skyvane_pid=$started
+factor=1
+screen_width=$(xdotool getdisplaygeometry | awk '{print $1}')
+main_window=""
+if [ "$opener" != unreadable_settings ] && [ "$row" != code10 ]; then
+  ok=1
+  wait_for 30 has_window_titled '^Skyvane$' && ok=0
+  check "$ok" "skyvane shows its main window"
+  [ "$ok" = 0 ] || { shot no-main-window; exit 1; }
+  sleep 1.5
+  main_window=$(window_titled '^Skyvane$')
+  factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
+fi
+
+# How each row opens its dialog.
+type_into_slot() {
+  click "$main_window" 200 232
+  [ -z "$1" ] || xdotool type --delay 60 "$1"
+  sleep 0.3
+  xdotool key Return
+}
+project() {
+  type_into_slot 10.99.0.9
+  projecting() {
+    [ "$(requests PUT)" -ge 1 ] &&
+      windows | awk -v r="$screen_width" '$2 + $4 == r {f = 1} END {exit !f}'
+  }
+  ok=1
+  wait_for 40 projecting && ok=0
+  check "$ok" "projecting to 10.99.0.9 (an upload runs, the tool window is shown)"
+  [ "$ok" = 0 ] || { shot not-projecting; exit 1; }
+  sleep 3
+}
+case "$opener" in
+  second_start)
+    first_pid=$skyvane_pid
+    start
+    skyvane_pid=$started
+    ;;
+  empty_projection) type_into_slot "" ;;
+  type_hall) type_into_slot Hall ;;
+  type_stalled) type_into_slot 10.99.0.7 ;;
+  menu_about)
+    # The menu is the fourth title button from the right; its last item opens the dialog.
+    click "$main_window" 325 12
+    sleep 0.7
+    xdotool key Up Return
+    ;;
+  settings_button) click "$main_window" 23 229 ;;
+  tool_exit)
+    project
+    tool=$(windows | awk -v r="$screen_width" '$2 + $4 == r && t == "" {t = $1} END {print t}')
+    click "$tool" 60 10
+    ;;
+  project) project ;;
+esac
+
+if [ "$title" != - ]; then
+  ok=1
+  wait_for 40 has_window_titled "^$title" && ok=0
+  check "$ok" "the dialog \"$title\" is open"
+  [ "$ok" = 0 ] || { shot no-dialog; exit 1; }
+  sleep 1
+  shot "dialog-open"
+fi
+
+elapsed_since() { awk -v s="$1" -v e="$(date +%s.%N)" 'BEGIN {printf "%.1f", e - s}'; }
+# wait_end LIMIT: the program ended within LIMIT seconds of now; its exit status in $status.
+wait_end() {
+  local since
+  since=$(date +%s.%N)
+  ok=1
+  wait_for "$1" stopped && ok=0
+  elapsed=$(elapsed_since "$since")
+  status=0
+  if [ "$ok" = 0 ]; then wait "$skyvane_pid" || status=$?; fi
+}
+# log_ends_properly PID: one archive for the process, ending with "Logging End !".
+log_ends_properly() {
+  local files last
+  mapfile -t files < <(archives_of "$1")
+  [ "${#files[@]}" = 1 ] && ok=0 || ok=1
+  check "$ok" "one debug log archived for process $1 (${#files[@]})"
+  [ "${#files[@]}" -ge 1 ] || return 0
+  archive=${files[0]}
+  log_text "$archive" >"$out/log-$1.txt"
+  last=$(grep -v '^$' "$out/log-$1.txt" | tail -n 1)
+  [[ "$last" == *"Logging End !"* ]] && ok=0 || ok=1
+  check "$ok" "its last line is \"Logging End !\" ($last)"
+}
+
+case "$row" in
+  second-signal)
+    kill -TERM "$skyvane_pid"
+    sleep 2
+    running && ok=0 || ok=1
+    check "$ok" "2 s after SIGTERM the program still waits for the stalled projector"
+    echo "skyvane-end: a second SIGTERM"
+    kill -TERM "$skyvane_pid"
+    wait_end 2
+    check "$ok" "the second signal ended the program at once (${elapsed} s, exit status $status)"
+    log_ends_properly "$skyvane_pid"
+    ;;
+  close-connecting)
+    connection=$(window_titled '^CONNECTING')
+    echo "skyvane-end: WM_DELETE_WINDOW to the main window $main_window"
+    since=$(date +%s.%N)
+    /usr/bin/python3 "$here/xclient.py" close "$main_window"
+    # After 15 s the windows are hidden; the UI thread still runs until the end.
+    for at in 1 6 12 17; do
+      while [ "$(awk -v s="$since" -v e="$(date +%s.%N)" 'BEGIN {print (e - s < '"$at"')}')" = 1 ]; do
+        sleep 0.1
+      done
+      running || break
+      /usr/bin/python3 "$here/xclient.py" ping "$connection" 1 && ok=0 || ok=1
+      check "$ok" "${at} s after the close the connection dialog answers a ping (the UI thread runs)"
+      [ "$at" != 1 ] || shot after-close
+    done
+    ok=1
+    wait_for $((bound + slack)) stopped && ok=0
+    elapsed=$(elapsed_since "$since")
+    status=0
+    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+    check "$ok" "the program ended ${elapsed} s after the close (bound ${bound} s), exit status $status"
+    [ "$status" = 0 ] && ok=0 || ok=1
+    check "$ok" "exit status 0"
+    log_ends_properly "$skyvane_pid"
+    grep -q "Closing: the connection being prepared is cancelled." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the close as a cancel"
+    [ "$(grep -c accepted "$out/stalled-7.log")" -ge 1 ] && ok=0 || ok=1
+    check "$ok" "the stalled projector was reached ($(grep -c accepted "$out/stalled-7.log") connections)"
+    ;;
+  no-session-bus)
+    [ -n "$(marked_processes)" ] && ok=0 || ok=1
+    check "$ok" "the mark finds the running program ($(marked_processes | tr '\n' ' '))"
+    sleep 3
+    kill -TERM "$skyvane_pid"
+    wait_end $((bound + slack))
+    check "$ok" "SIGTERM: the program ended after ${elapsed} s"
+    sleep 1
+    left=$(marked_processes)
+    [ -z "$left" ] && ok=0 || ok=1
+    check "$ok" "no process it started outlives it (${left:-none}$(for p in $left; do printf ' %s' "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"; done))"
+    for p in $left; do kill "$p" 2>/dev/null || true; done
+    log_ends_properly "$skyvane_pid"
+    ;;
+  refused-start)
+    dialog=$(window_titled '^ERROR')
+    # The refused start's dialog is answered with Enter; then the running copy ends.
+    xdotool mousemove --window "$dialog" 20 20 click 1
+    sleep 0.2
+    xdotool key Return
+    wait_end 20
+    check "$ok" "the refused start ended after its dialog (exit status $status)"
+    refused_pid=$skyvane_pid
+    skyvane_pid=$first_pid
+    log_ends_properly "$refused_pid"
+    grep -q "Multiple Startup." "$out/log-$refused_pid.txt" && ok=0 || ok=1
+    check "$ok" "the refused start's own log holds \"Multiple Startup.\" ($(basename "$archive"))"
+    [[ "$(basename "$archive")" == app_refused_* ]] && ok=0 || ok=1
+    check "$ok" "it has a file name of its own"
+    running && ok=0 || ok=1
+    check "$ok" "the running copy runs on"
+    kill -TERM "$skyvane_pid"
+    wait_end $((bound + slack))
+    check "$ok" "the running copy ended after SIGTERM (${elapsed} s)"
+    log_ends_properly "$skyvane_pid"
+    [ "$(grep -c "Logging Start !" "$out/log-$skyvane_pid.txt")" = 1 ] && ok=0 || ok=1
+    check "$ok" "its archive holds its whole session: one start banner"
+    grep -Eq "^\[([A-Z]+ )?$refused_pid " "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
+    check "$ok" "and no line of the refused start (process $refused_pid)"
+    grep -q "Multiple Startup." "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
+    check "$ok" "nor its \"Multiple Startup.\""
+    ;;
+  *)
+    echo "skyvane-end: SIGTERM to $skyvane_pid ($row)"
+    kill -TERM "$skyvane_pid"
+    wait_end $((bound + slack))
+    check "$ok" "SIGTERM: the program ended by itself after ${elapsed} s (bound ${bound} s), exit status $status"
+    [ "$ok" = 0 ] || shot still-running
+    log_ends_properly "$skyvane_pid"
+    grep -q "Signal 15: ending the session." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the signal"
+    if [ "$peers" = one ]; then
+      [ "$(requests DELETE)" -ge 1 ] && ok=0 || ok=1
+      check "$ok" "the upload was closed with DELETE ($(requests DELETE))"
+      demo_stop
+      demo_check_projector 9 "$out"
+    fi
+    if [ "$row" = code53 ]; then
+      skyvane_pid=$first_pid
+      running && ok=0 || ok=1
+      check "$ok" "the running copy runs on"
+    fi
+    ;;
+esac
+[ ! -e "$log_folder/app.log" ] || running || { check 1 "an open log left behind"; }
+echo "skyvane-end: $row: $( [ "$failed" = 0 ] && echo passed || echo FAILED)"
+exit "$failed"
