@@ -139,7 +139,8 @@ chmod +x "$work/stub/xdg-open"
 Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for test -s "$work/display"
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 (cd "$work/elsewhere" &&
   env PATH="$work/stub:$PATH" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= \
     XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
