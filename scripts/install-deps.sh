@@ -9,12 +9,29 @@
 #   demo                  the demonstration's private servers and checks
 #   fuzz                  the libFuzzer harnesses
 # Packages it installs start no service: a policy-rc.d that refuses every start is in place
-# during the install (unless the host has one of its own), and the services they bring are
-# left disabled. Services installed before are left as they were.
+# during the install (unless the host has one of its own), and the services they bring (system
+# units, user units started at each user's login, init scripts) are left disabled. Services
+# installed before are left as they were. Desktop autostart entries stay, and are named.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 roles=("$@")
 [ ${#roles[@]} -gt 0 ] || roles=(build runtime test demo fuzz)
+# The roles as the lists name them: "runtime" stands for every runtime-*.txt.
+known_roles() {
+  local f stem group out=() seen=" "
+  for f in "$here"/deps/*.txt; do
+    stem=$(basename "$f" .txt)
+    group=${stem%%-*}
+    case "$seen" in *" $group "*) continue ;; esac
+    seen+="$group "
+    if [ "$group" = "$stem" ]; then
+      out+=("$stem")
+    else
+      out+=("$group (or one of: $(cd "$here/deps" && ls "$group"-*.txt | sed 's/\.txt$//' | paste -sd' '))")
+    fi
+  done
+  printf '%s\n' "${out[@]}" | paste -sd',' | sed 's/,/, /g'
+}
 files=()
 for role in "${roles[@]}"; do
   matched=0
@@ -22,7 +39,7 @@ for role in "${roles[@]}"; do
     [ -f "$f" ] && files+=("$f") && matched=1
   done
   if [ "$matched" -eq 0 ]; then
-    echo "install-deps: no role '$role' (roles: $(cd "$here/deps" && ls ./*.txt | sed 's|^\./||; s|\.txt$||' | tr '\n' ' '))" >&2
+    echo "install-deps: no role '$role'; the roles are $(known_roles)" >&2
     exit 2
   fi
 done
@@ -56,26 +73,38 @@ $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
 $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
 
 # Services of the packages just installed (dependencies included) stay disabled, so they do
-# not start at the next boot either.
+# not start at the next boot, nor at any user's next login. deb-systemd-helper serves
+# maintainer scripts and asks which package it acts for.
+tool() { command -v "$1" 2>/dev/null || { [ -x "/usr/sbin/$1" ] && echo "/usr/sbin/$1"; }; }
+dsh=$(tool deb-systemd-helper || true)
+rcd=$(tool update-rc.d || true)
 mapfile -t after < <(installed)
 mapfile -t added < <(comm -13 <(printf '%s\n' "${before[@]}") <(printf '%s\n' "${after[@]}"))
 for p in "${added[@]}"; do
   while read -r file; do
+    name=$(basename "$file")
     case "$file" in
       /lib/systemd/system/*.service | /lib/systemd/system/*.socket | /lib/systemd/system/*.timer | \
       /usr/lib/systemd/system/*.service | /usr/lib/systemd/system/*.socket | /usr/lib/systemd/system/*.timer)
-        unit=$(basename "$file")
-        case "$unit" in *@.*) continue ;; esac
-        if [ -x /usr/bin/deb-systemd-helper ] && deb-systemd-helper --quiet is-enabled "$unit" 2>/dev/null; then
-          $sudo deb-systemd-helper disable "$unit" && echo "install-deps: left $unit disabled"
-        fi
-        ;;
+        scope=(--system) what="" ;;
+      /lib/systemd/user/*.service | /lib/systemd/user/*.socket | /lib/systemd/user/*.timer | \
+      /usr/lib/systemd/user/*.service | /usr/lib/systemd/user/*.socket | /usr/lib/systemd/user/*.timer)
+        scope=(--user) what="user unit " ;;
       /etc/init.d/*)
-        if [ -x /usr/sbin/update-rc.d ] && ls /etc/rc[2-5].d/S??"$(basename "$file")" >/dev/null 2>&1; then
-          $sudo update-rc.d "$(basename "$file")" disable >/dev/null 2>&1 &&
-            echo "install-deps: left $(basename "$file") disabled"
+        if [ -n "$rcd" ] && ls /etc/rc[2-5].d/S??"$name" >/dev/null 2>&1; then
+          $sudo "$rcd" "$name" disable >/dev/null 2>&1 && echo "install-deps: left $name disabled"
         fi
-        ;;
+        continue ;;
+      /etc/xdg/autostart/*.desktop)
+        echo "install-deps: $file stays: desktop sessions run it at login"
+        continue ;;
+      *) continue ;;
     esac
+    case "$name" in *@.*) continue ;; esac
+    [ -n "$dsh" ] || continue
+    if $sudo env DPKG_MAINTSCRIPT_PACKAGE="$p" "$dsh" "${scope[@]}" --quiet is-enabled "$name" 2>/dev/null; then
+      $sudo env DPKG_MAINTSCRIPT_PACKAGE="$p" "$dsh" "${scope[@]}" disable "$name" &&
+        echo "install-deps: left $what$name disabled"
+    fi
   done < <(dpkg-query -L "$p" 2>/dev/null)
 done

@@ -25,7 +25,7 @@ case "$language" in
   *) echo "skyvane-demo: language must be en or ja" >&2; exit 2 ;;
 esac
 if [ "$(id -u)" != 0 ]; then
-  echo "[  SKIPPED ] skyvane-demo needs root (it makes network namespaces)"
+  echo "SKIP: skyvane-demo needs root (it makes network namespaces)"
   exit 77
 fi
 [ -x "$skyvane" ] || { echo "skyvane-demo: $skyvane is missing; build first" >&2; exit 1; }

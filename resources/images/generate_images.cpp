@@ -1,8 +1,10 @@
 // Draws every picture Skyvane shows (dialog backgrounds, button and state images, the
 // application icon and the progress animation) and writes them as files plus one C++ source
-// that holds their bytes. The same program always writes the same bytes.
+// that holds their bytes. The same program always writes the same bytes. Given an icon folder,
+// it also draws the menu icon at each size of the icon theme, as
+// <icon folder>/hicolor/<n>x<n>/apps/skyvane.png.
 //
-//   skv_imagegen <output folder>
+//   skv_imagegen <output folder> [<icon folder>]
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -410,6 +412,9 @@ std::vector<Picture> Catalogue() {
     };
 }
 
+// The sizes the menu icon is drawn at for the desktop's icon theme.
+constexpr int kThemeIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
 QByteArray Png(const Picture& picture) {
     QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -507,15 +512,31 @@ const char* FilePrefix(Kind kind) {
     return "png";
 }
 
+// Draws the application icon afresh at every theme size (never a scaled picture).
+bool WriteThemeIcons(const QString& folder) {
+    for (const int size : kThemeIconSizes) {
+        const QString sizeFolder = QString("%1/hicolor/%2x%2/apps").arg(folder).arg(size);
+        QDir().mkpath(sizeFolder);
+        if (!WriteFile(sizeFolder + "/skyvane.png", Png({Kind::eIcon, 0, size, size, Icon}))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(sizeFolder));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: skv_imagegen <output folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: skv_imagegen <output folder> [<icon folder>]\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
+    if (argc == 3 && !WriteThemeIcons(QString::fromLocal8Bit(argv[2]))) {
+        return 1;
+    }
 
     struct Written {
         Kind kind;

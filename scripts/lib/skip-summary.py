@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Counts the skipped tests of CTest JUnit files and groups them by the GTEST_SKIP message.
+"""Counts the skipped tests of CTest JUnit files and groups them by their reason: the
+GTEST_SKIP message of a GoogleTest test, or the "SKIP: <reason>" line a script test prints
+before it exits with 77.
 
 usage: skip-summary.py PRESET=FILE.xml...
 """
@@ -10,12 +12,14 @@ import xml.etree.ElementTree as ET
 
 
 def skip_reason(output):
+    output = output or ""
     # GoogleTest prints "<file>:<line>: Skipped" and then the message, up to "[  SKIPPED ]".
-    match = re.search(r": Skipped\n(.*?)\n?\[  SKIPPED \]", output or "", re.S)
-    if not match:
-        return "no reason given"
-    reason = match.group(1).strip()
-    return reason.splitlines()[0] if reason else "no reason given"
+    match = re.search(r": Skipped\n(.*?)\n?\[  SKIPPED \]", output, re.S)
+    if match and match.group(1).strip():
+        return match.group(1).strip().splitlines()[0]
+    # A script test says why on a line of its own.
+    match = re.search(r"^SKIP: *(\S.*?)\s*$", output, re.M)
+    return match.group(1) if match else "no reason given"
 
 
 def main(args):

@@ -55,11 +55,11 @@ TEST_F(InstallTest, InstallsProgramMenuEntryAndIcon) {
     const auto install = Run({"cmake", "--install", SKV_BINARY_DIR, "--prefix", m_prefix.string()});
     ASSERT_TRUE(install.Succeeded()) << install.output;
 
-    const fs::path program = m_prefix / "bin/skyvane";
+    const fs::path program = m_prefix / SKV_INSTALL_BINDIR / "skyvane";
     ASSERT_TRUE(fs::is_regular_file(program));
     EXPECT_EQ(::access(program.c_str(), X_OK), 0);
 
-    const fs::path entry = m_prefix / "share/applications/skyvane.desktop";
+    const fs::path entry = m_prefix / SKV_INSTALL_DATADIR / "applications/skyvane.desktop";
     ASSERT_TRUE(fs::is_regular_file(entry));
     const auto validate = Run({"desktop-file-validate", entry.string()});
     EXPECT_TRUE(validate.Succeeded()) << validate.output;
@@ -70,11 +70,13 @@ TEST_F(InstallTest, InstallsProgramMenuEntryAndIcon) {
     EXPECT_EQ(keys.at("Exec"), program.filename().string());
     EXPECT_FALSE(keys.at("Categories").empty());
 
-    // The icon theme lookup: hicolor, the size folder that matches the picture, the entry's name.
-    const fs::path icon = m_prefix / "share/icons/hicolor/32x32/apps" / (keys.at("Icon") + ".png");
+    // The icon theme lookup: hicolor, the size folder that matches the picture, the entry's name
+    // (48x48 is the size every theme has).
+    const fs::path icon =
+        m_prefix / SKV_INSTALL_DATADIR / "icons/hicolor/48x48/apps" / (keys.at("Icon") + ".png");
     ASSERT_TRUE(fs::is_regular_file(icon));
     const auto identify = Run({"identify", "-format", "%m %wx%h", icon.string()});
-    EXPECT_EQ(identify.output, "PNG 32x32");
+    EXPECT_EQ(identify.output, "PNG 48x48");
 }
 
 }  // namespace

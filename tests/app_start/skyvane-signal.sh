@@ -16,7 +16,7 @@ out=$1
 signal=$2
 limit=${3:-40}
 if [ "$(id -u)" != 0 ]; then
-  echo "[  SKIPPED ] skyvane-signal needs root (it makes network namespaces)"
+  echo "SKIP: skyvane-signal needs root (it makes network namespaces)"
   exit 77
 fi
 [ -x "$skyvane" ] || { echo "skyvane-signal: $skyvane is missing; build first" >&2; exit 1; }

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks the result as a user and a developer
-# meet it: every deliverable in place, every menu entry valid, a C program built with
-# pkg-config against the installed libbeaconet talking to a loopback PJLink projector, and
-# the installed Slidepress opening its own help page.
+# Installs the build as the README says and checks the result as a user, a packager and a
+# developer meet it: every file below the install folders the build was configured with
+# (GNUInstallDirs: bin, data, lib, libexec, man, include), every menu entry valid, the icon at
+# every size, the manual pages readable, libbeaconet with its SONAME, a C program built with
+# pkg-config against the installed libbeaconet talking to a loopback PJLink projector without
+# LD_LIBRARY_PATH (below ~/.local with an rpath; below /usr/local after ldconfig, in a mount
+# namespace of its own so the host's /usr/local and /etc stay untouched), and the installed
+# Slidepress opening its own help page. Needs root (skips with 77 otherwise).
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
-build=$1
-source=$2
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+  echo "SKIP: the install test needs root (it installs to /usr/local in a mount namespace of its own)"
+  exit 77
+fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -26,42 +34,104 @@ wait_for() {
   return 1
 }
 
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
-pc=$(find "$prefix" -name beaconet.pc | head -1)
-check "the pkg-config file is installed" test -n "$pc"
-libdir=${pc%/pkgconfig/beaconet.pc}
-libdir=${libdir#"$prefix"/}
+# The install folders the build was configured with (relative to the prefix); GNUInstallDirs
+# leaves the data and man folders empty in the cache when they follow the data root.
+install_dir() {
+  local value
+  value=$(sed -n "s/^CMAKE_INSTALL_$1:[A-Z]*=//p" "$build/CMakeCache.txt")
+  echo "${value:-$2}"
+}
+bindir=$(install_dir BINDIR bin)
+datarootdir=$(install_dir DATAROOTDIR share)
+datadir=$(install_dir DATADIR "$datarootdir")
+mandir=$(install_dir MANDIR "$datarootdir/man")
+libdir=$(install_dir LIBDIR lib)
+libexecdir=$(install_dir LIBEXECDIR libexec)
+includedir=$(install_dir INCLUDEDIR include)
+echo "install folders: bin $bindir, data $datadir, man $mandir, lib $libdir, libexec $libexecdir, include $includedir"
 
-for file in bin/skyvane bin/slidepress bin/vandock lib/slidepress/slidepress; do
+# As the README: cmake --install build/default --prefix ~/.local
+export HOME=$work/home
+prefix=$HOME/.local
+mkdir -p "$HOME"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+
+outside=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' |
+  grep -Ev "^($bindir|$datadir|$mandir|$libdir|$libexecdir|$includedir)/" || true)
+check "every installed file is below the configured folders${outside:+ (not: $outside)}" test -z "$outside"
+for file in "$bindir/skyvane" "$bindir/slidepress" "$bindir/vandock" "$libexecdir/slidepress/slidepress"; do
   check "$file is an installed program" test -x "$prefix/$file"
 done
-check "the library is installed" test -f "$prefix/$libdir/libbeaconet.so"
-check "the header is installed" test -f "$prefix/include/beaconet/Beaconet.h"
+check "the library is installed under its SONAME" test -f "$prefix/$libdir/libbeaconet.so.1"
+check "libbeaconet.so links to libbeaconet.so.1" test "$(readlink "$prefix/$libdir/libbeaconet.so")" = libbeaconet.so.1
+check "the library's SONAME is libbeaconet.so.1" \
+  sh -c "readelf -d '$prefix/$libdir/libbeaconet.so.1' | grep -q 'SONAME.*\[libbeaconet.so.1\]'"
+check "the header is installed" test -f "$prefix/$includedir/beaconet/Beaconet.h"
+check "the pkg-config file is installed" test -f "$prefix/$libdir/pkgconfig/beaconet.pc"
 for lang in eng deu fra ita jpn nld chs spa; do
-  check "help page $lang beside slidepress" test -s "$prefix/lib/slidepress/help/slp_help_$lang.html"
+  check "help page $lang beside slidepress" test -s "$prefix/$libexecdir/slidepress/help/slp_help_$lang.html"
 done
 for entry in skyvane slidepress; do
-  check "menu entry $entry is valid" desktop-file-validate "$prefix/share/applications/$entry.desktop"
+  check "menu entry $entry is valid" desktop-file-validate "$prefix/$datadir/applications/$entry.desktop"
+done
+for size in 16 24 32 48 64 128 256; do
+  icon=$prefix/$datadir/icons/hicolor/${size}x$size/apps/skyvane.png
+  check "the icon at ${size}x$size" test "$(identify -format '%m %wx%h' "$icon" 2>&1)" = "PNG ${size}x$size"
+done
+for page in skyvane slidepress vandock; do
+  file=$prefix/$mandir/man1/$page.1
+  check "manual page $page.1 is installed" test -s "$file"
+  check "man shows $page.1" sh -c "MANWIDTH=80 man -l '$file' 2>&1 | grep -q '^NAME'"
+  check "groff reads $page.1 without warnings" \
+    test -z "$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$file" 2>&1)"
 done
 
-# A C program against the installed library, found through pkg-config only.
-export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
-flags=$(pkg-config --cflags --libs beaconet)
-check "a C program builds with pkg-config --cflags --libs beaconet" \
-  cc -std=c99 -Wall -Werror -o "$work/client" "$source/tests/install/beaconet_client.c" $flags
+# The C program as the README builds it below ~/.local: pkg-config told where the .pc file
+# is, the library found through an rpath; nothing in the environment at run time.
 python3 "$source/tests/peers/pjlink_peer.py" >"$work/peer.port" &
 pids+=($!)
 wait_for test -s "$work/peer.port"
 port=$(head -1 "$work/peer.port")
-LD_LIBRARY_PATH=$prefix/$libdir "$work/client" 127.0.0.1 "$port" >"$work/client.out" 2>&1
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+unset LD_LIBRARY_PATH
+check "a C program builds with pkg-config and an rpath" \
+  sh -c "cc -std=c99 -Wall -Werror -o '$work/client' '$source/tests/install/beaconet_client.c' \
+    \$(pkg-config --cflags --libs beaconet) -Wl,-rpath,\$(pkg-config --variable=libdir beaconet)"
+"$work/client" 127.0.0.1 "$port" >"$work/client.out" 2>&1
 check "the C program talks to the loopback projector" \
   grep -qx "power 1 input 11 name Loopback" "$work/client.out"
-check "the C program runs the installed library" \
-  sh -c "LD_LIBRARY_PATH='$prefix/$libdir' ldd '$work/client' | grep -q '$prefix/$libdir/libbeaconet.so'"
+loaded=$(ldd "$work/client" | sed -n 's/^\s*libbeaconet.so.1 => \(\S*\) .*/\1/p')
+check "the C program runs the library installed below ~/.local" \
+  test "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/libbeaconet.so.1")"
+unset PKG_CONFIG_PATH
 
-# The installed slidepress started through bin/ from elsewhere, on a private X server: Help
-# opens the installed English page (xdg-open is a stub that records its arguments).
+# Below /usr/local as root: install, ldconfig, build with pkg-config alone, run. /usr/local is
+# a fresh tmpfs and /etc an overlay (ldconfig writes its cache there), in this namespace only.
+mkdir -p "$work/overlay"
+unshare -m bash -c "set -e
+  mount --make-rprivate /
+  mount -t tmpfs none /usr/local
+  mount -t tmpfs none '$work/overlay'
+  mkdir '$work/overlay/upper' '$work/overlay/work'
+  mount -t overlay overlay -o 'lowerdir=/etc,upperdir=$work/overlay/upper,workdir=$work/overlay/work' /etc
+  cmake --install '$build' --prefix /usr/local >/dev/null
+  cc -std=c99 -Wall -Werror -o '$work/client-system' '$source/tests/install/beaconet_client.c' \
+    \$(pkg-config --cflags --libs beaconet)
+  if '$work/client-system' 127.0.0.1 '$port' 2>'$work/before-ldconfig'; then echo ran >'$work/before-ldconfig'; fi
+  ldconfig
+  '$work/client-system' 127.0.0.1 '$port' >'$work/client-system.out' 2>&1 || true
+  ldd '$work/client-system' >'$work/client-system.ldd'" 2>"$work/system.log"
+check "below /usr/local: installed and built with pkg-config alone" test -x "$work/client-system"
+check "below /usr/local: the library is not found before ldconfig" \
+  grep -q "libbeaconet.so.1: cannot open shared object file" "$work/before-ldconfig"
+check "below /usr/local: after ldconfig the C program talks to the projector" \
+  grep -qx "power 1 input 11 name Loopback" "$work/client-system.out"
+check "below /usr/local: it runs /usr/local's library" \
+  grep -q "libbeaconet.so.1 => /usr/local/$libdir/libbeaconet.so.1" "$work/client-system.ldd"
+[ -s "$work/system.log" ] && cat "$work/system.log"
+
+# The installed slidepress started through its wrapper from elsewhere, on a private X server:
+# Help opens the installed English page (xdg-open is a stub that records its arguments).
 mkdir -p "$work/stub" "$work/runtime" "$work/elsewhere"
 chmod 700 "$work/runtime"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" >"$work/stub/xdg-open"
@@ -69,17 +139,18 @@ chmod +x "$work/stub/xdg-open"
 Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_for test -s "$work/display"
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 (cd "$work/elsewhere" &&
   env PATH="$work/stub:$PATH" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= \
     XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
-    SLIDEPRESS_UI_MAP="$work/ui.map" "$prefix/bin/slidepress") 2>/dev/null &
+    SLIDEPRESS_UI_MAP="$work/ui.map" "$prefix/$bindir/slidepress") 2>/dev/null &
 pids+=($!)
 check "the installed slidepress shows its main window" wait_for grep -qs "^window main" "$work/ui.map"
 sleep 1
 xdotool key alt+h && sleep 0.5 && xdotool key h
 check "Help opens the installed page" wait_for test -s "$work/opened"
 check "the page is the installed English help" \
-  grep -qx "$prefix/lib/slidepress/help/slp_help_eng.html" "$work/opened"
+  grep -qx "$prefix/$libexecdir/slidepress/help/slp_help_eng.html" "$work/opened"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
