@@ -55,7 +55,7 @@ done
 read -r _ peers use_nm opener title <<<"$entry"
 
 if [ "$(id -u)" != 0 ]; then
-  echo "[  SKIPPED ] skyvane-end needs root (it makes network namespaces)"
+  echo "SKIP: skyvane-end needs root (it makes network namespaces)"
   exit 77
 fi
 [ -x "$skyvane" ] || { echo "skyvane-end: $skyvane is missing; build first" >&2; exit 1; }
