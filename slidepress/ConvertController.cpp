@@ -9,6 +9,7 @@
 #include <cwctype>
 
 #include "platform/office/LibreOffice.h"
+#include "platform/shell/Opener.h"
 #include "platform/transfer/CurlFtp.h"
 #include "platform/transfer/SmbClient.h"
 #include "slidepress/DebugLog.h"
@@ -54,11 +55,16 @@ private:
     std::wstring m_folder;
 };
 
+// Returns once xdg-open has started, false when it cannot be; a failure it ends with later
+// is logged.
 bool OpenWithDesktop(const std::string& target) {
-    platform::process::RunOptions options;
-    options.timeLimit = std::chrono::seconds(30);
-    options.discardStderr = true;
-    return platform::process::DefaultProcessRunner().Run({"xdg-open", target}, options).Succeeded();
+    static tavex::platform::shell::COpener opener;
+    return opener.Open(target, [](int status, std::chrono::milliseconds elapsed) {
+        if (status != 0) {
+            LogError("OpenWithDesktop", "xdg-open ended with status %d after %d ms.", status,
+                     static_cast<int>(elapsed.count()));
+        }
+    });
 }
 
 }  // namespace

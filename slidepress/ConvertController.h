@@ -64,8 +64,9 @@ struct SlidepressPlatform {
     platform::process::IProcessRunner& processes;
     platform::transfer::IFtpClient& ftp;
     platform::transfer::ISmbClient& smb;
-    std::function<bool(const std::string&)> openInShell;  // a folder or URL
-    std::filesystem::path tempRoot;                       // empty: $TMPDIR or /tmp
+    // Opens a folder or URL without waiting; false when the opener cannot be started.
+    std::function<bool(const std::string&)> openInShell;
+    std::filesystem::path tempRoot;  // empty: $TMPDIR or /tmp
 };
 
 // The machine's programs and libraries.

@@ -13,12 +13,8 @@ namespace tavex::pathwick::view {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int kHelpFailedCode = 52;
 constexpr unsigned kLanguageFolderString = 142;
-// How often the reaper looks at its openers.
-constexpr auto kReapInterval = 100ms;
 
 constexpr int kFirstOpenerFailure = 1;
 constexpr int kLastOpenerFailure = 4;
@@ -46,61 +42,11 @@ std::wstring LanguageHelpFolder() {
     return tavex::common::GetAppDataFolder() + tavex::common::MakeHelpFolderPath() + language;
 }
 
-COpenerReaper::COpenerReaper(OnFailed onFailed) : m_onFailed(std::move(onFailed)) {}
-
-COpenerReaper::~COpenerReaper() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
-}
-
-void COpenerReaper::Add(platform::shell::CChildProcess opener) {
-    std::lock_guard lock(m_mutex);
-    m_openers.push_back({std::move(opener), std::chrono::steady_clock::now()});
-    if (!m_thread.joinable()) {
-        m_thread = std::thread([this] { Run(); });
-    }
-    m_wake.notify_all();
-}
-
-void COpenerReaper::Run() {
-    std::unique_lock lock(m_mutex);
-    while (!m_stop) {
-        for (auto it = m_openers.begin(); it != m_openers.end();) {
-            const auto status = it->process.WaitForExit(0ms);
-            if (!status) {
-                ++it;
-                continue;
-            }
-            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - it->started);
-            it = m_openers.erase(it);
-            if (*status != 0 && m_onFailed) {
-                m_onFailed(*status, elapsed);
-            }
-        }
-        if (m_openers.empty()) {
-            m_wake.wait(lock, [this] { return m_stop || !m_openers.empty(); });
-        } else {
-            m_wake.wait_for(lock, kReapInterval, [this] { return m_stop; });
-        }
-    }
-}
-
 CHelpManager::CHelpManager()
-    : m_indexFolder(LanguageHelpFolder()),
-      m_contextFolder(m_indexFolder),
-      m_reaper([this](int status, std::chrono::milliseconds elapsed) {
-          OnOpenerFailed(status, elapsed);
-      }) {}
+    : m_indexFolder(LanguageHelpFolder()), m_contextFolder(m_indexFolder) {}
 
-// The reaper's thread ends first (last member), then the token goes with the other members:
-// nothing posted runs after this.
+// The opener goes first (last member): none of its callbacks runs after that; then the token
+// goes with the other members: nothing posted runs after this.
 CHelpManager::~CHelpManager() = default;
 
 bool CHelpManager::OpenIndexPage(CResult& result) {
@@ -127,12 +73,11 @@ bool CHelpManager::Open(const std::wstring& path) {
     if (!file.is_absolute() || !std::filesystem::is_regular_file(file, error)) {
         return false;
     }
-    auto opener = platform::shell::CChildProcess::Start({"xdg-open", file.native()}, false);
-    if (!opener) {
-        return false;
-    }
-    m_reaper.Add(std::move(*opener));
-    return true;
+    return m_opener.Open(file.native(), [this](int status, std::chrono::milliseconds elapsed) {
+        if (status != 0) {
+            OnOpenerFailed(status, elapsed);
+        }
+    });
 }
 
 void CHelpManager::OnOpenerFailed(int status, std::chrono::milliseconds elapsed) {

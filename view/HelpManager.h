@@ -1,15 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "common/Result.h"
-#include "platform/shell/Spawn.h"
+#include "platform/shell/Opener.h"
 #include "platform/ui/UiThread.h"
 
 namespace tavex::pathwick::view {
@@ -27,36 +23,6 @@ inline constexpr std::chrono::milliseconds kOpenerFailureWindow{5000};
 // to 4: bad arguments, missing file, no opener tool, the open failed) that end it within
 // the window. A later end, or another status, is a browser that ran and ended: logged only.
 bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed);
-
-// Waits for started openers on a thread of its own, so that nobody waits for them on the UI
-// thread, and tells of each that ends with a status other than 0. An opener still running
-// when the reaper goes is left to run on its own.
-class COpenerReaper {
-public:
-    // Called on the reaper's thread with the opener's exit status and how long it ran.
-    using OnFailed = std::function<void(int status, std::chrono::milliseconds elapsed)>;
-
-    explicit COpenerReaper(OnFailed onFailed);
-    ~COpenerReaper();
-    COpenerReaper(const COpenerReaper&) = delete;
-    COpenerReaper& operator=(const COpenerReaper&) = delete;
-
-    void Add(platform::shell::CChildProcess opener);
-
-private:
-    void Run();
-
-    OnFailed m_onFailed;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    struct Opener {
-        platform::shell::CChildProcess process;
-        std::chrono::steady_clock::time_point started;
-    };
-    std::list<Opener> m_openers;  // guarded by m_mutex
-    bool m_stop = false;          // guarded by m_mutex
-    std::thread m_thread;         // started with the first opener
-};
 
 // Opens Skyvane's help pages in the user's browser with xdg-open, without waiting for it on
 // the UI thread. UI thread.
@@ -93,7 +59,7 @@ private:
     std::wstring m_contextFolder;
     std::function<void(const CResult&)> m_onLateFailure;
     platform::ui::CLivenessToken m_token;
-    COpenerReaper m_reaper;  // last: its thread ends before the rest goes
+    platform::shell::COpener m_opener;  // last: none of its callbacks runs once the rest goes
 };
 
 }  // namespace tavex::pathwick::view

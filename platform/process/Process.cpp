@@ -170,9 +170,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(attr.get(), &noSignals);
     posix_spawnattr_setsigdefault(attr.get(), &defaults);
-    posix_spawnattr_setpgroup(attr.get(), 0);
-    posix_spawnattr_setflags(
-        attr.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownGroup) {
+        posix_spawnattr_setpgroup(attr.get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(attr.get(), flags);
 
     std::vector<std::string> args(argv);
     std::vector<char*> argp = PointerVector(args);
@@ -185,11 +188,12 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
         return nullptr;
     }
     writeEnd.reset();
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, readEnd.release()));
+    return std::unique_ptr<ChildProcess>(
+        new ChildProcess(pid, readEnd.release(), options.ownGroup));
 }
 
 ChildProcess::~ChildProcess() {
-    if (!m_reaped) {
+    if (!m_reaped && !m_released) {
         Kill();
     }
     CloseStdout();
@@ -256,7 +260,9 @@ bool ChildProcess::Reap(bool block) {
         }
     }
     // Helpers the child left behind in its group go with it.
-    ::kill(-m_pid, SIGKILL);
+    if (m_ownGroup) {
+        ::kill(-m_pid, SIGKILL);
+    }
     return true;
 }
 
@@ -280,7 +286,9 @@ void ChildProcess::Kill() {
     if (m_reaped) {
         return;
     }
-    ::kill(-m_pid, SIGKILL);
+    if (m_ownGroup) {
+        ::kill(-m_pid, SIGKILL);
+    }
     ::kill(m_pid, SIGKILL);
     Reap(true);
 }

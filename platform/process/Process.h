@@ -17,12 +17,16 @@ struct SpawnOptions {
     // Given to the child as its standard input (at most kMaxStandardInput bytes); empty: the
     // child reads /dev/null. Secrets go here, never into the argument vector.
     std::string standardInput;
+    // False: the child stays in the caller's process group, and only the child itself is
+    // ever killed (a desktop opener whose viewer must outlive it).
+    bool ownGroup = true;
 };
 
 inline constexpr std::size_t kMaxStandardInput = 4096;
 
-// One started child. It runs in its own process group; destroying the object kills the
-// group and reaps the child when that has not happened yet.
+// One started child. It runs in its own process group (unless SpawnOptions::ownGroup is
+// false); destroying the object kills the group and reaps the child when that has not
+// happened yet.
 class ChildProcess {
 public:
     // Returns null when the program cannot be started (argv empty, not found, ...).
@@ -41,19 +45,24 @@ public:
     bool WaitFor(std::chrono::milliseconds limit);
     // Kills the whole process group and reaps the child.
     void Kill();
+    // Lets the child run on: this object neither kills nor reaps it any more.
+    void Release() { m_released = true; }
 
     bool Exited() const { return m_reaped; }
     int ExitCode() const { return m_exitCode; }  // -1 unless it exited normally
     int TermSignal() const { return m_signal; }  // 0 unless a signal ended it
 
 private:
-    ChildProcess(int pid, int stdoutFd) : m_pid(pid), m_stdoutFd(stdoutFd) {}
+    ChildProcess(int pid, int stdoutFd, bool ownGroup)
+        : m_pid(pid), m_stdoutFd(stdoutFd), m_ownGroup(ownGroup) {}
     bool Reap(bool block);
     void CloseStdout();
 
     int m_pid;
     int m_stdoutFd;
+    bool m_ownGroup;
     bool m_reaped = false;
+    bool m_released = false;
     int m_exitCode = -1;
     int m_signal = 0;
     std::string m_pending;

@@ -2,10 +2,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
+#include <optional>
 
+#include "platform/process/Process.h"
 #include "platform/shell/DesktopEntry.h"
+#include "platform/shell/Opener.h"
 #include "platform/shell/Shell.h"
-#include "platform/shell/Spawn.h"
 
 namespace tavex::platform::shell {
 
@@ -30,14 +33,15 @@ std::filesystem::path HomeFolder() {
 }
 
 std::optional<std::filesystem::path> AskUserDir(const char* which) {
-    auto child = CChildProcess::Start({"xdg-user-dir", which}, true);
-    if (!child) {
+    ::platform::process::RunOptions options;
+    options.timeLimit = kUserDirTimeout;
+    options.captureStdout = true;
+    options.outputLimit = kMaxFolderOutput;
+    auto answer = ::platform::process::DefaultProcessRunner().Run({"xdg-user-dir", which}, options);
+    if (!answer.Succeeded()) {
         return std::nullopt;
     }
-    std::string text = child->ReadOutput(kMaxFolderOutput, kUserDirTimeout);
-    if (child->WaitForExit(kUserDirTimeout) != 0) {
-        return std::nullopt;
-    }
+    std::string text = std::move(answer.output);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
@@ -58,13 +62,17 @@ std::filesystem::path CLinuxShell::DesktopFolder() {
 
 bool CLinuxShell::OpenFolder(const std::filesystem::path& folder) {
     // An absolute path can never be taken for an option.
-    auto child =
-        CChildProcess::Start({"xdg-open", std::filesystem::absolute(folder).native()}, false);
-    if (!child) {
+    auto status = std::make_shared<std::promise<int>>();
+    std::future<int> ended = status->get_future();
+    COpener opener;
+    if (!opener.Open(std::filesystem::absolute(folder).native(),
+                     [status](int code, std::chrono::milliseconds) { status->set_value(code); })) {
         return false;
     }
-    const auto status = child->WaitForExit(kOpenTimeout);
-    return !status || *status == 0;
+    if (ended.wait_for(kOpenTimeout) != std::future_status::ready) {
+        return true;
+    }
+    return ended.get() == 0;
 }
 
 bool CLinuxShell::CreateShortcut(const std::filesystem::path& file,

@@ -1,4 +1,5 @@
 #include "platform/transfer/CurlFtp.h"
+#include "platform/transfer/PathSafety.h"
 #include "platform/transfer/UrlEscape.h"
 
 #include <curl/curl.h>
@@ -12,38 +13,6 @@
 namespace platform::transfer {
 
 namespace {
-
-bool HasControl(const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool UsableName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           !HasControl(name);
-}
-
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        auto slash = path.find('/', pos);
-        std::string part =
-            path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-        if (!part.empty()) {
-            parts.push_back(part);
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-        pos = slash + 1;
-    }
-    return parts;
-}
 
 void GlobalInit() {
     static std::once_flag once;
@@ -190,7 +159,7 @@ public:
     }
 
     bool CreateDirectory(const std::string& name) override {
-        if (!UsableName(name)) {
+        if (!IsSafeName(name)) {
             m_error = "bad folder name";
             return false;
         }
@@ -207,7 +176,7 @@ public:
     }
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
-        if (!UsableName(remoteName)) {
+        if (!IsSafeName(remoteName)) {
             m_error = "bad file name";
             return false;
         }

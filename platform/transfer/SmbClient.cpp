@@ -1,4 +1,5 @@
 #include "platform/transfer/SmbClient.h"
+#include "platform/transfer/PathSafety.h"
 #include "platform/transfer/UrlEscape.h"
 
 #include <dirent.h>
@@ -18,15 +19,6 @@ namespace platform::transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HasControl(const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
 
 void CopyInto(char* dest, int room, const std::string& value) {
     if (room <= 0) {
@@ -155,7 +147,7 @@ private:
                 return false;
             }
             std::string name = entry.path().filename().string();
-            if (HasControl(name)) {
+            if (!IsSafeName(name)) {
                 m_error = "bad name";
                 return false;
             }
@@ -250,22 +242,11 @@ std::optional<std::string> ShareUrlFromPath(const std::string& sharePath) {
     if (path.rfind("//", 0) != 0) {
         return std::nullopt;
     }
-    std::vector<std::string> parts;
-    std::size_t pos = 2;
-    while (pos <= path.size()) {
-        auto slash = path.find('/', pos);
-        std::string part =
-            path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-        if (!part.empty()) {
-            if (part == "." || part == "..") {
-                return std::nullopt;
-            }
-            parts.push_back(part);
+    const std::vector<std::string> parts = SplitPath(std::string_view(path).substr(2));
+    for (const auto& part : parts) {
+        if (part == "." || part == "..") {
+            return std::nullopt;
         }
-        if (slash == std::string::npos) {
-            break;
-        }
-        pos = slash + 1;
     }
     if (parts.size() < 2) {
         return std::nullopt;

@@ -1,8 +1,6 @@
 #include "slidepress/app/HelpOpener.h"
 
-#include <thread>
-
-#include "platform/shell/Spawn.h"
+#include "platform/shell/Opener.h"
 #include "slidepress/DataFolder.h"
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
@@ -11,18 +9,8 @@
 namespace slidepress::app {
 
 bool LaunchDetached(const std::vector<std::string>& argv) {
-    auto child = tavex::platform::shell::CChildProcess::Start(argv, false);
-    if (!child) {
-        return false;
-    }
-    try {
-        std::thread([child = std::move(*child)]() mutable {
-            child.WaitForExit(std::chrono::hours(24 * 365));
-        }).detach();
-    } catch (const std::system_error&) {
-        // Not reaped until the program ends; the viewer still opens.
-    }
-    return true;
+    // The program's reaper waits for it, also after this opener is gone.
+    return tavex::platform::shell::COpener().Start(argv);
 }
 
 CHelpOpener::CHelpOpener(Launcher launcher, std::filesystem::path programFolder)

@@ -13,7 +13,7 @@ namespace slidepress::app {
 // be started.
 using Launcher = std::function<bool(const std::vector<std::string>&)>;
 
-// posix_spawnp, never a shell; the child is reaped by a thread of its own.
+// posix_spawnp, never a shell; the child is reaped by the program's opener reaper.
 bool LaunchDetached(const std::vector<std::string>& argv);
 
 class CHelpOpener {

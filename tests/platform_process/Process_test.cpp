@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,6 +167,45 @@ TEST(ChildProcess, ReportsTheSignalThatEndedIt) {
     ASSERT_TRUE(child->WaitFor(5s));
     EXPECT_EQ(child->TermSignal(), SIGTERM);
     EXPECT_EQ(child->ExitCode(), -1);
+}
+
+// A helper the child leaves behind goes with its group; outside a group of its own (a
+// desktop opener and the viewer it starts) the helper runs on.
+TEST(ChildProcess, WhatItLeavesBehindGoesOnlyWithItsOwnGroup) {
+    for (const bool ownGroup : {true, false}) {
+        SCOPED_TRACE(ownGroup ? "own group" : "caller's group");
+        SpawnOptions options;
+        options.captureStdout = true;
+        options.ownGroup = ownGroup;
+        auto child =
+            ChildProcess::Spawn({"sh", "-c", "sleep 30 </dev/null >/dev/null & echo $!"}, options);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(::getpgid(child->Pid()) == ::getpgrp(), !ownGroup);
+        std::string line;
+        ASSERT_TRUE(child->ReadLine(line, 5s));
+        const int helper = std::stoi(line);
+        ASSERT_TRUE(child->WaitFor(5s));
+        EXPECT_EQ(child->ExitCode(), 0);
+        for (int i = 0; i < 100 && ownGroup && ProcessAlive(helper); ++i) {
+            usleep(10000);
+        }
+        EXPECT_EQ(ProcessAlive(helper), !ownGroup);
+        ::kill(helper, SIGKILL);
+    }
+}
+
+TEST(ChildProcess, AReleasedChildIsNeitherKilledNorReaped) {
+    int pid = 0;
+    {
+        auto child = ChildProcess::Spawn({"sleep", "30"});
+        ASSERT_TRUE(child);
+        pid = child->Pid();
+        child->Release();
+    }
+    EXPECT_TRUE(ProcessAlive(pid));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid) << "still ours to reap";
 }
 
 TEST(ProcessRunner, ListsRunningProcessesByShortName) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process/Process.h"
 #include "platform/shell/DesktopEntry.h"
-#include "platform/shell/Spawn.h"
 #include "tests/support/TempFiles.h"
 
 namespace tavex::platform::shell {
@@ -15,12 +15,16 @@ using test_support::TempFolder;
 
 // Runs desktop-file-validate on the file; its exit status and what it printed.
 std::pair<int, std::string> Validate(const std::filesystem::path& file) {
-    auto child = CChildProcess::Start({"desktop-file-validate", file.native()}, true);
-    if (!child) {
+    ::platform::process::RunOptions options;
+    options.timeLimit = 30s;
+    options.captureStdout = true;
+    options.outputLimit = 65536;
+    auto result = ::platform::process::DefaultProcessRunner().Run(
+        {"desktop-file-validate", file.native()}, options);
+    if (!result.started) {
         return {-1, "desktop-file-validate did not start"};
     }
-    std::string output = child->ReadOutput(65536, 30s);
-    return {child->WaitForExit(30s).value_or(-1), output};
+    return {result.timedOut ? -1 : result.exitCode, result.output};
 }
 
 TEST(DesktopEntry, ExecQuotingFollowsBothEscapeLayers) {

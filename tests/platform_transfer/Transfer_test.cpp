@@ -3,10 +3,51 @@
 #include <gtest/gtest.h>
 
 #include "platform/transfer/CurlFtp.h"
+#include "platform/transfer/PathSafety.h"
 #include "tests/slidepress/FtpPeer.h"
 
 using namespace platform::transfer;
 using namespace slidepress::test;
+
+TEST(PathSafety, NamesThatCouldLeaveTheirFolderOrChangeACommand) {
+    struct Case {
+        std::string text;
+        bool control;
+        bool safeName;
+    };
+    const Case cases[] = {
+        {"slide1.jpg", false, true},
+        {"Quarterly Review", false, true},
+        {"..x", false, true},
+        {"\xC3\xA9t\xC3\xA9", false, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/b", false, false},
+        {"/", false, false},
+        {"a\r\nDELE x", true, false},
+        {"tab\there", true, false},
+        {"del\x7F", true, false},
+        {std::string("nul\0x", 5), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HasControl(c.text), c.control) << c.text;
+        EXPECT_EQ(IsSafeName(c.text), c.safeName) << c.text;
+    }
+}
+
+TEST(PathSafety, SplitPathDropsEmptyParts) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"/", {}},
+        {"a", {"a"}},
+        {"/upload//Quarterly Review/", {"upload", "Quarterly Review"}},
+        {"../a/./b", {"..", "a", ".", "b"}},
+    };
+    for (const auto& [path, parts] : cases) {
+        EXPECT_EQ(SplitPath(path), parts) << path;
+    }
+}
 
 TEST(CrackFtpUrl, SplitsWhatTheUrlNames) {
     struct Case {

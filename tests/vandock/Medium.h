@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/Spawn.h"
+#include "platform/process/Process.h"
 #include "platform/shell/WideText.h"
 #include "tests/support/TempFiles.h"
 
@@ -67,15 +67,16 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& root) {
 
 // Runs a program to its end; its exit status, or -1.
 inline int Run(const std::vector<std::string>& argv, std::string* output = nullptr) {
-    using namespace std::chrono_literals;
-    auto child = platform::shell::CChildProcess::Start(argv, output != nullptr);
-    if (!child) {
+    ::platform::process::RunOptions options;
+    options.captureStdout = output != nullptr;
+    auto result = ::platform::process::DefaultProcessRunner().Run(argv, options);
+    if (output != nullptr) {
+        *output = std::move(result.output);
+    }
+    if (!result.started || result.timedOut) {
         return -1;
     }
-    if (output != nullptr) {
-        *output = child->ReadOutput(1 << 20, 60s);
-    }
-    return child->WaitForExit(60s).value_or(-1);
+    return result.signal != 0 ? 128 + result.signal : result.exitCode;
 }
 
 // A temporary distribution medium with the launcher's folder Tools (the current folder),

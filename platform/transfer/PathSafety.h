@@ -1,0 +1,20 @@
+#pragma once
+// What may go into a remote path or a protocol command.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::transfer {
+
+// True when the text holds a control character (below 0x20, or 0x7F): it could end a
+// protocol command early or start another.
+bool HasControl(std::string_view text);
+
+// One file or folder name: not empty, not "." or "..", without '/' and control characters.
+bool IsSafeName(std::string_view name);
+
+// The parts of a path between its slashes, empty parts dropped.
+std::vector<std::string> SplitPath(std::string_view path);
+
+}  // namespace platform::transfer
