@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <future>
+#include <memory>
 
 #include "platform/office/LibreOffice.h"
 #include "platform/shell/Opener.h"
@@ -57,14 +60,30 @@ private:
 
 // Returns once xdg-open has started, false when it cannot be; a failure it ends with later
 // is logged.
+// xdg-open's own codes for a target it cannot open (no handler, a missing tool, the action
+// failed) come within moments; a later end belongs to the program it started and is only
+// logged. The wait for that verdict is short, so the window never hangs on the opener.
 bool OpenWithDesktop(const std::string& target) {
+    constexpr auto kVerdictWait = std::chrono::seconds(2);
     static tavex::platform::shell::COpener opener;
-    return opener.Open(target, [](int status, std::chrono::milliseconds elapsed) {
-        if (status != 0) {
-            LogError("OpenWithDesktop", "xdg-open ended with status %d after %d ms.", status,
-                     static_cast<int>(elapsed.count()));
-        }
-    });
+    auto verdict = std::make_shared<std::promise<int>>();
+    std::future<int> early = verdict->get_future();
+    const bool started =
+        opener.Open(target, [verdict](int status, std::chrono::milliseconds elapsed) {
+            if (status != 0) {
+                LogError("OpenWithDesktop", "xdg-open ended with status %d after %d ms.", status,
+                         static_cast<int>(elapsed.count()));
+            }
+            verdict->set_value(status);
+        });
+    if (!started) {
+        return false;
+    }
+    if (early.wait_for(kVerdictWait) != std::future_status::ready) {
+        return true;
+    }
+    const int status = early.get();
+    return status < 1 || status > 4;
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ struct SlidepressPlatform {
     platform::process::IProcessRunner& processes;
     platform::transfer::IFtpClient& ftp;
     platform::transfer::ISmbClient& smb;
-    // Opens a folder or URL without waiting; false when the opener cannot be started.
+    // Opens a folder or URL; false when the opener cannot be started or says at once that
+    // it cannot open the target.
     std::function<bool(const std::string&)> openInShell;
     std::filesystem::path tempRoot;  // empty: $TMPDIR or /tmp
 };

@@ -671,3 +671,33 @@ TEST(LocalCopy, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
     EXPECT_TRUE(cancel.load()) << "the copy ended before the cancel";
     EXPECT_EQ(NamesIn(dir / "out" / "deck"), std::vector<std::string>{"slide1.jpg"});
 }
+
+// The desktop opener: xdg-open's own quick refusal is a failure, a later end is not.
+TEST(DesktopOpener, OnlyTheOpenersQuickRefusalIsAFailure) {
+    struct Case {
+        const char* script;  // body of the stand-in xdg-open; empty: none on PATH
+        bool opened;
+    };
+    const Case cases[] = {
+        {"exit 0", true},
+        {"exit 3", false},
+        {"exit 4", false},
+        {"exit 5", true},
+        {"/bin/sleep 3; exit 4", true},
+        {"", false},
+    };
+    const char* oldPath = ::getenv("PATH");
+    const std::string savedPath = oldPath != nullptr ? oldPath : "";
+    for (const Case& c : cases) {
+        TempDir bin;
+        if (*c.script != '\0') {
+            const std::filesystem::path stub = bin.path() / "xdg-open";
+            std::ofstream(stub) << "#!/bin/sh\n" << c.script << "\n";
+            std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", (bin.path().string() + ":/nonexistent").c_str(), 1);
+        EXPECT_EQ(slidepress::DefaultPlatform().openInShell("/tmp"), c.opened)
+            << "xdg-open: " << (*c.script != '\0' ? c.script : "(none)");
+        ::setenv("PATH", savedPath.c_str(), 1);
+    }
+}
