@@ -27,7 +27,7 @@ extern char** environ;
 
 namespace capture_test {
 
-class TempDir : public tavex::test_support::TempFolder {
+class TempDir : public skvtest::TempFolder {
 public:
     TempDir() : TempFolder("capture") {}
     const std::filesystem::path& Path() const { return path(); }

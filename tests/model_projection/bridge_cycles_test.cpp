@@ -127,7 +127,7 @@ private:
     }
 };
 
-using tavex::test_support::ThreadCount;
+using skvtest::ThreadCount;
 
 TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     skvtest::XvfbServer xvfb("1280x800x24");

@@ -88,7 +88,7 @@ TEST_F(SignalReaderTest, NoWirelessTableAnswersFalseAndAddsNothing) {
     }
 }
 
-using tavex::test_support::ThreadCount;
+using skvtest::ThreadCount;
 
 class CountingListener : public IDynamicQualityBalancerEventListener {
 public:

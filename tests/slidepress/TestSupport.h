@@ -22,7 +22,7 @@
 
 namespace slidepress::test {
 
-class TempDir : public tavex::test_support::TempFolder {
+class TempDir : public skvtest::TempFolder {
 public:
     TempDir() : TempFolder("sp-test") {}
     std::filesystem::path operator/(const std::string& name) const { return path() / name; }

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace tavex::test_support {
+namespace skvtest {
 
 // A fresh folder below the system's temporary folder (named prefix-XXXXXX), removed with its
 // contents.
@@ -72,4 +72,4 @@ private:
     bool m_hadOld = false;
 };
 
-}  // namespace tavex::test_support
+}  // namespace skvtest
