@@ -12,7 +12,7 @@
 
 #include "tests/model_discovery/NetnsLab.h"
 #include "tests/platform_pulse/pulse_test_server.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/process/Process.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 

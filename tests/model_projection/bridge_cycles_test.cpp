@@ -14,7 +14,7 @@
 #include "model/projection/ScreenCapture.h"
 #include "tests/model_projection/executor_test_support.h"
 #include "tests/platform_pulse/pulse_test_server.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 #include "tests/support/ThreadCount.h"
 #include "tools/fake-projector/FakeProjector.h"
 

@@ -11,7 +11,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform_x11/ImageCompare.h"
 #include "tests/platform_x11/XTestClient.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #if defined(KWPF_RECORD_PATH) && defined(KWPF_REPLAY_PATH)
 

@@ -9,7 +9,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform_x11/ImageCompare.h"
 #include "tests/platform_x11/XTestClient.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 using platform::x11::ImageView;
 using platform::x11::X11ScreenSource;

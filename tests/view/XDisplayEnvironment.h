@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "platform/ui/UiApplication.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 #include "tests/support/RunCommand.h"
 
 namespace skvtest {
