@@ -19,7 +19,7 @@
 #include "common/log/WideFormat.h"
 #include "common/testing/ModelMocks.h"
 #include "model/discovery/SettingsEngine.h"
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
 
 extern char** environ;

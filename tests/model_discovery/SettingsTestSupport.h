@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace skv_test {
 
@@ -81,7 +81,7 @@ protected:
     fs::path AdHocFile() const { return Work() / "adhoc_settings.json"; }
     std::string TakeLog() { return m_log.Take(); }
 
-    ::tavex::pathwick::testing::LogCapture m_log;
+    skvtest::LogCapture m_log;
 };
 
 }  // namespace skv_test
