@@ -27,13 +27,7 @@ extern char** environ;
 
 namespace soundtest {
 
-// A temporary folder with paths of files in it.
-class TempDir : public skvtest::TempFolder {
-public:
-    TempDir() : TempFolder("skv-sound") {}
-    const std::filesystem::path& Path() const { return path(); }
-    std::string File(const std::string& name) const { return (path() / name).string(); }
-};
+using TempDir = skvtest::TempFolder;
 
 using skvtest::ReadText;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/model_discovery/TestProcess.h"
+#include "tests/support/TempFiles.h"
 
 namespace skv_test {
 
@@ -38,7 +39,7 @@ private:
     bool Launch(const AgentSpec& spec, const std::vector<std::string>& prefix,
                 const std::string& listen);
 
-    TempFolder m_folder;
+    skvtest::TempFolder m_folder{"skv-snmp"};
     std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;
     bool m_ready = false;

@@ -37,20 +37,4 @@ struct CommandOutput {
 // Runs a command to its end and collects what it prints.
 CommandOutput RunCommand(const std::vector<std::string>& argv);
 
-// Text of a whole file; empty when it cannot be read.
-std::string ReadTextFile(const std::string& path);
-
-// A fresh folder from mkdtemp, removed with its contents on destruction.
-class TempFolder {
-public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 }  // namespace skv_test

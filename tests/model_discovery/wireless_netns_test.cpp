@@ -9,6 +9,7 @@
 #include "platform/netcfg/AdapterGuid.h"
 #include "tests/model_discovery/NetnsLab.h"
 #include "tests/model_discovery/TestProcess.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -125,8 +126,8 @@ TEST_F(WirelessNetnsTest, AddressesAreValidatedBeforeAnythingRuns) {
 // The state saved before an ad hoc projection is put back from the file: an adapter that had
 // no address is left with none, one that had a fixed address gets it back.
 TEST_F(WirelessNetnsTest, SavedStateIsRestoredFromTheFile) {
-    char folder[] = "/tmp/skv-wl-restore-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const skvtest::TempFolder temp("skv-wl-restore");
+    const std::string folder = temp.path().string();
     const std::string file = std::string(folder) + "/adhoc_settings.json";
     struct Case {
         bool withAddress;
@@ -147,7 +148,6 @@ TEST_F(WirelessNetnsTest, SavedStateIsRestoredFromTheFile) {
         EXPECT_FALSE(std::filesystem::exists(file)) << "the file outlived the restore";
         std::filesystem::remove(file);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WirelessNetnsTest, UnknownAdapter) {

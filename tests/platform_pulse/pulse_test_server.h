@@ -20,8 +20,8 @@ namespace soundtest {
 class PulseTestServer {
 public:
     explicit PulseTestServer(int rate = 48000) {
-        chmod(m_dir.Path().c_str(), 0700);
-        const std::string dir = m_dir.Path().string();
+        chmod(m_dir.path().c_str(), 0700);
+        const std::string dir = m_dir.path().string();
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         setenv("HOME", dir.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);

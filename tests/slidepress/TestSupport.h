@@ -22,11 +22,7 @@
 
 namespace slidepress::test {
 
-class TempDir : public skvtest::TempFolder {
-public:
-    TempDir() : TempFolder("sp-test") {}
-    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
-};
+using TempDir = skvtest::TempFolder;
 
 inline std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

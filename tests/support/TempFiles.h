@@ -32,6 +32,8 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    // The path of an entry below the folder, as text.
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "view/MainViewDialogsImpl.h"
 #include "view/MainViewFactory.h"
 #include "view/SelectProjectorDialog.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::pathwick::view {
 namespace {
@@ -41,16 +43,15 @@ using skvtest::ProcessEventsUntil;
 class DialogsEnvironment : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char folder[] = "/tmp/skv-main-dialogs-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        s_folder = folder;
+        s_folder = std::make_unique<skvtest::TempFolder>("skv-main-dialogs");
+        const char* folder = s_folder->path().c_str();
         setenv("XDG_CONFIG_HOME", folder, 1);
         setenv("HOME", folder, 1);
         unsetenv("DISPLAY");
     }
     static void TearDownTestSuite() {
         tavex::common::EndAppLog();
-        std::filesystem::remove_all(s_folder);
+        s_folder.reset();
     }
     void SetUp() override { CModalAnswers::Clear(); }
     void TearDown() override { CModalAnswers::Clear(); }
@@ -62,7 +63,7 @@ protected:
         QTest::mouseClick(control, Qt::LeftButton);
     }
 
-    static inline std::string s_folder;
+    static inline std::unique_ptr<skvtest::TempFolder> s_folder;
 };
 
 // A listener that also records the tool window's pause and resume requests.
