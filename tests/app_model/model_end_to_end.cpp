@@ -17,9 +17,9 @@
 
 namespace {
 
-using skv_test::AgentSpec;
-using skv_test::ChildProcess;
-using skv_test::NetnsLab;
+using skvtest::AgentSpec;
+using skvtest::ChildProcess;
+using skvtest::NetnsLab;
 using skvtest::ReadText;
 using skvtest::TempFolder;
 
@@ -132,7 +132,7 @@ TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
                                      "--search"};
     argv.insert(argv.end(), search.options.begin(), search.options.end());
     argv.insert(argv.end(), {"--expect", "2", "--seconds", "4", "--store-history"});
-    const skv_test::CommandOutput drive = m_lab.RunInPc(argv);
+    const skvtest::CommandOutput drive = m_lab.RunInPc(argv);
     const std::vector<std::string> logs = StopProjectors();
     SCOPED_TRACE("model-drive:\n" + drive.output + drive.errors);
     EXPECT_EQ(drive.exitCode, 0);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace skv_test {
+namespace skvtest {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr char kHostsFolder[] = "/etc/netns";
 
 std::vector<std::string> ListNamespaces() {
     std::vector<std::string> names;
-    std::istringstream lines(RunCommand({"ip", "netns", "list"}).output);
+    std::istringstream lines(RunProgram({"ip", "netns", "list"}).output);
     std::string line;
     while (std::getline(lines, line)) {
         const std::string name = line.substr(0, line.find(' '));
@@ -30,13 +30,13 @@ std::vector<std::string> ListNamespaces() {
 
 // Ends the processes inside a namespace, deletes it and its hosts folder.
 void RemoveNamespace(const std::string& name) {
-    std::istringstream pids(RunCommand({"ip", "netns", "pids", name}).output);
+    std::istringstream pids(RunProgram({"ip", "netns", "pids", name}).output);
     pid_t pid = 0;
     while (pids >> pid) {
         if (pid > 1)
             kill(pid, SIGKILL);
     }
-    RunCommand({"ip", "netns", "delete", name});
+    RunProgram({"ip", "netns", "delete", name});
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(kHostsFolder) / name, ignored);
 }
@@ -64,7 +64,7 @@ std::string HostSuffix(int adapter, int hostOctet) {
 std::string NetnsLab::Unavailable() {
     if (geteuid() != 0)
         return "network namespaces need root";
-    if (RunCommand({"ip", "netns", "list"}).exitCode != 0)
+    if (RunProgram({"ip", "netns", "list"}).exitCode != 0)
         return "ip netns is not available";
     return "";
 }
@@ -84,7 +84,7 @@ NetnsLab::~NetnsLab() {
 bool NetnsLab::Ip(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"ip"};
     argv.insert(argv.end(), args.begin(), args.end());
-    const CommandOutput result = RunCommand(argv);
+    const CommandOutput result = RunProgram(argv);
     if (result.exitCode == 0)
         return true;
     m_error = "ip";
@@ -171,7 +171,7 @@ bool NetnsLab::SetPcHosts(const std::vector<std::string>& lines) {
 CommandOutput NetnsLab::RunInPc(const std::vector<std::string>& argv) {
     std::vector<std::string> full = {"ip", "netns", "exec", m_pc};
     full.insert(full.end(), argv.begin(), argv.end());
-    return RunCommand(full);
+    return RunProgram(full);
 }
 
 std::unique_ptr<ChildProcess> NetnsLab::StartInHost(int hostOctet,
@@ -191,4 +191,4 @@ std::unique_ptr<ChildProcess> NetnsLab::StartInHost(int hostOctet,
     return process;
 }
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "tests/model_discovery/SnmpdAgent.h"
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // Network namespaces for the discovery tests: a "PC" namespace whose bridge br0 holds
 // kSubnet.1/24, and one namespace per host on that bridge (a veth pair each) running an
@@ -67,4 +68,4 @@ private:
     std::string m_error;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

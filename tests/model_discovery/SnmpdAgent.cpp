@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace skv_test {
+namespace skvtest {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string SnmpdAgent::Log() const {
            skvtest::ReadText(m_folder.path().string() + "/agent-" + std::to_string(m_port) + "/snmpd.log");
 }
 
-}  // namespace skv_test
+}  // namespace skvtest

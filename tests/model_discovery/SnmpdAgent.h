@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempFiles.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // snmpd playing one agent kind of tests/peers/snmpd_agent.sh: "orlune", "vintra", "foreign"
 // or "none".
@@ -48,4 +49,4 @@ private:
 // A UDP port on 127.0.0.1 that nothing listens on at this moment.
 std::uint16_t FreeLoopbackUdpPort();
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -21,9 +21,9 @@ namespace tavex::pathwick::model {
 namespace {
 
 using common::CResult;
-using skv_test::MachineScript;
-using skv_test::RecordingModelListener;
-using skv_test::ScriptedMachine;
+using skvtest::MachineScript;
+using skvtest::RecordingModelListener;
+using skvtest::ScriptedMachine;
 using ::testing::_;
 using ::testing::Invoke;
 using ::testing::NiceMock;

@@ -16,8 +16,8 @@
 
 namespace {
 
-using skv_test::CommandOutput;
-using skv_test::NetnsLab;
+using skvtest::CommandOutput;
+using skvtest::NetnsLab;
 using ::testing::UnorderedElementsAre;
 
 // What one search printed: its projector lines (without the "projector" tag) and result.

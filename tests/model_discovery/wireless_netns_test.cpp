@@ -8,12 +8,13 @@
 
 #include "platform/netcfg/AdapterGuid.h"
 #include "tests/model_discovery/NetnsLab.h"
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
 
-using skv_test::RunCommand;
+using skvtest::RunProgram;
 
 // One namespace holding the veth pair wl0 (02:00:00:00:0a:fe, 192.168.77.20/24, default
 // route through 192.168.77.1, or no address at all) and wlp0.
@@ -32,7 +33,7 @@ public:
              (Ip({"-n", m_name, "address", "add", "192.168.77.20/24", "dev", "wl0"}) &&
               Ip({"-n", m_name, "route", "add", "default", "via", "192.168.77.1", "dev", "wl0"})));
     }
-    ~VethNamespace() { RunCommand({"ip", "netns", "del", m_name}); }
+    ~VethNamespace() { RunProgram({"ip", "netns", "del", m_name}); }
     VethNamespace(const VethNamespace&) = delete;
     VethNamespace& operator=(const VethNamespace&) = delete;
 
@@ -42,7 +43,7 @@ public:
     std::string Probe(std::vector<std::string> args) {
         std::vector<std::string> argv = {"ip", "netns", "exec", m_name, WIRELESS_NETNS_PROBE};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto output = RunCommand(argv);
+        const auto output = RunProgram(argv);
         std::string line = output.output;
         while (!line.empty() && line.back() == '\n') {
             line.pop_back();
@@ -53,7 +54,7 @@ public:
 private:
     bool Ip(std::vector<std::string> args) {
         args.insert(args.begin(), "ip");
-        const auto result = RunCommand(args);
+        const auto result = RunProgram(args);
         if (result.exitCode != 0) {
             m_error = result.errors;
             return false;
@@ -69,7 +70,7 @@ private:
 class WirelessNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string why = skv_test::NetnsLab::Unavailable(); !why.empty()) {
+        if (const std::string why = skvtest::NetnsLab::Unavailable(); !why.empty()) {
             GTEST_SKIP() << why;
         }
         ns = std::make_unique<VethNamespace>();

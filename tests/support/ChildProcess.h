@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace skv_test {
+namespace skvtest {
 
 // A child process started from an argument vector (no shell); ended and reaped on
 // destruction.
@@ -28,13 +28,4 @@ private:
     bool m_reaped = false;
 };
 
-struct CommandOutput {
-    int exitCode = -1;   // -1 when it could not start or ended by a signal
-    std::string output;  // standard output
-    std::string errors;  // standard error
-};
-
-// Runs a command to its end and collects what it prints.
-CommandOutput RunCommand(const std::vector<std::string>& argv);
-
-}  // namespace skv_test
+}  // namespace skvtest
