@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/model_discovery/NetnsLab.h"
-#include "tests/platform_pulse/pulse_test_server.h"
+#include "tests/support/PulseTestServer.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/XvfbServer.h"
 
@@ -123,7 +123,7 @@ protected:
 TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
     const SearchCase& search = GetParam();
     skvtest::XvfbServer x("1024x768x24");
-    soundtest::PulseTestServer pulse;
+    skvtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     std::filesystem::create_directories(ConfigHome());
 

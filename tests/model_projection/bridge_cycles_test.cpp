@@ -13,7 +13,8 @@
 #include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
 #include "tests/model_projection/executor_test_support.h"
-#include "tests/platform_pulse/pulse_test_server.h"
+#include "tests/capture/audio_test_util.h"
+#include "tests/support/PulseTestServer.h"
 #include "tests/support/XvfbServer.h"
 #include "tests/support/ThreadCount.h"
 #include "tools/fake-projector/FakeProjector.h"
@@ -132,7 +133,7 @@ using skvtest::ThreadCount;
 TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     skvtest::XvfbServer xvfb("1280x800x24");
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    soundtest::PulseTestServer pulse;
+    skvtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     // The sink's monitor delivers only while something plays.
     const std::string wav = pulse.Dir().File("tone.wav");
@@ -217,7 +218,7 @@ TEST(BridgeSoundTest, SoundFromA24kHzSinkReachesTheProjectorAndDecodes) {
     constexpr int kRate = 24000;
     skvtest::XvfbServer xvfb("1280x800x24");
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    soundtest::PulseTestServer pulse(kRate);
+    skvtest::PulseTestServer pulse(kRate);
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     const std::string wav = pulse.Dir().File("tone.wav");
     soundtest::WriteWav(wav, kRate, soundtest::MakeTone(kRate, 1000.0, 120.0, 0.5));
