@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/transfer/CurlFtp.h"
-#include "tests/slidepress/FtpPeer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace platform::transfer;
-using namespace slidepress::test;
+using namespace skvtest;
 
 TEST(CrackFtpUrl, SplitsWhatTheUrlNames) {
     struct Case {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "FtpPeer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/CurlFtp.h"
@@ -15,7 +17,7 @@
 #include "slidepress/Transfer.h"
 
 using namespace slidepress;
-using namespace slidepress::test;
+using namespace skvtest;
 
 namespace {
 

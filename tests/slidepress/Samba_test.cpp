@@ -8,7 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "FtpPeer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/support/FtpPeer.h"
 #include "TestSupport.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
@@ -18,7 +19,7 @@
 #include "slidepress/TextConvert.h"
 
 using namespace slidepress;
-using namespace slidepress::test;
+using namespace skvtest;
 namespace fs = std::filesystem;
 
 namespace {

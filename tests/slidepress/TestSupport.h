@@ -20,7 +20,7 @@
 
 #include "tests/support/TempFiles.h"
 
-namespace slidepress::test {
+namespace skvtest {
 
 using TempDir = skvtest::TempFolder;
 
@@ -112,4 +112,4 @@ inline std::vector<int> ProcessesUsing(const std::filesystem::path& folder) {
     return found;
 }
 
-}  // namespace slidepress::test
+}  // namespace skvtest
