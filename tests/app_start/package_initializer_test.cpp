@@ -19,8 +19,8 @@
 #include "common/log/WideFormat.h"
 #include "common/testing/ModelMocks.h"
 #include "model/discovery/SettingsEngine.h"
-#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
+#include "tests/support/LogCapture.h"
 
 extern char** environ;
 

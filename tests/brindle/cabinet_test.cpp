@@ -31,8 +31,8 @@ TEST(CompressTest, ArchiveFolderNamesAreRelativeToCabinetFolder) {
     const fs::path log = dir / "log";
     const std::string stamp = "20260102030405678";
     WriteText(log / stamp / ("app_" + stamp + ".log"),
-               "\xFF\xFE"
-               "a\0\r\0\n\0");
+              "\xFF\xFE"
+              "a\0\r\0\n\0");
     WriteText(log / stamp / "sub" / "extra.txt", "extra");
     const fs::path cabinet = log / (stamp + ".cab");
     ASSERT_TRUE(Compress(log / stamp, cabinet));

@@ -51,8 +51,8 @@ std::string EncryptBytes(const std::string& plain, const std::string& key) {
 
 std::string OpensslDecrypt(const TempDir& dir, const std::string& cipher, const std::string& key) {
     WriteText(dir / "cipher.bin", cipher);
-    const auto result = RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", KeyHex(key), "-iv",
-                                 kIvHex, "-in", (dir / "cipher.bin").string()});
+    const auto result = RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", KeyHex(key),
+                                    "-iv", kIvHex, "-in", (dir / "cipher.bin").string()});
     EXPECT_EQ(result.exitCode, 0);
     return result.output;
 }

@@ -134,7 +134,8 @@ TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
     for (const auto& e : fs::directory_iterator(logFolder)) {
         const std::string stamp = e.path().stem().string();
         const fs::path out = dir / "out";
-        ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), e.path().string()}).exitCode, 0);
+        ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), e.path().string()}).exitCode,
+                  0);
         text += FromUtf16Le(ReadText(out / stamp / ("app_" + stamp + ".log")).substr(2));
     }
     EXPECT_NE(text.find(L"worker broke"), std::wstring::npos);

@@ -169,7 +169,7 @@ TEST_F(LoggerTest, EncryptedFlushHoldsOnlyCipherBytes) {
         keyBytes.resize(32, '\0');
         const auto plain =
             RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", ToHex(keyBytes), "-iv",
-                     "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
+                        "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
         ASSERT_EQ(plain.exitCode, 0);
         const std::wstring text = FromUtf16Le(plain.output);
         EXPECT_EQ(text.front(), L'[');  // no byte-order mark

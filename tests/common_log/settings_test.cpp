@@ -116,8 +116,8 @@ TEST(DebugLogSettingsTest, ValuesAndFallbacks) {
 TEST(DebugLogSettingsTest, FolderFileNameAndKey) {
     TempDir dir;
     WriteText(dir / "s.json",
-               R"({"log_path":"/var/tmp/logs","log_path_relative":"false","log_filename":"x",)"
-               R"("log_key":"another key text"})");
+              R"({"log_path":"/var/tmp/logs","log_path_relative":"false","log_filename":"x",)"
+              R"("log_key":"another key text"})");
     CDebugLogSettings s(L"default/");
     s.Load((dir / "s.json").wstring());
     EXPECT_EQ(s.LogFilePath(), L"/var/tmp/logs/app_x.log");

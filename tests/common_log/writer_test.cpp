@@ -209,7 +209,7 @@ TEST_F(WriterTest, EncryptedFlushIsReadableWithOpenssl) {
     // The AES key is the first 16 characters of the key text in UTF-16LE.
     const std::string keyHex = ToHex(ToUtf16Le(key.substr(0, 16)));
     const auto plain = RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv",
-                                "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
+                                   "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
     ASSERT_EQ(plain.exitCode, 0);
     EXPECT_EQ(plain.output, ToUtf16Le(L"START\r\nline one\r\nline two\r\nEND\r\n"));
 }
@@ -247,9 +247,10 @@ TEST_F(WriterTest, ArchiveMovesFileAndPacksIt) {
         ASSERT_EQ(entry.substr(17), ".cab");
         const std::string stamp = entry.substr(0, 17);
         const fs::path out = dir_ / "out";
-        ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), (LogFolder() / entry).string()})
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            RunProgram({"cabextract", "-q", "-d", out.string(), (LogFolder() / entry).string()})
+                .exitCode,
+            0);
         EXPECT_EQ(ReadText(out / stamp / ("app_" + stamp + ".log")),
                   kBom + ToUtf16Le(L"archived\r\n"));
     }

@@ -74,7 +74,8 @@ bool SnmpdAgent::Launch(const AgentSpec& spec, const std::vector<std::string>& p
 
 std::string SnmpdAgent::Log() const {
     return skvtest::ReadText(m_folder.path().string() + "/launch.log") +
-           skvtest::ReadText(m_folder.path().string() + "/agent-" + std::to_string(m_port) + "/snmpd.log");
+           skvtest::ReadText(m_folder.path().string() + "/agent-" + std::to_string(m_port) +
+                             "/snmpd.log");
 }
 
 }  // namespace skvtest

@@ -5,8 +5,8 @@
 
 #include "common/util/TextUtility.h"
 #include "platform/wlan/WlanProfile.h"
-#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {

@@ -12,10 +12,10 @@
 #include "common/testing/ModelMocks.h"
 #include "model/discovery/DiscoveryEngine.h"
 #include "model/discovery/ProjectorDiscoveryImpl.h"
-#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
 #include "tests/model_discovery/RecordingModelListener.h"
 #include "tests/model_discovery/ScriptedDiscovery.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::model {
 namespace {

@@ -2,8 +2,8 @@
 // written to the log, the change applied and read back.
 #include <gmock/gmock.h>
 
-#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {

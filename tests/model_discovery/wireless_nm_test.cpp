@@ -5,9 +5,9 @@
 #include "common/util/TextUtility.h"
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
-#include "tests/support/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
 #include "tests/platform_wlan/MockNetworkManager.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {

@@ -153,7 +153,7 @@ TEST_F(WlanConnectionSettingsTest, ExistingFileIsNeverRewritten) {
         {L"10.1.1.1", L"255.0.0.0", L"", 0, L""}, result));
     int status = -1;
     skvtest::ShellOutput("cmp -s " + skvtest::Quoted(copy) + " " + skvtest::Quoted(AdHocFile()),
-                          &status);
+                         &status);
     EXPECT_EQ(status, 0) << "the file was rewritten";
     EXPECT_TRUE(result.GetCodes().empty());
 }

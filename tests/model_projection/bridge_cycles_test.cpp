@@ -12,11 +12,11 @@
 
 #include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
-#include "tests/model_projection/executor_test_support.h"
 #include "tests/capture/audio_test_util.h"
+#include "tests/model_projection/executor_test_support.h"
 #include "tests/support/PulseTestServer.h"
-#include "tests/support/XvfbServer.h"
 #include "tests/support/ThreadCount.h"
+#include "tests/support/XvfbServer.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace tavex::pathwick::model {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "model/projection/WinHTTPProjectionImpl.h"
-#include "tests/support/LogCapture.h"
 #include "tests/model_projection/ProjectionFixture.h"
 #include "tests/model_projection/executor_test_support.h"
+#include "tests/support/LogCapture.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace executor_test {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "model/projection/DynamicQualityBalancer.h"
-#include "tests/support/ThreadCount.h"
 #include "tests/support/TempFiles.h"
+#include "tests/support/ThreadCount.h"
 
 namespace tavex::pathwick::model {
 namespace {

@@ -81,8 +81,9 @@ TEST_F(CabinetTest, OtherToolsReadOurCabinet) {
     EXPECT_EQ(RunProgram({"cabextract", "-q", "-t", (dir_ / "x.cab").string()}).exitCode, 0);
 
     const fs::path out = dir_ / "cabextract";
-    ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), (dir_ / "x.cab").string()}).exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram({"cabextract", "-q", "-d", out.string(), (dir_ / "x.cab").string()}).exitCode,
+        0);
     ExpectRestored(out);
 
     const auto listing = RunProgram({"gcab", "-l", (dir_ / "x.cab").string()});
@@ -105,7 +106,7 @@ TEST_F(CabinetTest, UnpacksCabinetMadeByGcab) {
     // gcab stores the names as given on its command line, relative to its working folder.
     const fs::path cab = dir_ / "tool.cab";
     ASSERT_EQ(RunProgram({"gcab", "-c", "-z", "-n", cab.string(), (src_ / "a.txt").string(),
-                       (src_ / "sub" / "b.bin").string()})
+                          (src_ / "sub" / "b.bin").string()})
                   .exitCode,
               0);
     const fs::path out = dir_ / "out";

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/slidepress/SilentFtpPeer.h"
-#include "tests/slidepress/TestSupport.h"
-#include "tests/support/FtpPeer.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/CurlFtp.h"
@@ -15,6 +12,9 @@
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/Transfer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace slidepress;
 using namespace skvtest;

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/slidepress/SilentFtpPeer.h"
-#include "tests/support/FtpPeer.h"
 #include "TestSupport.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
@@ -17,6 +15,8 @@
 #include "platform/transfer/SmbClient.h"
 #include "slidepress/ConvertController.h"
 #include "slidepress/TextConvert.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace slidepress;
 using namespace skvtest;

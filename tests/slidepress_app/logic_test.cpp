@@ -450,9 +450,9 @@ TEST(HelpOpener, StartsXdgOpenFromPathWithoutAShell) {
     TempDir dir;
     const fs::path record = dir / "record";
     const fs::path stub = dir / "bin" / "xdg-open";
-    skvtest::WriteAll(
-        stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record.string() +
-                  ".tmp\nmv " + record.string() + ".tmp " + record.string() + "\n");
+    skvtest::WriteAll(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                record.string() + ".tmp\nmv " + record.string() + ".tmp " +
+                                record.string() + "\n");
     ::chmod(stub.c_str(), 0755);
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);

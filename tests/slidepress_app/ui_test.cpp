@@ -15,9 +15,9 @@
 
 #include "platform/process/Process.h"
 #include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
 #include "tests/support/FtpPeer.h"
 #include "tests/support/OfficeDocuments.h"
-#include "tests/slidepress/TestSupport.h"
 
 namespace {
 

@@ -527,9 +527,9 @@ TEST_F(MainDialogTest, RunCopiesTheSlidesAndReportsSuccess) {
     EXPECT_EQ(m_messages.shown[0], (ShownMessage{L"Succeeded to convert and save the file.",
                                                  MessageIcon::eInformation, L"Slidepress"}));
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(skvtest::ReadAll(m_dir / "out" / "Quarterly" /
-                                            ("slide" + std::to_string(i) + ".jpg")),
-                  "slide " + std::to_string(i) + " 1024x768");
+        EXPECT_EQ(
+            skvtest::ReadAll(m_dir / "out" / "Quarterly" / ("slide" + std::to_string(i) + ".jpg")),
+            "slide " + std::to_string(i) + " 1024x768");
     }
 }
 

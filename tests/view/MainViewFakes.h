@@ -13,8 +13,8 @@
 #include "common/IView.h"
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
-#include "view/MainViewDialogs.h"
 #include "tests/support/TempFiles.h"
+#include "view/MainViewDialogs.h"
 
 namespace skvtest {
 

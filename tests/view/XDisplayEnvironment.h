@@ -13,8 +13,8 @@
 #include <QString>
 
 #include "platform/ui/UiApplication.h"
-#include "tests/support/XvfbServer.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/XvfbServer.h"
 
 namespace skvtest {
 

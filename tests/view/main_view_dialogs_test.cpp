@@ -16,6 +16,7 @@
 #include "common/StringTable.h"
 #include "common/log/AppLog.h"
 #include "platform/ui/ModalAnswers.h"
+#include "tests/support/TempFiles.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/ConnectionDialog.h"
@@ -25,7 +26,6 @@
 #include "view/MainViewDialogsImpl.h"
 #include "view/MainViewFactory.h"
 #include "view/SelectProjectorDialog.h"
-#include "tests/support/TempFiles.h"
 
 namespace tavex::pathwick::view {
 namespace {
