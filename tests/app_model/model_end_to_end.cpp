@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/model_discovery/NetnsLab.h"
+#include "tests/model_discovery/SnmpNetnsLab.h"
 #include "tests/support/PulseTestServer.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/XvfbServer.h"
@@ -19,7 +19,7 @@ namespace {
 
 using skvtest::AgentSpec;
 using skvtest::ChildProcess;
-using skvtest::NetnsLab;
+using NetnsLab = skvtest::SnmpNetnsLab;
 using skvtest::ReadText;
 using skvtest::TempFolder;
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/model_discovery/NetnsLab.h"
+#include "tests/model_discovery/SnmpNetnsLab.h"
 #include "tests/support/TempFiles.h"
 
 namespace {
 
 using skvtest::CommandOutput;
-using skvtest::NetnsLab;
+using NetnsLab = skvtest::SnmpNetnsLab;
 using ::testing::UnorderedElementsAre;
 
 // What one search printed: its projector lines (without the "projector" tag) and result.
