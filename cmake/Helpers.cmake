@@ -33,8 +33,8 @@ function(skv_add_test)
   # unnamed namespace is no fault when the file is included by the batch.
   set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${T_NAME} PRIVATE -O0 $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main
-                                          Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} skv_test_support GTest::gmock GTest::gtest
+                                          GTest::gtest_main Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

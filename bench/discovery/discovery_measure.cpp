@@ -15,7 +15,7 @@
 
 #include "common/Projector.h"
 #include "model/discovery/ProjectorDiscoveryImpl.h"
-#include "tests/model_discovery/NetnsLab.h"
+#include "tests/model_discovery/SnmpNetnsLab.h"
 
 namespace {
 
@@ -112,12 +112,12 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--inside")
         return MeasureInside(std::atoi(argv[2]), argv[3], argv[4]);
     const int broadcasts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::string why = skv_test::NetnsLab::Unavailable();
+    const std::string why = skvtest::SnmpNetnsLab::Unavailable();
     if (!why.empty()) {
         std::fprintf(stderr, "discovery_measure: %s\n", why.c_str());
         return 2;
     }
-    skv_test::NetnsLab lab;
+    skvtest::SnmpNetnsLab lab;
     if (!lab.CreatePc() || !lab.AddAgent(5, {"orlune", "Room-A", "1234"}) ||
         !lab.AddAgent(9, {"vintra", "Hall", ""})) {
         std::fprintf(stderr, "discovery_measure: %s\n", lab.Error().c_str());
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0)
         return 2;
-    const skv_test::CommandOutput out =
+    const skvtest::CommandOutput out =
         lab.RunInPc({std::string(self, static_cast<std::size_t>(length)), "--inside",
                      std::to_string(broadcasts), lab.HostAddress(1), lab.HostAddress(254)});
     std::fputs(out.output.c_str(), stdout);

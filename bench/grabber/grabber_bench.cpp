@@ -29,7 +29,7 @@
 #include "capture/ScreenGrabber.h"
 #include "platform/x11/X11ScreenSource.h"
 #include "tests/platform_x11/XTestClient.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 

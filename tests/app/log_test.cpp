@@ -3,7 +3,7 @@
 
 #include "common/log/AppLog.h"
 #include "tests/app/ControllerHarness.h"
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::controller::testing {
 namespace {
@@ -13,7 +13,7 @@ using ::testing::HasSubstr;
 
 // The controller's own failures are logged at FATAL with its texts, naming the operation.
 TEST(ControlMasterLog, FailuresAreLoggedWithTheirTexts) {
-    pathwick::testing::LogCapture log;
+    skvtest::LogCapture log;
     {
         ControllerHarness h;
         Signal done;

@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/model_discovery/NetnsLab.h"
-#include "tests/platform_pulse/pulse_test_server.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/model_discovery/SnmpNetnsLab.h"
+#include "tests/support/PulseTestServer.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
-using skv_test::AgentSpec;
-using skv_test::ChildProcess;
-using skv_test::NetnsLab;
-using skv_test::ReadTextFile;
-using skv_test::TempFolder;
+using skvtest::AgentSpec;
+using skvtest::ChildProcess;
+using NetnsLab = skvtest::SnmpNetnsLab;
+using skvtest::ReadText;
+using skvtest::TempFolder;
 
 struct ProjectorHost {
     int octet;
@@ -80,24 +81,24 @@ protected:
         }
         for (const ProjectorHost& host : kProjectors) {
             ASSERT_TRUE(WaitForLine(LogPath(host.octet), "listening on"))
-                << ReadTextFile(LogPath(host.octet));
+                << ReadText(LogPath(host.octet));
         }
     }
 
     std::string LogPath(int octet) const {
-        return m_work.Path() + "/projector-" + std::to_string(octet) + ".log";
+        return m_work.path().string() + "/projector-" + std::to_string(octet) + ".log";
     }
     std::string PictureFolder(int octet) const {
-        return m_work.Path() + "/pictures-" + std::to_string(octet);
+        return m_work.path().string() + "/pictures-" + std::to_string(octet);
     }
-    std::string ConfigHome() const { return m_work.Path() + "/config"; }
+    std::string ConfigHome() const { return m_work.path().string() + "/config"; }
     std::string SettingsFile(const std::string& name) const {
         return ConfigHome() + "/Tavex/Skyvane/settings/" + name;
     }
 
     static bool WaitForLine(const std::string& path, const std::string& text) {
         for (int i = 0; i < 100; ++i) {
-            if (ReadTextFile(path).find(text) != std::string::npos)
+            if (ReadText(path).find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -109,7 +110,7 @@ protected:
         std::vector<std::string> logs;
         for (std::size_t i = 0; i < m_projectors.size(); ++i) {
             m_projectors[i]->Stop();
-            logs.push_back(ReadTextFile(LogPath(kProjectors[i].octet)));
+            logs.push_back(ReadText(LogPath(kProjectors[i].octet)));
         }
         return logs;
     }
@@ -122,7 +123,7 @@ protected:
 TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
     const SearchCase& search = GetParam();
     skvtest::XvfbServer x("1024x768x24");
-    soundtest::PulseTestServer pulse;
+    skvtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     std::filesystem::create_directories(ConfigHome());
 
@@ -131,7 +132,7 @@ TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
                                      "--search"};
     argv.insert(argv.end(), search.options.begin(), search.options.end());
     argv.insert(argv.end(), {"--expect", "2", "--seconds", "4", "--store-history"});
-    const skv_test::CommandOutput drive = m_lab.RunInPc(argv);
+    const skvtest::CommandOutput drive = m_lab.RunInPc(argv);
     const std::vector<std::string> logs = StopProjectors();
     SCOPED_TRACE("model-drive:\n" + drive.output + drive.errors);
     EXPECT_EQ(drive.exitCode, 0);
@@ -158,12 +159,12 @@ TEST_P(ModelEndToEnd, SearchConnectsBothStreamsAndStoresTheSettings) {
         EXPECT_GT(CountFiles(PictureFolder(kProjectors[i].octet)), 0u);
     }
 
-    const std::string user = ReadTextFile(SettingsFile("user_settings.json"));
+    const std::string user = ReadText(SettingsFile("user_settings.json"));
     for (const char* pair : {"\"transmit_high_res\":\"true\"", "\"transmit_sound\":\"true\"",
                              "\"store_projection_history\":\"true\""}) {
         EXPECT_NE(user.find(pair), std::string::npos) << pair << " in\n" << user;
     }
-    const std::string history = ReadTextFile(SettingsFile("projection_history.json"));
+    const std::string history = ReadText(SettingsFile("projection_history.json"));
     for (const ProjectorHost& host : kProjectors) {
         EXPECT_NE(history.find("\"" + m_lab.HostAddress(host.octet) + "\""), std::string::npos)
             << history;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/process/Process.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -21,21 +22,14 @@ using platform::process::RunOptions;
 
 class InstallTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/skv-install-XXXXXX";
-        m_prefix = ::mkdtemp(pattern);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_prefix, ec);
-    }
     platform::process::RunResult Run(const std::vector<std::string>& argv) const {
         RunOptions options;
         options.timeLimit = std::chrono::seconds(120);
         options.captureStdout = true;
         return ProcessRunner().Run(argv, options);
     }
-    fs::path m_prefix;
+    skvtest::TempFolder m_folder{"skv-install"};
+    const fs::path m_prefix = m_folder.path();
 };
 
 std::map<std::string, std::string> DesktopEntry(const fs::path& file) {

@@ -19,8 +19,8 @@
 #include "common/log/WideFormat.h"
 #include "common/testing/ModelMocks.h"
 #include "model/discovery/SettingsEngine.h"
-#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
+#include "tests/support/LogCapture.h"
 
 extern char** environ;
 
@@ -201,7 +201,7 @@ TEST(StartApp, NormalRunRunsTheDialogThenTakesEverythingDownInOrder) {
     Journal journal;
     std::string logged;
     {
-        testing::LogCapture log;
+        skvtest::LogCapture log;
         {
             CPackageInitializer package(Parts(journal, true, UniqueName("normal")));
             package.StartApp(nullptr);
@@ -225,7 +225,7 @@ TEST(StartApp, UnreadableUserSettingsShowCode7AndEndEverythingBeforeTheLog) {
     std::wstring shown;
     std::wstring path;
     {
-        testing::LogCapture log;
+        skvtest::LogCapture log;
         path = model::CSettingsEngine::GetUserSettingsFilePath();
         CPackageInitializer package(Parts(journal, false, UniqueName("access"), &shown));
         package.StartApp(nullptr);
@@ -252,7 +252,7 @@ TEST(StartApp, SecondInstanceShowsCode53AndBuildsNoModel) {
     Journal journal;
     std::string logged;
     {
-        testing::LogCapture log;
+        skvtest::LogCapture log;
         CPackageInitializer package(Parts(journal, true, name));
         package.StartApp(nullptr);
         logged = log.Take();
@@ -267,7 +267,7 @@ TEST(StartApp, SecondInstanceShowsCode53AndBuildsNoModel) {
 // Two initializers in one process: the name is held by the first until it is destroyed, and
 // a refused one holds nothing. Destroying an initializer ends the log, so it is opened again.
 TEST(IsExistApp, OneHolderAtATime) {
-    testing::LogCapture log;
+    skvtest::LogCapture log;
     const std::string name = UniqueName("holder");
     Journal journal;
     auto first = std::make_unique<CPackageInitializer>(Parts(journal, true, name));
@@ -313,7 +313,7 @@ TEST(IsExistApp, NameThatCannotBeCreatedCountsAsRunning) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
 #endif
-    testing::LogCapture log;
+    skvtest::LogCapture log;
     Journal journal;
     CPackageInitializer package(Parts(journal, true, UniqueName("nofd")));
     rlimit saved{};

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "platform/process/Process.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
@@ -42,23 +43,7 @@ bool WaitUntil(Check check, std::chrono::milliseconds limit) {
     return check();
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/skv-app-start-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TempDir = skvtest::TempFolder;
 
 // The debug log as text: the file is UTF-16LE with CR LF; the texts looked for are ASCII.
 std::string ReadLogFile(const fs::path& file) {
@@ -258,9 +243,9 @@ protected:
 };
 
 TEST_F(ProgramTest, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedAfterItWasKilled) {
-    const UserFolders firstUser(m_dir.Path() / "first");
-    const UserFolders secondUser(m_dir.Path() / "second");
-    const UserFolders thirdUser(m_dir.Path() / "third");
+    const UserFolders firstUser(m_dir.path() / "first");
+    const UserFolders secondUser(m_dir.path() / "second");
+    const UserFolders thirdUser(m_dir.path() / "third");
 
     auto first = Start(firstUser);
     ASSERT_TRUE(first);
@@ -315,7 +300,7 @@ TEST_F(ProgramTest, SecondStartIsRefusedWhileTheFirstRunsAndAcceptedAfterItWasKi
 // The user settings file cannot be read: the code 7 dialog, and after OK a clean end with
 // every thread joined and the log closed with its end banner.
 TEST_F(ProgramTest, UnreadableUserSettingsEndCleanlyAfterTheDialog) {
-    const UserFolders user(m_dir.Path() / "user");
+    const UserFolders user(m_dir.path() / "user");
     fs::create_directories(user.Settings() / "user_settings.json");
 
     auto program = Start(user);

@@ -1,6 +1,6 @@
 // Connecting, greetings, the password digest, time-outs, hang-ups and socket hygiene.
 #include "tests/beaconet/Session.h"
-#include "tests/platform_icmp/NetnsFixture.h"
+#include "tests/support/DeadPeerNamespace.h"
 
 #include <gmock/gmock.h>
 
@@ -22,6 +22,8 @@
 
 namespace beaconet_test {
 namespace {
+
+using skvtest::DeadPeerNamespace;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "common/brindle/Compress.h"
-#include "tests/brindle/TestSupport.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::brindle {
 namespace {
 
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::WriteBytes;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::WriteText;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
@@ -29,29 +30,29 @@ TEST(CompressTest, ArchiveFolderNamesAreRelativeToCabinetFolder) {
     TempDir dir;
     const fs::path log = dir / "log";
     const std::string stamp = "20260102030405678";
-    WriteBytes(log / stamp / ("app_" + stamp + ".log"),
-               "\xFF\xFE"
-               "a\0\r\0\n\0");
-    WriteBytes(log / stamp / "sub" / "extra.txt", "extra");
+    WriteText(log / stamp / ("app_" + stamp + ".log"),
+              "\xFF\xFE"
+              "a\0\r\0\n\0");
+    WriteText(log / stamp / "sub" / "extra.txt", "extra");
     const fs::path cabinet = log / (stamp + ".cab");
     ASSERT_TRUE(Compress(log / stamp, cabinet));
 
-    EXPECT_EQ(RunTool({"cabextract", "-q", "-t", cabinet.string()}).exitCode, 0);
-    const auto listing = RunTool({"gcab", "-l", cabinet.string()}).out;
+    EXPECT_EQ(RunProgram({"cabextract", "-q", "-t", cabinet.string()}).exitCode, 0);
+    const auto listing = RunProgram({"gcab", "-l", cabinet.string()}).output;
     EXPECT_NE(listing.find(stamp + "\\app_" + stamp + ".log"), std::string::npos) << listing;
     EXPECT_NE(listing.find(stamp + "\\sub\\extra.txt"), std::string::npos) << listing;
 
     const fs::path out = dir / "restored";
     ASSERT_TRUE(Decompress(cabinet, out));
-    EXPECT_EQ(ReadBytes(out / stamp / ("app_" + stamp + ".log")),
-              ReadBytes(log / stamp / ("app_" + stamp + ".log")));
-    EXPECT_EQ(ReadBytes(out / stamp / "sub" / "extra.txt"), "extra");
+    EXPECT_EQ(ReadText(out / stamp / ("app_" + stamp + ".log")),
+              ReadText(log / stamp / ("app_" + stamp + ".log")));
+    EXPECT_EQ(ReadText(out / stamp / "sub" / "extra.txt"), "extra");
 }
 
 TEST(CompressTest, FailuresPrintTheirMessagesAndWriteNoCabinet) {
     TempDir dir;
     fs::create_directories(dir / "log" / "empty");
-    WriteBytes(dir / "elsewhere" / "f", "x");
+    WriteText(dir / "elsewhere" / "f", "x");
     const struct {
         fs::path source;
         fs::path cabinet;
@@ -76,7 +77,7 @@ TEST(CompressTest, FailuresPrintTheirMessagesAndWriteNoCabinet) {
 
 TEST(DecompressTest, Failures) {
     TempDir dir;
-    WriteBytes(dir / "junk.cab", "junk");
+    WriteText(dir / "junk.cab", "junk");
     CaptureStdout();
     EXPECT_FALSE(decompress::CDecompressImpl().Decompress(L"no-separator.cab", L"/tmp"));
     EXPECT_EQ(GetCapturedStdout(), "");

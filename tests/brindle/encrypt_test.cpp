@@ -5,16 +5,18 @@
 
 #include "common/brindle/Encrypt.h"
 #include "platform/crypto/FakeCrypto.h"
-#include "tests/brindle/TestSupport.h"
+#include "tests/support/HexText.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::brindle::encrypt {
 namespace {
 
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::ToHex;
-using tavex::testing::WriteBytes;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::ToHex;
+using skvtest::WriteText;
 
 const char* kIvHex = "5c0e93a1d72f4b68e0179ac3b6f2584d";
 
@@ -48,11 +50,11 @@ std::string EncryptBytes(const std::string& plain, const std::string& key) {
 }
 
 std::string OpensslDecrypt(const TempDir& dir, const std::string& cipher, const std::string& key) {
-    WriteBytes(dir / "cipher.bin", cipher);
-    const auto result = RunTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", KeyHex(key), "-iv",
-                                 kIvHex, "-in", (dir / "cipher.bin").string()});
+    WriteText(dir / "cipher.bin", cipher);
+    const auto result = RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", KeyHex(key),
+                                    "-iv", kIvHex, "-in", (dir / "cipher.bin").string()});
     EXPECT_EQ(result.exitCode, 0);
-    return result.out;
+    return result.output;
 }
 
 TEST(EncryptTest, OpensslDecryptsOurOutput) {
@@ -116,13 +118,13 @@ TEST(EncryptTest, EncryptFileWritesWholeCiphertext) {
     TempDir dir;
     const std::string plain(1000, 'q');
     const std::string key = "0123456789abcdef0123456789abcdef";
-    WriteBytes(dir / "plain.txt", plain);
+    WriteText(dir / "plain.txt", plain);
     CEncryptImpl encryptor;
     const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
     const std::wstring source = (dir / "plain.txt").wstring();
     const std::wstring destination = (dir / "out.bin").wstring();
     ASSERT_TRUE(encryptor.EncryptFile(source.c_str(), k, 32, destination.c_str()));
-    const std::string cipher = ReadBytes(dir / "out.bin");
+    const std::string cipher = ReadText(dir / "out.bin");
     EXPECT_EQ(cipher.size(), 1008u);
     EXPECT_EQ(OpensslDecrypt(dir, cipher, key), plain);
 

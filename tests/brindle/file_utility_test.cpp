@@ -3,18 +3,19 @@
 #include <unistd.h>
 
 #include "common/brindle/FileUtility.h"
-#include "tests/brindle/TestSupport.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::brindle::common {
 namespace {
 
-using tavex::testing::TempDir;
-using tavex::testing::WriteBytes;
+using TempDir = skvtest::TempFolder;
+using skvtest::WriteText;
 using ::testing::UnorderedElementsAre;
 
 TEST(FileUtilityTest, ExistsAndIsDirectory) {
     TempDir dir;
-    WriteBytes(dir / "file", "x");
+    WriteText(dir / "file", "x");
     const struct {
         std::filesystem::path path;
         bool exists;
@@ -36,10 +37,10 @@ TEST(FileUtilityTest, ExistsAndIsDirectory) {
 TEST(FileUtilityTest, ListsEveryFileWithItsFolder) {
     TempDir dir;
     const std::wstring root = (dir / "root").wstring();
-    WriteBytes(dir / "root" / "a", "1");
-    WriteBytes(dir / "root" / "b", "2");
-    WriteBytes(dir / "root" / "s" / "c", "3");
-    WriteBytes(dir / "outside" / "secret", "4");
+    WriteText(dir / "root" / "a", "1");
+    WriteText(dir / "root" / "b", "2");
+    WriteText(dir / "root" / "s" / "c", "3");
+    WriteText(dir / "outside" / "secret", "4");
     std::filesystem::create_directories(dir / "root" / "empty");
     // Links are neither listed nor followed.
     ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "root" / "dirlink").c_str()), 0);

@@ -27,11 +27,7 @@ extern char** environ;
 
 namespace capture_test {
 
-class TempDir : public tavex::test_support::TempFolder {
-public:
-    TempDir() : TempFolder("capture") {}
-    const std::filesystem::path& Path() const { return path(); }
-};
+using TempDir = skvtest::TempFolder;
 
 inline void WriteFile(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
@@ -141,13 +137,13 @@ inline bool ReadPpm(const std::string& data, int& width, int& height, std::vecto
 
 inline DjpegReport Djpeg(const uint8_t* jpeg, size_t length) {
     TempDir dir;
-    const auto in = dir.Path() / "in.jpg";
-    const auto ppm = dir.Path() / "out.ppm";
+    const auto in = dir.path() / "in.jpg";
+    const auto ppm = dir.path() / "out.ppm";
     WriteFile(in, std::string(reinterpret_cast<const char*>(jpeg), length));
     DjpegReport r;
     r.status = Run({"djpeg", "-verbose", "-verbose", "-ppm", "-outfile", ppm.string(), in.string()},
-                   dir.Path(), dir.Path() / "stdout", dir.Path() / "stderr");
-    r.trace = ReadFile(dir.Path() / "stderr");
+                   dir.path(), dir.path() / "stdout", dir.path() / "stderr");
+    r.trace = ReadFile(dir.path() / "stderr");
     ParseTrace(r);
     if (r.status == 0 && !ReadPpm(ReadFile(ppm), r.width, r.height, r.rgb)) {
         r.status = -2;

@@ -27,15 +27,9 @@ extern char** environ;
 
 namespace soundtest {
 
-// A temporary folder with paths of files in it.
-class TempDir : public tavex::test_support::TempFolder {
-public:
-    TempDir() : TempFolder("skv-sound") {}
-    const std::filesystem::path& Path() const { return path(); }
-    std::string File(const std::string& name) const { return (path() / name).string(); }
-};
+using TempDir = skvtest::TempFolder;
 
-using tavex::test_support::ReadText;
+using skvtest::ReadText;
 
 struct RunResult {
     int status = -1;  // exit code, or -1 when the program did not end normally
@@ -200,6 +194,6 @@ inline double ToneSnrDb(const std::vector<double>& x, int rate, double frequency
     return 10.0 * std::log10(signal / std::max(noise, 1e-30));
 }
 
-using tavex::test_support::ThreadCount;
+using skvtest::ThreadCount;
 
 }  // namespace soundtest

@@ -10,6 +10,7 @@
 
 #include "capture/DebugSettings.h"
 #include "capture/ScreenCaptureInterface.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
@@ -138,12 +139,10 @@ protected:
     }
     // Loads debug.ini text into the fake system's settings.
     void Tuning(const std::string& text) {
-        char pattern[] = "/tmp/skv-debugini-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::filesystem::path file = std::filesystem::path(pattern) / "debug.ini";
+        const skvtest::TempFolder folder("skv-debugini");
+        const std::filesystem::path file = folder / "debug.ini";
         std::ofstream(file) << text;
         system->settings.Load(file);
-        std::filesystem::remove_all(pattern);
     }
     static CaptureParameters Params(int modelType, int mode, bool sound = true) {
         CaptureParameters p;

@@ -39,7 +39,7 @@ class DebugSettingsCases : public ::testing::TestWithParam<SettingsCase> {};
 TEST_P(DebugSettingsCases, AnswersFromTheFile) {
     const SettingsCase& c = GetParam();
     TempDir dir;
-    const auto file = dir.Path() / "debug.ini";
+    const auto file = dir.path() / "debug.ini";
     if (c.file) {
         capture_test::WriteFile(file, *c.file);
     }
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DebugSettings, RepeatedKeyKeepsOneValue) {
     TempDir dir;
-    const auto file = dir.Path() / "debug.ini";
+    const auto file = dir.path() / "debug.ini";
     capture_test::WriteFile(file, "[Video]\nVideoQuality=10\nVideoQuality=20\n");
     DebugSettings settings;
     settings.Load(file);
@@ -142,9 +142,9 @@ TEST(DebugSettings, RepeatedKeyKeepsOneValue) {
 
 TEST(DebugSettings, FolderOrOversizedFileGivesDefaults) {
     TempDir dir;
-    const auto big = dir.Path() / "big.ini";
+    const auto big = dir.path() / "big.ini";
     capture_test::WriteFile(big, "[Video]\nDCTMethod=0\n;" + std::string(2 << 20, 'x') + "\n");
-    for (const auto& file : {dir.Path(), big}) {
+    for (const auto& file : {dir.path(), big}) {
         DebugSettings settings;
         settings.Load(file);
         EXPECT_EQ(settings.GetDCTMethod(), 1) << file;

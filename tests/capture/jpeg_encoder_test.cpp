@@ -59,9 +59,9 @@ Table Scaled(const Table& table, int quality) {
 
 std::unique_ptr<JpegEncoder> EncoderWithIni(const std::string& ini) {
     TempDir dir;
-    capture_test::WriteFile(dir.Path() / "debug.ini", ini);
+    capture_test::WriteFile(dir.path() / "debug.ini", ini);
     DebugSettings settings;
-    settings.Load(dir.Path() / "debug.ini");
+    settings.Load(dir.path() / "debug.ini");
     return JpegEncoder::Create(settings);
 }
 

@@ -40,17 +40,17 @@ TEST(KwpfEncodeTool, WritesPartialFrameAndReadsDebugIniFromItsFolder) {
     }
     for (const bool withIni : {false, true}) {
         TempDir dir;
-        WriteFile(dir.Path() / "in.ppm", ppm);
+        WriteFile(dir.path() / "in.ppm", ppm);
         if (withIni) {
-            WriteFile(dir.Path() / "debug.ini", "[Video]\nDCTMethod=0\n");
+            WriteFile(dir.path() / "debug.ini", "[Video]\nDCTMethod=0\n");
         }
         const int status = capture_test::Run(
-            {KWPF_ENCODE, "-q", "90", "-r", "16,8,79,55", "-o", "out.kwpf", "in.ppm"}, dir.Path(),
-            dir.Path() / "stdout", dir.Path() / "stderr");
-        ASSERT_EQ(status, 0) << ReadFile(dir.Path() / "stderr");
-        EXPECT_NE(ReadFile(dir.Path() / "stdout").find("header length  44"), std::string::npos);
+            {KWPF_ENCODE, "-q", "90", "-r", "16,8,79,55", "-o", "out.kwpf", "in.ppm"}, dir.path(),
+            dir.path() / "stdout", dir.path() / "stderr");
+        ASSERT_EQ(status, 0) << ReadFile(dir.path() / "stderr");
+        EXPECT_NE(ReadFile(dir.path() / "stdout").find("header length  44"), std::string::npos);
 
-        const std::string frame = ReadFile(dir.Path() / "out.kwpf");
+        const std::string frame = ReadFile(dir.path() / "out.kwpf");
         ASSERT_GT(frame.size(), 44u);
         EXPECT_EQ(BigEndian(frame, 0, 4), frame.size());
         EXPECT_EQ(frame.substr(4, 8), "kwpfjpeg");
@@ -75,9 +75,9 @@ TEST(KwpfEncodeTool, RefusesBadInput) {
     GTEST_SKIP() << "kwpf-encode not built";
 #else
     TempDir dir;
-    WriteFile(dir.Path() / "short.ppm", "P6\n4 4\n255\nabc");
-    WriteFile(dir.Path() / "huge.ppm", "P6\n100000 2\n255\n");
-    WriteFile(dir.Path() / "ok.ppm", "P6\n4 4\n255\n" + std::string(48, '\x40'));
+    WriteFile(dir.path() / "short.ppm", "P6\n4 4\n255\nabc");
+    WriteFile(dir.path() / "huge.ppm", "P6\n100000 2\n255\n");
+    WriteFile(dir.path() / "ok.ppm", "P6\n4 4\n255\n" + std::string(48, '\x40'));
     const struct {
         std::vector<std::string> args;
         int status;
@@ -90,10 +90,10 @@ TEST(KwpfEncodeTool, RefusesBadInput) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {KWPF_ENCODE, "-o", "out.kwpf"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_EQ(capture_test::Run(args, dir.Path(), dir.Path() / "stdout", dir.Path() / "stderr"),
+        EXPECT_EQ(capture_test::Run(args, dir.path(), dir.path() / "stdout", dir.path() / "stderr"),
                   c.status)
             << c.args.back();
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.kwpf")) << c.args.back();
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.kwpf")) << c.args.back();
     }
 #endif
 }

@@ -6,7 +6,7 @@
 
 #include "common/Projector.h"
 #include "common/ProjectorImpl.h"
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::common {
 namespace {
@@ -228,7 +228,7 @@ TEST(ProjectorList, PrintWritesEachNonEmptyRecordAtDebug) {
     list.get().back()->SetInternalUniqueID(L"uid");
     std::string out;
     {
-        ::tavex::pathwick::testing::LogCapture capture;
+        skvtest::LogCapture capture;
         CProjector::PrintProjectorListInformation(list.get());
         out = capture.Take();
     }
@@ -251,7 +251,7 @@ TEST(ProjectorList, PrintWritesEachNonEmptyRecordAtDebug) {
 TEST(ProjectorList, PrintingOnlyEmptyRecordsWritesNothing) {
     CScopedProjectorList list;
     Fill(list.get(), {{L"", L"", L"", L"80"}});
-    ::tavex::pathwick::testing::LogCapture capture;
+    skvtest::LogCapture capture;
     CProjector::PrintProjectorListInformation(list.get());
     EXPECT_EQ(capture.Take(), "");
 }

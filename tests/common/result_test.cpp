@@ -8,7 +8,7 @@
 #include "common/Projector.h"
 #include "common/ProjectorImpl.h"
 #include "common/Result.h"
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::common {
 namespace {
@@ -241,7 +241,7 @@ TEST(ResultLog, EachEntryIsLoggedAtTheLevelOfItsClass) {
     for (const Case& c : cases) {
         std::string out;
         {
-            ::tavex::pathwick::testing::LogCapture capture;
+            skvtest::LogCapture capture;
             CResult result;
             result.AddWithText(c.code, L"x", nullptr);
             out = capture.Take();
@@ -262,7 +262,7 @@ TEST(ResultLog, EachEntryIsLoggedAtTheLevelOfItsClass) {
 
 TEST(ResultLog, FatalCodesAndUnknownCodesLogTheirId) {
     for (std::int32_t code : {27, 99, -1}) {
-        ::tavex::pathwick::testing::LogCapture capture;
+        skvtest::LogCapture capture;
         const std::wstring message = CMessageByLocale::GetMessageW(code);
         const std::string out = capture.Take();
         EXPECT_NE(out.find(" id=" + std::to_string(code) + "\n"), std::string::npos) << out;
@@ -270,7 +270,7 @@ TEST(ResultLog, FatalCodesAndUnknownCodesLogTheirId) {
         EXPECT_NE(message.find(L"A fatal error has occurred."), std::wstring::npos);
     }
     for (std::int32_t code : {7, 3, 13}) {
-        ::tavex::pathwick::testing::LogCapture capture;
+        skvtest::LogCapture capture;
         CMessageByLocale::GetMessageW(code);
         EXPECT_EQ(capture.Take().find("id="), std::string::npos) << code;
     }

@@ -2,9 +2,11 @@
 
 #include <string>
 
-#include "tests/brindle/TestSupport.h"
+#include "tests/support/HexText.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
-namespace tavex::testing {
+namespace skvtest {
 
 // UTF-16LE bytes to wide text (BMP only, enough for the tests).
 inline std::wstring FromUtf16Le(const std::string& bytes) {
@@ -33,4 +35,4 @@ inline std::size_t Count(const std::wstring& text, const std::wstring& part) {
     return n;
 }
 
-}  // namespace tavex::testing
+}  // namespace skvtest

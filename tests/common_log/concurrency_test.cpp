@@ -13,11 +13,11 @@
 namespace tavex::common {
 namespace {
 
-using tavex::testing::FromUtf16Le;
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::WriteBytes;
+using skvtest::FromUtf16Le;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::WriteText;
 
 namespace fs = std::filesystem;
 
@@ -58,7 +58,7 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
     SKV_LOG(kLogError, L"no log open yet\n");  // dropped without a logger
     InitializeAppLog();
     ASSERT_TRUE(IsAppLogOpen());
-    EXPECT_EQ(ReadBytes(settings),
+    EXPECT_EQ(ReadText(settings),
               "{\"log_compress\":\"true\",\"log_encrypt\":\"true\",\"log_filename\":\"\","
               "\"log_folder_size\":\"50\",\"log_level\":\"0\",\"log_output\":\"2\","
               "\"log_path\":\"Tavex/Skyvane/log/\",\"log_path_relative\":\"true\","
@@ -67,9 +67,9 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
     EXPECT_FALSE(IsAppLogOpen());
 
     // Plain text inside the cabinets, so that they can be read back.
-    std::string plain = ReadBytes(settings);
+    std::string plain = ReadText(settings);
     plain.replace(plain.find("\"log_encrypt\":\"true\""), 20, "\"log_encrypt\":\"false\"");
-    WriteBytes(settings, plain);
+    WriteText(settings, plain);
     for (const auto& e : fs::directory_iterator(logFolder))
         fs::remove_all(e.path());
 
@@ -98,8 +98,8 @@ TEST(AppLogTest, RestartsWhileEightThreadsLog) {
         const std::string stamp = cab.stem().string();
         ASSERT_EQ(stamp.size(), 17u);
         const fs::path out = dir / "out" / stamp;
-        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), cab.string()}).exitCode, 0);
-        const std::string bytes = ReadBytes(out / stamp / ("app_" + stamp + ".log"));
+        ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), cab.string()}).exitCode, 0);
+        const std::string bytes = ReadText(out / stamp / ("app_" + stamp + ".log"));
         ASSERT_EQ(bytes.substr(0, 2), "\xFF\xFE") << stamp;
         ExpectWholeLog(FromUtf16Le(bytes.substr(2)), stamp);
     }
@@ -111,7 +111,7 @@ fs::path UseLogSettings(const TempDir& dir, const std::string& settings) {
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     const fs::path file = dir / "Tavex" / "Skyvane" / "settings" / "applog_settings.json";
     fs::create_directories(file.parent_path());
-    WriteBytes(file, settings);
+    WriteText(file, settings);
     return dir / "Tavex" / "Skyvane" / "log";
 }
 
@@ -134,8 +134,9 @@ TEST(AppLogTest, ThreadFailuresReachTheDebugLog) {
     for (const auto& e : fs::directory_iterator(logFolder)) {
         const std::string stamp = e.path().stem().string();
         const fs::path out = dir / "out";
-        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), e.path().string()}).exitCode, 0);
-        text += FromUtf16Le(ReadBytes(out / stamp / ("app_" + stamp + ".log")).substr(2));
+        ASSERT_EQ(RunProgram({"cabextract", "-q", "-d", out.string(), e.path().string()}).exitCode,
+                  0);
+        text += FromUtf16Le(ReadText(out / stamp / ("app_" + stamp + ".log")).substr(2));
     }
     EXPECT_NE(text.find(L"worker broke"), std::wstring::npos);
     unsetenv("XDG_CONFIG_HOME");
@@ -174,7 +175,7 @@ TEST(AppLogTest, FoldCountsOnlyItsOwnThreadsLines) {
     for (auto it = fs::recursive_directory_iterator(logFolder);
          it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().extension() == ".log") {
-            text += FromUtf16Le(ReadBytes(it->path()).substr(2));
+            text += FromUtf16Le(ReadText(it->path()).substr(2));
         }
     }
     for (const wchar_t* kept : {L"before the fold", L"another thread", L"after the fold"}) {

@@ -8,13 +8,13 @@
 namespace tavex::common {
 namespace {
 
-using tavex::testing::FromUtf16Le;
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::ToHex;
-using tavex::testing::ToUtf16Le;
-using tavex::testing::WriteBytes;
+using skvtest::FromUtf16Le;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::ToHex;
+using skvtest::ToUtf16Le;
+using skvtest::WriteText;
 using ::testing::MatchesRegex;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
@@ -47,7 +47,7 @@ protected:
         if (!members.empty())
             json += "," + members;
         json += "}";
-        WriteBytes(dir_ / "applog_settings.json", json);
+        WriteText(dir_ / "applog_settings.json", json);
         return std::make_unique<CDebugLogImpl>((dir_ / "applog_settings.json").wstring(),
                                                L"unused/", key);
     }
@@ -57,7 +57,7 @@ protected:
     std::wstring ArchivedText() const {
         for (const auto& e : fs::recursive_directory_iterator(LogFolder())) {
             if (e.is_regular_file()) {
-                const std::string bytes = ReadBytes(e.path());
+                const std::string bytes = ReadText(e.path());
                 EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
                 return FromUtf16Le(bytes.substr(2));
             }
@@ -122,11 +122,11 @@ TEST_F(LoggerTest, FileNamePartAndSuffixNameTheFile) {
 TEST_F(LoggerTest, UnbufferedModeWritesAtOnceBetweenBanners) {
     auto log = MakeLog(R"("log_size":"0","log_compress":"false","log_encrypt":"true")");
     log->Write(kLogDebug, L"a.cpp", 1, L"f", L"first\n");
-    const std::wstring live = FromUtf16Le(ReadBytes(LogFile()).substr(2));
+    const std::wstring live = FromUtf16Le(ReadText(LogFile()).substr(2));
     EXPECT_NE(live.find(L"] Logging Start !\r\n["), std::wstring::npos);
     EXPECT_NE(live.find(L"first\r\n"), std::wstring::npos);
     log->Flush();  // nothing is encrypted in this mode
-    EXPECT_EQ(FromUtf16Le(ReadBytes(LogFile()).substr(2)), live);
+    EXPECT_EQ(FromUtf16Le(ReadText(LogFile()).substr(2)), live);
     log.reset();
     const std::wstring text = ArchivedText();
     EXPECT_THAT(text, ::testing::StartsWith(L"["));
@@ -143,8 +143,8 @@ TEST_F(LoggerTest, BufferedModeWritesAtFlush) {
     log->Flush();
     log.reset();
     const std::wstring text = ArchivedText();
-    EXPECT_EQ(tavex::testing::Count(text, L"Logging Start !"), 1u);
-    EXPECT_EQ(tavex::testing::Count(text, L"Logging End !"), 1u);
+    EXPECT_EQ(skvtest::Count(text, L"Logging Start !"), 1u);
+    EXPECT_EQ(skvtest::Count(text, L"Logging End !"), 1u);
     EXPECT_LT(text.find(L"Logging Start !"), text.find(L"buffered\r\n"));
     EXPECT_LT(text.find(L"buffered\r\n"), text.find(L"second\r\n"));
     EXPECT_THAT(text, ::testing::EndsWith(L"Logging End !\r\n"));
@@ -156,7 +156,7 @@ TEST_F(LoggerTest, ClearBufferDropsUnflushedLines) {
     log->ClearBuffer();
     log->Write(kLogDebug, L"a.cpp", 2, L"f", L"kept\n");
     log->Flush();
-    const std::wstring text = FromUtf16Le(ReadBytes(LogFile()));
+    const std::wstring text = FromUtf16Le(ReadText(LogFile()));
     EXPECT_EQ(text.find(L"dropped"), std::wstring::npos);
     EXPECT_NE(text.find(L"kept"), std::wstring::npos);
 }
@@ -177,16 +177,16 @@ TEST_F(LoggerTest, EncryptedFlushHoldsOnlyCipherBytes) {
         auto log = MakeLog(R"("log_compress":"false")", key);
         log->Write(kLogError, L"a.cpp", 1, L"f", L"secret line\n");
         log->Flush();
-        const std::string cipher = ReadBytes(LogFile());
+        const std::string cipher = ReadText(LogFile());
         EXPECT_EQ(cipher.size() % 16, 0u);
         EXPECT_EQ(cipher.find(ToUtf16Le(L"Logging")), std::string::npos);
         std::string keyBytes = ToUtf16Le(std::wstring(key).substr(0, 16));
         keyBytes.resize(32, '\0');
         const auto plain =
-            RunTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", ToHex(keyBytes), "-iv",
-                     "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
+            RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", ToHex(keyBytes), "-iv",
+                        "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
         ASSERT_EQ(plain.exitCode, 0);
-        const std::wstring text = FromUtf16Le(plain.out);
+        const std::wstring text = FromUtf16Le(plain.output);
         EXPECT_EQ(text.front(), L'[');  // no byte-order mark
         EXPECT_THAT(text, ::testing::HasSubstr(L"] Logging Start !\r\n"));
         EXPECT_THAT(text, ::testing::HasSubstr(L"secret line\r\n"));
@@ -194,7 +194,7 @@ TEST_F(LoggerTest, EncryptedFlushHoldsOnlyCipherBytes) {
         log.reset();  // the encrypted mode writes no plain end banner
         for (const auto& e : fs::recursive_directory_iterator(LogFolder())) {
             if (e.is_regular_file()) {
-                EXPECT_EQ(ReadBytes(e.path()), cipher);
+                EXPECT_EQ(ReadText(e.path()), cipher);
             }
         }
     }

@@ -6,10 +6,10 @@
 namespace tavex::common {
 namespace {
 
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::WriteBytes;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::WriteText;
 
 TEST(DebugLogSettingsTest, MissingFileIsCreatedWithTheNineDefaults) {
     TempDir dir;
@@ -20,11 +20,11 @@ TEST(DebugLogSettingsTest, MissingFileIsCreatedWithTheNineDefaults) {
         "{\"log_compress\":\"true\",\"log_encrypt\":\"true\",\"log_filename\":\"\","
         "\"log_folder_size\":\"50\",\"log_level\":\"0\",\"log_output\":\"2\","
         "\"log_path\":\"Tavex/Skyvane/log/\",\"log_path_relative\":\"true\",\"log_size\":\"10\"}";
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadText(path);
     EXPECT_EQ(bytes, expected);
     // Another JSON tool sorts and compacts it to the same bytes.
-    const auto jq = RunTool({"jq", "-S", "-c", ".", path.string()});
-    EXPECT_EQ(jq.out, expected + "\n");
+    const auto jq = RunProgram({"jq", "-S", "-c", ".", path.string()});
+    EXPECT_EQ(jq.output, expected + "\n");
     // The key text is a setting that is never written out.
     EXPECT_EQ(bytes.find("key"), std::string::npos);
     EXPECT_EQ(settings.keyText, kDefaultLogKeyText);
@@ -35,10 +35,10 @@ TEST(DebugLogSettingsTest, MissingFileIsCreatedWithTheNineDefaults) {
 TEST(DebugLogSettingsTest, FailedSaveKeepsDefaultsAndTouchesNothing) {
     TempDir dir;
     // The settings folder's place is taken by a regular file: the defaults cannot be saved.
-    WriteBytes(dir / "settings", "not a folder");
+    WriteText(dir / "settings", "not a folder");
     CDebugLogSettings settings(L"Tavex/Skyvane/log/");
     settings.Load((dir / "settings" / "applog_settings.json").wstring());
-    EXPECT_EQ(ReadBytes(dir / "settings"), "not a folder");
+    EXPECT_EQ(ReadText(dir / "settings"), "not a folder");
     EXPECT_EQ(settings.output, 2);
     EXPECT_EQ(settings.size, 10);
     EXPECT_TRUE(settings.encrypt);
@@ -48,25 +48,25 @@ TEST(DebugLogSettingsTest, UnreadableFileIsLeftAsItIsAndTheDefaultsAreUsed) {
     for (const std::string text : {R"({"log_level":"3"} x)", R"({"log_level":"3",)",
                                    R"({"log_level":"3","n":1e999})", "[]", ""}) {
         TempDir dir;
-        WriteBytes(dir / "s.json", text);
+        WriteText(dir / "s.json", text);
         CDebugLogSettings s(L"default/");
         s.Load((dir / "s.json").wstring());
         EXPECT_TRUE(s.unreadableFile) << text;
         EXPECT_EQ(s.level, 0) << text;
         EXPECT_EQ(s.output, 2) << text;
-        EXPECT_EQ(ReadBytes(dir / "s.json"), text) << "the user's file is never replaced";
+        EXPECT_EQ(ReadText(dir / "s.json"), text) << "the user's file is never replaced";
     }
 }
 
 TEST(DebugLogSettingsTest, TrailingWhiteSpaceIsAccepted) {
     TempDir dir;
     const std::string text = "{\"log_level\":\"3\"}\r\n \t\n";
-    WriteBytes(dir / "s.json", text);
+    WriteText(dir / "s.json", text);
     CDebugLogSettings s(L"default/");
     s.Load((dir / "s.json").wstring());
     EXPECT_FALSE(s.unreadableFile);
     EXPECT_EQ(s.level, 3);
-    EXPECT_EQ(ReadBytes(dir / "s.json"), text);
+    EXPECT_EQ(ReadText(dir / "s.json"), text);
 }
 
 TEST(DebugLogSettingsTest, ValuesAndFallbacks) {
@@ -99,7 +99,7 @@ TEST(DebugLogSettingsTest, ValuesAndFallbacks) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        WriteBytes(dir / "s.json", c.json);
+        WriteText(dir / "s.json", c.json);
         CDebugLogSettings s(L"default/");
         s.Load((dir / "s.json").wstring());
         EXPECT_EQ(s.level, c.level) << c.json;
@@ -109,15 +109,15 @@ TEST(DebugLogSettingsTest, ValuesAndFallbacks) {
         EXPECT_EQ(s.folderIsRelative, c.relative) << c.json;
         EXPECT_EQ(s.compress, c.compress) << c.json;
         EXPECT_EQ(s.encrypt, c.encrypt) << c.json;
-        EXPECT_EQ(ReadBytes(dir / "s.json"), c.json) << "a loaded file is not rewritten";
+        EXPECT_EQ(ReadText(dir / "s.json"), c.json) << "a loaded file is not rewritten";
     }
 }
 
 TEST(DebugLogSettingsTest, FolderFileNameAndKey) {
     TempDir dir;
-    WriteBytes(dir / "s.json",
-               R"({"log_path":"/var/tmp/logs","log_path_relative":"false","log_filename":"x",)"
-               R"("log_key":"another key text"})");
+    WriteText(dir / "s.json",
+              R"({"log_path":"/var/tmp/logs","log_path_relative":"false","log_filename":"x",)"
+              R"("log_key":"another key text"})");
     CDebugLogSettings s(L"default/");
     s.Load((dir / "s.json").wstring());
     EXPECT_EQ(s.LogFilePath(), L"/var/tmp/logs/app_x.log");

@@ -9,14 +9,14 @@
 namespace tavex::common {
 namespace {
 
-using tavex::testing::Count;
-using tavex::testing::FromUtf16Le;
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::ToHex;
-using tavex::testing::ToUtf16Le;
-using tavex::testing::WriteBytes;
+using skvtest::Count;
+using skvtest::FromUtf16Le;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::ToHex;
+using skvtest::ToUtf16Le;
+using skvtest::WriteText;
 
 namespace fs = std::filesystem;
 
@@ -110,15 +110,15 @@ TEST_F(WriterTest, FlushWritesUtf16LeWithBomAndCrLf) {
         EXPECT_TRUE(writer.FlushBuffer());  // nothing to write
         writer.AppendToBuffer(L"third\n");
         ASSERT_TRUE(writer.FlushBuffer());
-        EXPECT_EQ(ReadBytes(LogFile()),
+        EXPECT_EQ(ReadText(LogFile()),
                   kBom + ToUtf16Le(L"first line \u00e9\r\nsecond line\r\nthird\r\n"));
 
-        const auto type = RunTool({"file", "-b", LogFile().string()});
-        EXPECT_NE(type.out.find("UTF-16, little-endian"), std::string::npos) << type.out;
-        EXPECT_NE(type.out.find("CRLF"), std::string::npos) << type.out;
-        const auto text = RunTool({"iconv", "-f", "UTF-16", "-t", "UTF-8", LogFile().string()});
+        const auto type = RunProgram({"file", "-b", LogFile().string()});
+        EXPECT_NE(type.output.find("UTF-16, little-endian"), std::string::npos) << type.output;
+        EXPECT_NE(type.output.find("CRLF"), std::string::npos) << type.output;
+        const auto text = RunProgram({"iconv", "-f", "UTF-16", "-t", "UTF-8", LogFile().string()});
         EXPECT_EQ(text.exitCode, 0);
-        EXPECT_EQ(text.out, "first line \xc3\xa9\r\nsecond line\r\nthird\r\n");
+        EXPECT_EQ(text.output, "first line \xc3\xa9\r\nsecond line\r\nthird\r\n");
         writer.SetCompress(false);
     }
 }
@@ -128,12 +128,12 @@ TEST_F(WriterTest, TrimKeepsFirstLineOneBomAndCrLf) {
     std::wstring lines = L"HEAD\r\n";
     for (int i = 0; i < 8; ++i)
         lines += L"l" + std::to_wstring(i) + L"x\r\n";
-    WriteBytes(LogFile(), kBom + ToUtf16Le(lines));
+    WriteText(LogFile(), kBom + ToUtf16Le(lines));
     {
         CLogFileWriter writer(W(LogFile()));
         writer.SetLimits(60, 0);
         ASSERT_TRUE(writer.AppendLine(std::wstring(19, L'n') + L"\n"));
-        const std::string bytes = ReadBytes(LogFile());
+        const std::string bytes = ReadText(LogFile());
         ASSERT_EQ(bytes.substr(0, 2), kBom);
         const std::wstring text = FromUtf16Le(bytes.substr(2));
         EXPECT_EQ(text.find(L'\xFEFF'), std::wstring::npos) << "second byte-order mark";
@@ -147,19 +147,19 @@ TEST_F(WriterTest, TrimKeepsFirstLineOneBomAndCrLf) {
 }
 
 TEST_F(WriterTest, TrimOfFileWithoutLineBreakLeavesNoOldText) {
-    WriteBytes(LogFile(), kBom + ToUtf16Le(std::wstring(40, L'q')));
+    WriteText(LogFile(), kBom + ToUtf16Le(std::wstring(40, L'q')));
     CLogFileWriter writer(W(LogFile()));
     writer.SetLimits(60, 0);
     ASSERT_TRUE(writer.AppendLine(L"new\n"));
-    EXPECT_EQ(ReadBytes(LogFile()), kBom + ToUtf16Le(L"new\r\n"));
+    EXPECT_EQ(ReadText(LogFile()), kBom + ToUtf16Le(L"new\r\n"));
 }
 
 TEST_F(WriterTest, UnbufferedModeNeverTrims) {
-    WriteBytes(LogFile(), kBom + ToUtf16Le(std::wstring(400, L'q')));
+    WriteText(LogFile(), kBom + ToUtf16Le(std::wstring(400, L'q')));
     CLogFileWriter writer(W(LogFile()));
     writer.SetLimits(0, 0);
     ASSERT_TRUE(writer.AppendLine(L"new\n"));
-    EXPECT_EQ(ReadBytes(LogFile()), kBom + ToUtf16Le(std::wstring(400, L'q') + L"new\r\n"));
+    EXPECT_EQ(ReadText(LogFile()), kBom + ToUtf16Le(std::wstring(400, L'q') + L"new\r\n"));
 }
 
 TEST_F(WriterTest, FolderLimitRemovesOldestArchiveFoldersOnly) {
@@ -185,10 +185,10 @@ TEST_F(WriterTest, FolderLimitRemovesOldestArchiveFoldersOnly) {
     for (const Case& c : cases) {
         fs::remove_all(LogFolder());
         for (const char* stamp : {"20260101000000002", "20260101000000003", "20260101000000001"}) {
-            WriteBytes(LogFolder() / stamp / "app.log", std::string(1000, 'a'));
+            WriteText(LogFolder() / stamp / "app.log", std::string(1000, 'a'));
         }
-        WriteBytes(LogFolder() / "keep" / "notes.txt", std::string(500, 'k'));
-        WriteBytes(LogFolder() / "20260101000000003.cab", std::string(100, 'c'));
+        WriteText(LogFolder() / "keep" / "notes.txt", std::string(500, 'k'));
+        WriteText(LogFolder() / "20260101000000003.cab", std::string(100, 'c'));
         CLogFileWriter writer(W(LogFile()));
         writer.SetLimits(c.sizeLimit, c.folderLimit);
         writer.AllocateBuffer();
@@ -208,14 +208,14 @@ TEST_F(WriterTest, EncryptedFlushIsReadableWithOpenssl) {
 
     // The AES key is the first 16 characters of the key text in UTF-16LE.
     const std::string keyHex = ToHex(ToUtf16Le(key.substr(0, 16)));
-    const auto plain = RunTool({"openssl", "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv",
-                                "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
+    const auto plain = RunProgram({"openssl", "enc", "-d", "-aes-256-cbc", "-K", keyHex, "-iv",
+                                   "5c0e93a1d72f4b68e0179ac3b6f2584d", "-in", LogFile().string()});
     ASSERT_EQ(plain.exitCode, 0);
-    EXPECT_EQ(plain.out, ToUtf16Le(L"START\r\nline one\r\nline two\r\nEND\r\n"));
+    EXPECT_EQ(plain.output, ToUtf16Le(L"START\r\nline one\r\nline two\r\nEND\r\n"));
 }
 
 TEST_F(WriterTest, FailedEncryptionLeavesPreviousFile) {
-    WriteBytes(LogFile(), "previous bytes");
+    WriteText(LogFile(), "previous bytes");
     platform::crypto::FakeCryptoBackend fake;
     fake.failEncrypt = true;
     CLogFileWriter writer(W(LogFile()), fake);
@@ -223,7 +223,7 @@ TEST_F(WriterTest, FailedEncryptionLeavesPreviousFile) {
     writer.AllocateBuffer();
     writer.AppendToBuffer(L"x\n");
     EXPECT_FALSE(writer.WriteEncrypted(L"key", L"S\n", L"E\n"));
-    EXPECT_EQ(ReadBytes(LogFile()), "previous bytes");
+    EXPECT_EQ(ReadText(LogFile()), "previous bytes");
 }
 
 TEST_F(WriterTest, ArchiveMovesFileAndPacksIt) {
@@ -239,7 +239,7 @@ TEST_F(WriterTest, ArchiveMovesFileAndPacksIt) {
         const std::string& entry = entries[0];
         if (!compress) {
             ASSERT_EQ(entry.size(), 17u);
-            EXPECT_EQ(ReadBytes(LogFolder() / entry / ("app_" + entry + ".log")),
+            EXPECT_EQ(ReadText(LogFolder() / entry / ("app_" + entry + ".log")),
                       kBom + ToUtf16Le(L"archived\r\n"));
             continue;
         }
@@ -247,10 +247,11 @@ TEST_F(WriterTest, ArchiveMovesFileAndPacksIt) {
         ASSERT_EQ(entry.substr(17), ".cab");
         const std::string stamp = entry.substr(0, 17);
         const fs::path out = dir_ / "out";
-        ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), (LogFolder() / entry).string()})
-                      .exitCode,
-                  0);
-        EXPECT_EQ(ReadBytes(out / stamp / ("app_" + stamp + ".log")),
+        ASSERT_EQ(
+            RunProgram({"cabextract", "-q", "-d", out.string(), (LogFolder() / entry).string()})
+                .exitCode,
+            0);
+        EXPECT_EQ(ReadText(out / stamp / ("app_" + stamp + ".log")),
                   kBom + ToUtf16Le(L"archived\r\n"));
     }
 }

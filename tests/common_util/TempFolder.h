@@ -1,44 +1,27 @@
 #pragma once
-
-#include <stdlib.h>
+// The shared temporary folder with the wide and native paths that the utilities take.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-// A fresh folder from mkdtemp, removed with everything in it at the end of the test.
-class TempFolder {
+#include "tests/support/TempFiles.h"
+
+class TempFolder : public skvtest::TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "skv_util_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-    std::wstring wpath() const { return std::filesystem::path(m_path).wstring(); }
+    TempFolder() : skvtest::TempFolder("skv_util") {}
+    std::string path() const { return skvtest::TempFolder::path().string(); }
+    std::wstring wpath() const { return skvtest::TempFolder::path().wstring(); }
     // Wide path of an entry below the folder.
     std::wstring operator/(const std::string& relative) const {
-        return (std::filesystem::path(m_path) / relative).wstring();
+        return (skvtest::TempFolder::path() / relative).wstring();
     }
-    std::string native(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
+    std::string native(const std::string& relative) const { return path() + "/" + relative; }
 };
 
 inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return skvtest::ReadText(path);
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    skvtest::WriteText(path, bytes);
 }

@@ -9,7 +9,7 @@
 
 #include "common/IModel.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // Keeps every list and result the model reports, as text: "ip|code|name" per projector.
 class RecordingModelListener : public tavex::pathwick::model::IModelEventListener {
@@ -93,4 +93,4 @@ private:
     std::vector<Result> m_results;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -13,7 +13,7 @@
 #include "common/Projector.h"
 #include "model/discovery/IProjectorDiscovery.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // A projector a scripted search reports.
 struct ScriptedProjector {
@@ -180,4 +180,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

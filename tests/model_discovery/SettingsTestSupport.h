@@ -5,26 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 
-#include "tests/common/LogCapture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempFiles.h"
 
-namespace skv_test {
+namespace skvtest {
 
 namespace fs = std::filesystem;
-
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Standard output of a command run by the shell; the tests pass only their own paths.
 inline std::string ShellOutput(const std::string& command, int* status = nullptr) {
@@ -45,28 +33,6 @@ inline std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-// Sets an environment variable for a scope and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 // A throw-away application-data folder (XDG_CONFIG_HOME) with the debug log captured at
 // level TRACE, and the folders below it that the settings store uses.
 class SettingsFolderTest : public ::testing::Test {
@@ -81,7 +47,7 @@ protected:
     fs::path AdHocFile() const { return Work() / "adhoc_settings.json"; }
     std::string TakeLog() { return m_log.Take(); }
 
-    ::tavex::pathwick::testing::LogCapture m_log;
+    skvtest::LogCapture m_log;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -5,6 +5,6 @@
 namespace {
 
 const ::testing::Environment* const kSnmpLibrary =
-    ::testing::AddGlobalTestEnvironment(new skv_test::SnmpLibraryEnvironment);
+    ::testing::AddGlobalTestEnvironment(new skvtest::SnmpLibraryEnvironment);
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "model/discovery/SimpleNetworkManagementProtocol.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // Sets the SNMP library up once for the test process and shuts it down at the end.
 class SnmpLibraryEnvironment : public ::testing::Environment {
@@ -16,4 +16,4 @@ private:
     tavex::pathwick::model::CSimpleNetworkManagementProtocol m_snmp;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

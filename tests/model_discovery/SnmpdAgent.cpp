@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-namespace skv_test {
+namespace skvtest {
 
 namespace {
 
@@ -49,20 +49,20 @@ SnmpdAgent::SnmpdAgent(const AgentSpec& spec, const std::string& netns) : m_port
 
 bool SnmpdAgent::Launch(const AgentSpec& spec, const std::vector<std::string>& prefix,
                         const std::string& listen) {
-    if (m_folder.Path().empty())
+    if (m_folder.path().string().empty())
         return false;
-    const std::string dir = m_folder.Path() + "/agent-" + std::to_string(m_port);
+    const std::string dir = m_folder.path().string() + "/agent-" + std::to_string(m_port);
     std::vector<std::string> argv = prefix;
     for (const std::string& arg : {std::string("sh"), std::string(SNMPD_AGENT_SCRIPT), dir, listen,
                                    spec.kind, spec.name, spec.code}) {
         argv.push_back(arg);
     }
-    m_process = std::make_unique<ChildProcess>(argv, m_folder.Path() + "/launch.log");
+    m_process = std::make_unique<ChildProcess>(argv, m_folder.path().string() + "/launch.log");
     if (!m_process->IsStarted())
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadTextFile(dir + "/snmpd.log").find(kReadyLine) != std::string::npos)
+        if (skvtest::ReadText(dir + "/snmpd.log").find(kReadyLine) != std::string::npos)
             return true;
         if (!m_process->IsRunning())
             break;
@@ -73,8 +73,9 @@ bool SnmpdAgent::Launch(const AgentSpec& spec, const std::vector<std::string>& p
 }
 
 std::string SnmpdAgent::Log() const {
-    return ReadTextFile(m_folder.Path() + "/launch.log") +
-           ReadTextFile(m_folder.Path() + "/agent-" + std::to_string(m_port) + "/snmpd.log");
+    return skvtest::ReadText(m_folder.path().string() + "/launch.log") +
+           skvtest::ReadText(m_folder.path().string() + "/agent-" + std::to_string(m_port) +
+                             "/snmpd.log");
 }
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
-namespace skv_test {
+namespace skvtest {
 
 // snmpd playing one agent kind of tests/peers/snmpd_agent.sh: "orlune", "vintra", "foreign"
 // or "none".
@@ -38,7 +40,7 @@ private:
     bool Launch(const AgentSpec& spec, const std::vector<std::string>& prefix,
                 const std::string& listen);
 
-    TempFolder m_folder;
+    skvtest::TempFolder m_folder{"skv-snmp"};
     std::unique_ptr<ChildProcess> m_process;
     std::uint16_t m_port = 0;
     bool m_ready = false;
@@ -47,4 +49,4 @@ private:
 // A UDP port on 127.0.0.1 that nothing listens on at this moment.
 std::uint16_t FreeLoopbackUdpPort();
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -5,8 +5,8 @@
 
 #include "common/util/TextUtility.h"
 #include "platform/wlan/WlanProfile.h"
-#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {
@@ -99,7 +99,7 @@ TEST_F(AdHocTest, SsidIsEscapedAndReadsBackUnchanged) {
 }
 
 TEST_F(AdHocTest, NeitherTheKeyNorTheProfileIsLogged) {
-    tavex::pathwick::testing::LogCapture capture;
+    skvtest::LogCapture capture;
     OpenManager();
     const std::string ssid = "VTS0abcdefghijklHall";
     wlanClient->SetNetworkLists({{}, {{Bytes(ssid), wlan::BssType::kIndependent}}});

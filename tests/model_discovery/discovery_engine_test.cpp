@@ -12,18 +12,18 @@
 #include "common/testing/ModelMocks.h"
 #include "model/discovery/DiscoveryEngine.h"
 #include "model/discovery/ProjectorDiscoveryImpl.h"
-#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/MockWirelessLANManager.h"
 #include "tests/model_discovery/RecordingModelListener.h"
 #include "tests/model_discovery/ScriptedDiscovery.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::model {
 namespace {
 
 using common::CResult;
-using skv_test::MachineScript;
-using skv_test::RecordingModelListener;
-using skv_test::ScriptedMachine;
+using skvtest::MachineScript;
+using skvtest::RecordingModelListener;
+using skvtest::ScriptedMachine;
 using ::testing::_;
 using ::testing::Invoke;
 using ::testing::NiceMock;
@@ -151,7 +151,7 @@ TEST_F(DiscoveryEngineTest, CallsOutsideTheInitiatedStatusFailWithCodeTwo) {
     const auto fails = [&](const char* label, const std::function<bool(CResult&)>& call,
                            const std::string& logged) {
         SCOPED_TRACE(label);
-        ::tavex::pathwick::testing::LogCapture capture;
+        skvtest::LogCapture capture;
         CResult result;
         EXPECT_FALSE(call(result));
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{2});
@@ -333,7 +333,7 @@ TEST_F(DiscoveryEngineTest, ResultsAreLoggedAsBlocks) {
     Script(kBroadcast).found = {{L"10.0.0.1", L"1111", L"Aye"}};
     std::string log;
     {
-        ::tavex::pathwick::testing::LogCapture capture;
+        skvtest::LogCapture capture;
         CResult result;
         ASSERT_TRUE(m_engine->RequestFindInfraDevice(result));
         Release(kBroadcast);

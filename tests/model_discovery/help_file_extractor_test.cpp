@@ -15,9 +15,9 @@
 namespace tavex::pathwick::model {
 namespace {
 
-namespace fs = skv_test::fs;
-using skv_test::ReadText;
-using skv_test::WriteText;
+namespace fs = skvtest::fs;
+using skvtest::ReadText;
+using skvtest::WriteText;
 
 const std::vector<std::string> kLanguages = {"de", "en", "es", "fr", "it", "ja", "nl", "zh"};
 
@@ -28,7 +28,7 @@ std::set<fs::path> Entries(const fs::path& folder) {
     return entries;
 }
 
-class HelpFileExtractorTest : public skv_test::SettingsFolderTest {
+class HelpFileExtractorTest : public skvtest::SettingsFolderTest {
 protected:
     HelpFileExtractorTest() { fs::create_directories(Temp()); }
 
@@ -39,13 +39,13 @@ protected:
         extractor.Wait();
     }
 
-    skv_test::ScopedEnv m_tmpdir{"TMPDIR", (AppData() / "tmp").string()};
+    skvtest::ScopedEnv m_tmpdir{"TMPDIR", (AppData() / "tmp").string()};
 };
 
 TEST(HelpCabinetTest, BuiltCabinetHoldsBothPagesOfEveryLanguage) {
     int status = -1;
     const std::string listing =
-        skv_test::ShellOutput("cabextract -l " + skv_test::Quoted(SKV_HELP_CABINET), &status);
+        skvtest::ShellOutput("cabextract -l " + skvtest::Quoted(SKV_HELP_CABINET), &status);
     ASSERT_EQ(status, 0) << listing;
     // Entry lines end with " | <name>".
     std::set<std::string> names;
@@ -145,7 +145,7 @@ TEST_F(HelpFileExtractorTest, FailuresAreLoggedAndLeaveNoHelpFolder) {
     WriteText(Temp() / "file", "a file, not a folder");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::optional<skv_test::ScopedEnv> tmpdir;
+        std::optional<skvtest::ScopedEnv> tmpdir;
         if (c.tmpdir != nullptr)
             tmpdir.emplace("TMPDIR", (AppData() / c.tmpdir).string());
         Extract(false, c.finder);
@@ -161,17 +161,17 @@ TEST_F(HelpFileExtractorTest, FailuresAreLoggedAndLeaveNoHelpFolder) {
 TEST_F(HelpFileExtractorTest, RelativeTmpdirFallsBackToTmp) {
     std::wstring path;
     {
-        skv_test::ScopedEnv tmpdir("TMPDIR", "relative/folder");
+        skvtest::ScopedEnv tmpdir("TMPDIR", "relative/folder");
         ASSERT_TRUE(CHelpFileExtractor::GetHelpCabTempPath(path));
         EXPECT_EQ(path, L"/tmp");
     }
     {
-        skv_test::ScopedEnv tmpdir("TMPDIR", "/var/tmp/");
+        skvtest::ScopedEnv tmpdir("TMPDIR", "/var/tmp/");
         ASSERT_TRUE(CHelpFileExtractor::GetHelpCabTempPath(path));
         EXPECT_EQ(path, L"/var/tmp");
     }
     {
-        skv_test::ScopedEnv tmpdir("TMPDIR", "/" + std::string(5000, 'x'));
+        skvtest::ScopedEnv tmpdir("TMPDIR", "/" + std::string(5000, 'x'));
         EXPECT_FALSE(CHelpFileExtractor::GetHelpCabTempPath(path));
     }
 }

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/model_discovery/NetnsLab.h"
+#include "tests/model_discovery/SnmpNetnsLab.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
 
-using skv_test::CommandOutput;
-using skv_test::NetnsLab;
+using skvtest::CommandOutput;
+using NetnsLab = skvtest::SnmpNetnsLab;
 using ::testing::UnorderedElementsAre;
 
 // What one search printed: its projector lines (without the "projector" tag) and result.
@@ -95,15 +96,15 @@ TEST(NetnsBroadcastMachineTest, RepeatingPeerCannotHoldTheSearchOpen) {
         NetnsLab lab;
         ASSERT_TRUE(lab.CreatePc()) << lab.Error();
         ASSERT_TRUE(lab.AddAgent(5, {"orlune", "Room-A", "1234"})) << lab.Error();
-        skv_test::TempFolder folder;
-        const std::string peerLog = folder.Path() + "/peer.log";
+        skvtest::TempFolder folder;
+        const std::string peerLog = folder.path().string() + "/peer.log";
         const auto peer = lab.StartInHost(5,
                                           {"/usr/bin/python3", SNMP_REPEATING_PEER, "1161",
                                            lab.HostAddress(5), "161", "200", "120"},
                                           peerLog);
         ASSERT_TRUE(peer) << lab.Error();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (skv_test::ReadTextFile(peerLog).find("ready") == std::string::npos) {
+        while (skvtest::ReadText(peerLog).find("ready") == std::string::npos) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the peer did not start";
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -119,7 +120,7 @@ TEST(NetnsBroadcastMachineTest, RepeatingPeerCannotHoldTheSearchOpen) {
         EXPECT_EQ(Identities(reports[0].projectors),
                   std::vector<std::string>{lab.HostAddress(5) + "\t1234\tRoom-A"})
             << out.output;
-        EXPECT_NE(skv_test::ReadTextFile(peerLog).find("answering"), std::string::npos);
+        EXPECT_NE(skvtest::ReadText(peerLog).find("answering"), std::string::npos);
         EXPECT_EQ(out.output.find("Listening for broadcast replies ends at its limit of 1000 ms") !=
                       std::string::npos,
                   c.endedByTheLimit)

@@ -48,12 +48,12 @@ std::map<std::string, std::string> GoodFile() {
     };
 }
 
-class ProjectionHistoryFileTest : public skv_test::SettingsFolderTest {
+class ProjectionHistoryFileTest : public skvtest::SettingsFolderTest {
 protected:
     std::wstring FilePath() const { return HistoryFile().wstring(); }
 
     void WriteFile(const std::map<std::string, std::string>& keys) {
-        skv_test::fs::create_directories(Settings());
+        skvtest::fs::create_directories(Settings());
         tavex::common::CSimpleDataImpl data(FilePath());
         for (const auto& [key, value] : keys)
             data.SetValue(key, value);
@@ -62,8 +62,8 @@ protected:
 
     std::map<std::string, std::string> ReadFile() {
         // jq prints the file's object as key/value lines, which also proves it is valid JSON.
-        const std::string out = skv_test::ShellOutput(
-            "jq -r 'to_entries[] | \"\\(.key)=\\(.value)\"' " + skv_test::Quoted(HistoryFile()));
+        const std::string out = skvtest::ShellOutput(
+            "jq -r 'to_entries[] | \"\\(.key)=\\(.value)\"' " + skvtest::Quoted(HistoryFile()));
         std::map<std::string, std::string> keys;
         std::size_t start = 0;
         while (start < out.size()) {
@@ -182,7 +182,7 @@ TEST_F(ProjectionHistoryFileTest, ValuesTheReaderRefusesAreWrittenEmpty) {
     CProjectionHistorySettings loaded;
     ASSERT_TRUE(CProjectionHistoryFile::LoadProjectionHistorySettings(FilePath(), loaded, result));
     EXPECT_TRUE(result.GetCodes().empty());
-    EXPECT_TRUE(skv_test::fs::exists(HistoryFile()));
+    EXPECT_TRUE(skvtest::fs::exists(HistoryFile()));
     // The second entry has nothing left to name it, so the list ends there.
     ASSERT_EQ(loaded.projectors.size(), 1u);
     EXPECT_EQ(loaded.projectors.front()->GetIPAddress(), L"10.0.0.1");
@@ -274,7 +274,7 @@ TEST_F(ProjectionHistoryFileTest, BrokenValueClearsTheRecordAndDeletesTheFile) {
         EXPECT_TRUE(loaded.notLoaded);
         EXPECT_TRUE(loaded.directInput.empty());
         EXPECT_TRUE(loaded.projectors.empty());
-        EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+        EXPECT_FALSE(skvtest::fs::exists(HistoryFile()));
     }
     const std::string log = TakeLog();
     for (const Case& c : cases)
@@ -299,7 +299,7 @@ TEST_F(ProjectionHistoryFileTest, UnparsableFileWarnsOnceAndIsDeleted) {
                                                R"(["direct_input"])", "{} trailing"};
     for (const std::string& content : contents) {
         SCOPED_TRACE(content);
-        skv_test::WriteText(HistoryFile(), content);
+        skvtest::WriteText(HistoryFile(), content);
         CProjectionHistorySettings loaded;
         loaded.directInput = L"dropped";
         CResult result;
@@ -308,7 +308,7 @@ TEST_F(ProjectionHistoryFileTest, UnparsableFileWarnsOnceAndIsDeleted) {
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
         EXPECT_TRUE(loaded.directInput.empty());
         EXPECT_TRUE(loaded.notLoaded);
-        EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+        EXPECT_FALSE(skvtest::fs::exists(HistoryFile()));
 
         CResult again;
         EXPECT_TRUE(
@@ -325,7 +325,7 @@ TEST_F(ProjectionHistoryFileTest, UnparsableFileWarnsOnceAndIsDeleted) {
 }
 
 TEST_F(ProjectionHistoryFileTest, UnwritableFileGivesCode79) {
-    skv_test::fs::create_directories(HistoryFile());  // a folder in the file's place
+    skvtest::fs::create_directories(HistoryFile());  // a folder in the file's place
     CProjectionHistorySettings stored;
     CResult result;
     EXPECT_FALSE(

@@ -101,7 +101,7 @@ protected:
     NiceMock<pathwick::testing::MockSettings> m_settings;
     NiceMock<testing::MockWirelessLANManager> m_manager;
     ReportRecorder m_reports;
-    skv_test::RecordingModelListener m_results;
+    skvtest::RecordingModelListener m_results;
     std::atomic<int> m_polls{0};
     CProjectorDiscoveryImpl m_machine{IProjectorDiscovery::eAdHoc, &m_manager, &m_settings};
 };
@@ -156,7 +156,7 @@ TEST_F(AdHocMachineTest, FailedScanOrPollEndsTheSearchWithWhatWasFound) {
         SCOPED_TRACE(c.label);
         NiceMock<testing::MockWirelessLANManager> manager;
         ReportRecorder reports;
-        skv_test::RecordingModelListener results;
+        skvtest::RecordingModelListener results;
         int polls = 0;
         ON_CALL(manager, StartAdHocProjectorsScan(_, _))
             .WillByDefault(Invoke([&](GUID, CResult& result) {

@@ -22,8 +22,8 @@ using common::CProjectorImpl;
 using common::CResult;
 using common::CScopedProjectorList;
 using common::IProjector;
-using skv_test::ReadText;
-using skv_test::WriteText;
+using skvtest::ReadText;
+using skvtest::WriteText;
 using tavex::common::VersionNumber;
 using ::testing::_;
 using ::testing::Return;
@@ -57,13 +57,13 @@ std::string UserSettings(const char* highRes, const char* sound, const char* nam
            "\",\"wlan_adapter_guid\":\"" + guid + "\",\"wlan_adapter_name\":\"" + name + "\"}";
 }
 
-class SettingsEngineTest : public skv_test::SettingsFolderTest {
+class SettingsEngineTest : public skvtest::SettingsFolderTest {
 protected:
     SettingsEngineTest() {
         g_programVersion = {1, 9, 9, 9};
         g_programVersionKnown = true;
         g_administrator = true;
-        skv_test::fs::create_directories(Temp());
+        skvtest::fs::create_directories(Temp());
     }
 
     CSettingsEngine& Engine() {
@@ -86,10 +86,10 @@ protected:
                   UserSettings("true", "true", "", "", on ? "true" : "false", "0.0.0.0"));
     }
 
-    skv_test::fs::path Temp() const { return AppData() / "tmp"; }
+    skvtest::fs::path Temp() const { return AppData() / "tmp"; }
 
     StrictMock<testing::MockWirelessLANManager> m_manager;
-    skv_test::ScopedEnv m_tmpdir{"TMPDIR", (AppData() / "tmp").string()};
+    skvtest::ScopedEnv m_tmpdir{"TMPDIR", (AppData() / "tmp").string()};
     std::unique_ptr<CSettingsEngine> m_engine;
 };
 
@@ -105,7 +105,7 @@ TEST_F(SettingsEngineTest, FirstLoadWritesTheDefaultsAndStoresTheRecordItBuilt) 
     EXPECT_TRUE(result.GetCodes().empty());
 
     EXPECT_EQ(ReadText(UserSettingsFile()), kDefaultsFile);
-    EXPECT_EQ(skv_test::ShellOutput("jq -S -c . " + skv_test::Quoted(UserSettingsFile())),
+    EXPECT_EQ(skvtest::ShellOutput("jq -S -c . " + skvtest::Quoted(UserSettingsFile())),
               std::string(kDefaultsFile) + "\n");
 
     ASSERT_EQ(list.get().size(), 2u);
@@ -211,11 +211,11 @@ TEST_F(SettingsEngineTest, UnreadableFileGivesCode63AndNoRecord) {
                                      {nullptr, 77, "Cannot write %: a folder stands in its place"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
-        skv_test::fs::remove_all(UserSettingsFile());
+        skvtest::fs::remove_all(UserSettingsFile());
         if (c.content != nullptr) {
             WriteText(UserSettingsFile(), c.content);
         } else {
-            skv_test::fs::create_directories(UserSettingsFile());
+            skvtest::fs::create_directories(UserSettingsFile());
         }
         CScopedProjectorList list;
         CResult result;
@@ -255,7 +255,7 @@ TEST_F(SettingsEngineTest, StoreFailuresGiveCode77) {
     EXPECT_FALSE(Engine().StoreUserSettings({}, result));
     EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{77});
 
-    skv_test::fs::create_directories(UserSettingsFile());  // a folder in the file's place
+    skvtest::fs::create_directories(UserSettingsFile());  // a folder in the file's place
     CProjectorImpl settings;
     result.Clear();
     EXPECT_FALSE(Engine().StoreUserSettings({&settings}, result));
@@ -331,7 +331,7 @@ TEST_F(SettingsEngineTest, HistoryIsIgnoredWhileTheFlagIsOff) {
     CProjectionHistorySettings history = SampleHistory();
     CResult result;
     EXPECT_TRUE(Engine().StoreProjectionHistorySettings(history, result));
-    EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+    EXPECT_FALSE(skvtest::fs::exists(HistoryFile()));
 
     WriteText(HistoryFile(), "{broken");
     CProjectionHistorySettings loaded = SampleHistory();
@@ -377,7 +377,7 @@ TEST_F(SettingsEngineTest, HistoryIsReadOnceAndServedFromTheCache) {
     CProjectionHistorySettings again;
     ASSERT_TRUE(Engine().LoadProjectionHistorySettings(again, result));
     EXPECT_EQ(again.directInput, L"1234");
-    EXPECT_TRUE(skv_test::fs::exists(HistoryFile()));
+    EXPECT_TRUE(skvtest::fs::exists(HistoryFile()));
     EXPECT_TRUE(result.GetCodes().empty());
 }
 
@@ -393,7 +393,7 @@ TEST_F(SettingsEngineTest, BrokenHistoryIsDeletedAndTheNextLoadFindsNone) {
         EXPECT_EQ(result.GetCodes(), std::vector<std::int32_t>{78});
         EXPECT_EQ(loaded.directInput, L"1234") << "the caller's record is not touched";
         int status = 0;
-        skv_test::ShellOutput("test -e " + skv_test::Quoted(HistoryFile()), &status);
+        skvtest::ShellOutput("test -e " + skvtest::Quoted(HistoryFile()), &status);
         EXPECT_NE(status, 0) << "the file is still there";
 
         result.Clear();
@@ -421,7 +421,7 @@ TEST_F(SettingsEngineTest, HistoryWithAnSnmpNameOfLatin1BytesSurvivesTheNextStar
     CProjectionHistorySettings loaded;
     ASSERT_TRUE(Restart().LoadProjectionHistorySettings(loaded, result));
     EXPECT_TRUE(result.GetCodes().empty());
-    EXPECT_TRUE(skv_test::fs::exists(HistoryFile()));
+    EXPECT_TRUE(skvtest::fs::exists(HistoryFile()));
     EXPECT_EQ(loaded.directInput, L"192.168.0.12");
     ASSERT_EQ(loaded.projectors.size(), 2u);
     EXPECT_EQ(loaded.projectors.front()->GetName(), L"");
@@ -436,7 +436,7 @@ TEST_F(SettingsEngineTest, HistoryCallsFailWhenTheUserSettingsCannotBeRead) {
     EXPECT_FALSE(Engine().StoreProjectionHistorySettings(history, result));
     EXPECT_FALSE(Engine().LoadProjectionHistorySettings(history, result));
     EXPECT_EQ(result.GetCodes(), (std::vector<std::int32_t>{63, 63}));
-    EXPECT_FALSE(skv_test::fs::exists(HistoryFile()));
+    EXPECT_FALSE(skvtest::fs::exists(HistoryFile()));
 }
 
 // --- wireless adapter and ad hoc ----------------------------------------------------------
@@ -571,7 +571,7 @@ TEST_F(SettingsEngineTest, SavedConnectionSlots) {
     EXPECT_FALSE(Engine().DeleteClientWlanSettings());
     ASSERT_TRUE(Engine().SaveClientWlanSettings(&projector, {}, {L"", L"", L"", 1, L""}, result));
     EXPECT_TRUE(Engine().ExistClientWlanSettings());
-    EXPECT_TRUE(skv_test::fs::exists(AdHocFile()));
+    EXPECT_TRUE(skvtest::fs::exists(AdHocFile()));
 
     CProjectorImpl loaded;
     WlanConnectionInfo connection;
@@ -582,10 +582,10 @@ TEST_F(SettingsEngineTest, SavedConnectionSlots) {
     EXPECT_FALSE(Engine().ExistClientWlanSettings());
 
     // A folder of that name is not a saved connection and is not deleted.
-    skv_test::fs::create_directories(AdHocFile());
+    skvtest::fs::create_directories(AdHocFile());
     EXPECT_FALSE(Engine().ExistClientWlanSettings());
     EXPECT_FALSE(Engine().DeleteClientWlanSettings());
-    EXPECT_TRUE(skv_test::fs::is_directory(AdHocFile()));
+    EXPECT_TRUE(skvtest::fs::is_directory(AdHocFile()));
 }
 
 TEST_F(SettingsEngineTest, SavedConnectionWithAnAddressTailIsRefused) {
@@ -631,14 +631,14 @@ TEST_F(SettingsEngineTest, HelpIsReplacedOnlyForANewerProgram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        skv_test::fs::remove_all(Help());
-        skv_test::fs::remove(UserSettingsFile());
+        skvtest::fs::remove_all(Help());
+        skvtest::fs::remove(UserSettingsFile());
         CResult result;
         ASSERT_TRUE(Engine().ExtractHelpFiles(result));  // a first extraction to mark
         Engine().WaitForHelpExtraction();
         WriteText(Help() / "marker", "left by an earlier run");
 
-        skv_test::fs::remove(UserSettingsFile());
+        skvtest::fs::remove(UserSettingsFile());
         if (c.storedVersion != nullptr && std::string(c.storedVersion) == "!")
             WriteText(UserSettingsFile(), "broken");
         else if (c.storedVersion != nullptr)
@@ -650,8 +650,8 @@ TEST_F(SettingsEngineTest, HelpIsReplacedOnlyForANewerProgram) {
         Engine().WaitForHelpExtraction();
         EXPECT_TRUE(result.GetCodes().empty());
 
-        EXPECT_EQ(!skv_test::fs::exists(Help() / "marker"), c.forced);
-        EXPECT_TRUE(skv_test::fs::exists(Help() / "en" / "index.html"));
+        EXPECT_EQ(!skvtest::fs::exists(Help() / "marker"), c.forced);
+        EXPECT_TRUE(skvtest::fs::exists(Help() / "en" / "index.html"));
         if (c.versionAfter != nullptr) {
             EXPECT_NE(ReadText(UserSettingsFile())
                           .find(std::string("\"current_version\":\"") + c.versionAfter + "\""),

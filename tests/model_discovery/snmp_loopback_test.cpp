@@ -16,8 +16,8 @@ namespace tavex::pathwick::model {
 namespace {
 
 using common::CResult;
-using skv_test::AgentSpec;
-using skv_test::SnmpdAgent;
+using skvtest::AgentSpec;
+using skvtest::SnmpdAgent;
 
 struct FamilyCase {
     AgentSpec agent;
@@ -49,7 +49,7 @@ TEST(SnmpLoopbackTest, ProbeGivesEachFamilyItsData) {
 }
 
 TEST(SnmpLoopbackTest, ClosedPortIsNoProjectorAfterBothTimeouts) {
-    CSimpleNetworkManagementProtocol snmp(skv_test::FreeLoopbackUdpPort());
+    CSimpleNetworkManagementProtocol snmp(skvtest::FreeLoopbackUdpPort());
     ProjectorMibInfo info;
     CResult result;
     const auto start = std::chrono::steady_clock::now();
@@ -139,7 +139,7 @@ protected:
         snmp_free_pdu(m_reply);
     }
 
-    CSimpleNetworkManagementProtocol m_snmp{skv_test::FreeLoopbackUdpPort()};
+    CSimpleNetworkManagementProtocol m_snmp{skvtest::FreeLoopbackUdpPort()};
     void* m_session = nullptr;
     netsnmp_pdu* m_reply = nullptr;
 };

@@ -2,8 +2,8 @@
 // written to the log, the change applied and read back.
 #include <gmock/gmock.h>
 
-#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(IPSettingsTest, TheChangeIsLoggedAsItsNetshCommand) {
-    tavex::pathwick::testing::LogCapture capture;
+    skvtest::LogCapture capture;
     net->SetAdapters({Adapter(true, "192.168.1.20", "255.255.255.0", "192.168.1.1")});
     CResult result;
     ASSERT_TRUE(manager->SetClientIPSettings(kGuid, Static(L"169.254.10.254", L"255.255.0.0", L""),

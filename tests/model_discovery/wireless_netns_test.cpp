@@ -3,45 +3,39 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 
 #include "platform/netcfg/AdapterGuid.h"
-#include "tests/model_discovery/NetnsLab.h"
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/NetnsLab.h"
+#include "tests/support/TempFiles.h"
 
 namespace {
-
-using skv_test::RunCommand;
 
 // One namespace holding the veth pair wl0 (02:00:00:00:0a:fe, 192.168.77.20/24, default
 // route through 192.168.77.1, or no address at all) and wlp0.
 class VethNamespace {
 public:
-    explicit VethNamespace(bool withAddress = true) {
-        static std::atomic<int> counter{0};
-        m_name = "skv-wl-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        m_ok =
-            Ip({"netns", "add", m_name}) &&
-            Ip({"-n", m_name, "link", "add", "wl0", "address", "02:00:00:00:0a:fe", "type", "veth",
-                "peer", "name", "wlp0"}) &&
-            Ip({"-n", m_name, "link", "set", "wl0", "up"}) &&
-            Ip({"-n", m_name, "link", "set", "wlp0", "up"}) &&
-            (!withAddress ||
-             (Ip({"-n", m_name, "address", "add", "192.168.77.20/24", "dev", "wl0"}) &&
-              Ip({"-n", m_name, "route", "add", "default", "via", "192.168.77.1", "dev", "wl0"})));
+    explicit VethNamespace(bool withAddress = true) : m_name(m_lab.Name("wl")) {
+        m_ok = m_lab.AddNamespace("wl") &&
+               m_lab.Ip({"-n", m_name, "link", "add", "wl0", "address", "02:00:00:00:0a:fe", "type",
+                         "veth", "peer", "name", "wlp0"}) &&
+               m_lab.Ip({"-n", m_name, "link", "set", "wl0", "up"}) &&
+               m_lab.Ip({"-n", m_name, "link", "set", "wlp0", "up"}) &&
+               (!withAddress ||
+                (m_lab.Ip({"-n", m_name, "address", "add", "192.168.77.20/24", "dev", "wl0"}) &&
+                 m_lab.Ip({"-n", m_name, "route", "add", "default", "via", "192.168.77.1", "dev",
+                           "wl0"})));
     }
-    ~VethNamespace() { RunCommand({"ip", "netns", "del", m_name}); }
     VethNamespace(const VethNamespace&) = delete;
     VethNamespace& operator=(const VethNamespace&) = delete;
 
     bool Ok() const { return m_ok; }
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_lab.Error(); }
 
     std::string Probe(std::vector<std::string> args) {
-        std::vector<std::string> argv = {"ip", "netns", "exec", m_name, WIRELESS_NETNS_PROBE};
+        std::vector<std::string> argv = {WIRELESS_NETNS_PROBE};
         argv.insert(argv.end(), args.begin(), args.end());
-        const auto output = RunCommand(argv);
+        const auto output = m_lab.RunIn(m_name, argv);
         std::string line = output.output;
         while (!line.empty() && line.back() == '\n') {
             line.pop_back();
@@ -50,25 +44,15 @@ public:
     }
 
 private:
-    bool Ip(std::vector<std::string> args) {
-        args.insert(args.begin(), "ip");
-        const auto result = RunCommand(args);
-        if (result.exitCode != 0) {
-            m_error = result.errors;
-            return false;
-        }
-        return true;
-    }
-
+    skvtest::NetnsLab m_lab;
     std::string m_name;
     bool m_ok = false;
-    std::string m_error;
 };
 
 class WirelessNetnsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string why = skv_test::NetnsLab::Unavailable(); !why.empty()) {
+        if (const std::string why = skvtest::NetnsLab::Unavailable(); !why.empty()) {
             GTEST_SKIP() << why;
         }
         ns = std::make_unique<VethNamespace>();
@@ -125,8 +109,8 @@ TEST_F(WirelessNetnsTest, AddressesAreValidatedBeforeAnythingRuns) {
 // The state saved before an ad hoc projection is put back from the file: an adapter that had
 // no address is left with none, one that had a fixed address gets it back.
 TEST_F(WirelessNetnsTest, SavedStateIsRestoredFromTheFile) {
-    char folder[] = "/tmp/skv-wl-restore-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const skvtest::TempFolder temp("skv-wl-restore");
+    const std::string folder = temp.path().string();
     const std::string file = std::string(folder) + "/adhoc_settings.json";
     struct Case {
         bool withAddress;
@@ -147,7 +131,6 @@ TEST_F(WirelessNetnsTest, SavedStateIsRestoredFromTheFile) {
         EXPECT_FALSE(std::filesystem::exists(file)) << "the file outlived the restore";
         std::filesystem::remove(file);
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WirelessNetnsTest, UnknownAdapter) {

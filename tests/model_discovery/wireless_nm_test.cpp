@@ -5,9 +5,9 @@
 #include "common/util/TextUtility.h"
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
-#include "tests/common/LogCapture.h"
 #include "tests/model_discovery/WirelessFixture.h"
 #include "tests/platform_wlan/MockNetworkManager.h"
+#include "tests/support/LogCapture.h"
 
 namespace wireless_test {
 namespace {
@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(ManagerWithoutNetworkManager, OpenLeavesItStoppedAndReportsTheServiceFailure) {
-    tavex::pathwick::testing::LogCapture capture;
+    skvtest::LogCapture capture;
     CResult result;
     EXPECT_FALSE(manager->Open(result));
     EXPECT_EQ(result.GetCodes(), std::vector<int>{10});

@@ -16,7 +16,7 @@ namespace {
 
 using common::CProjectorImpl;
 using common::CResult;
-using skv_test::fs::path;
+using skvtest::fs::path;
 
 constexpr wchar_t kGuid[] = L"{0123ABCD-0123-4567-89AB-0123456789AB}";
 
@@ -51,12 +51,12 @@ std::map<std::string, std::string> GoodFile() {
     };
 }
 
-class WlanConnectionSettingsTest : public skv_test::SettingsFolderTest {
+class WlanConnectionSettingsTest : public skvtest::SettingsFolderTest {
 protected:
     std::wstring FilePath() const { return AdHocFile().wstring(); }
 
     void WriteFile(const std::map<std::string, std::string>& keys) {
-        skv_test::fs::create_directories(Work());
+        skvtest::fs::create_directories(Work());
         tavex::common::CSimpleDataImpl data(FilePath());
         for (const auto& [key, value] : keys)
             data.SetValue(key, value);
@@ -104,7 +104,7 @@ TEST_F(WlanConnectionSettingsTest, SavedStateLoadsBackUnchanged) {
     cases[4] = {"connected, no address", {L"Lab", MakeSsid("Lab"), 1}, {L"", L"", L"", 0, L""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        skv_test::fs::remove(AdHocFile());
+        skvtest::fs::remove(AdHocFile());
         const CProjectorImpl projector = AdHocProjector();
         CResult result;
         ASSERT_TRUE(CWlanConnectionSettings::SaveClientWlanSettings(FilePath(), &projector,
@@ -147,19 +147,19 @@ TEST_F(WlanConnectionSettingsTest, ExistingFileIsNeverRewritten) {
     ASSERT_TRUE(CWlanConnectionSettings::SaveClientWlanSettings(
         FilePath(), &projector, {L"First", MakeSsid("First"), 1}, {L"", L"", L"", 1, L""}, result));
     const path copy = Work() / "first.json";
-    skv_test::fs::copy_file(AdHocFile(), copy);
+    skvtest::fs::copy_file(AdHocFile(), copy);
     EXPECT_TRUE(CWlanConnectionSettings::SaveClientWlanSettings(
         FilePath(), &projector, {L"Second", MakeSsid("Second"), 2},
         {L"10.1.1.1", L"255.0.0.0", L"", 0, L""}, result));
     int status = -1;
-    skv_test::ShellOutput("cmp -s " + skv_test::Quoted(copy) + " " + skv_test::Quoted(AdHocFile()),
-                          &status);
+    skvtest::ShellOutput("cmp -s " + skvtest::Quoted(copy) + " " + skvtest::Quoted(AdHocFile()),
+                         &status);
     EXPECT_EQ(status, 0) << "the file was rewritten";
     EXPECT_TRUE(result.GetCodes().empty());
 }
 
 TEST_F(WlanConnectionSettingsTest, UnwritableFileGivesCode61) {
-    skv_test::WriteText(Product() / "work", "a file where the folder should be");
+    skvtest::WriteText(Product() / "work", "a file where the folder should be");
     const CProjectorImpl projector = AdHocProjector();
     CResult result;
     EXPECT_FALSE(CWlanConnectionSettings::SaveClientWlanSettings(FilePath(), &projector, {},
@@ -266,9 +266,9 @@ TEST_F(WlanConnectionSettingsTest, RefusedFilesGiveCode62) {
 
 TEST_F(WlanConnectionSettingsTest, MissingOrBrokenFileGivesCode62) {
     for (const char* content : std::vector<const char*>{"", "not json", "[1,2]", nullptr}) {
-        skv_test::fs::remove(AdHocFile());
+        skvtest::fs::remove(AdHocFile());
         if (content != nullptr)
-            skv_test::WriteText(AdHocFile(), content);
+            skvtest::WriteText(AdHocFile(), content);
         CProjectorImpl projector;
         WlanConnectionInfo connection;
         IPSettings ip;

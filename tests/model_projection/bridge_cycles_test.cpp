@@ -12,10 +12,11 @@
 
 #include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
+#include "tests/capture/audio_test_util.h"
 #include "tests/model_projection/executor_test_support.h"
-#include "tests/platform_pulse/pulse_test_server.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/PulseTestServer.h"
 #include "tests/support/ThreadCount.h"
+#include "tests/support/XvfbServer.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace tavex::pathwick::model {
@@ -127,12 +128,12 @@ private:
     }
 };
 
-using tavex::test_support::ThreadCount;
+using skvtest::ThreadCount;
 
 TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     skvtest::XvfbServer xvfb("1280x800x24");
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    soundtest::PulseTestServer pulse;
+    skvtest::PulseTestServer pulse;
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     // The sink's monitor delivers only while something plays.
     const std::string wav = pulse.Dir().File("tone.wav");
@@ -217,7 +218,7 @@ TEST(BridgeSoundTest, SoundFromA24kHzSinkReachesTheProjectorAndDecodes) {
     constexpr int kRate = 24000;
     skvtest::XvfbServer xvfb("1280x800x24");
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
-    soundtest::PulseTestServer pulse(kRate);
+    skvtest::PulseTestServer pulse(kRate);
     ASSERT_TRUE(pulse.Ready()) << pulse.Log();
     const std::string wav = pulse.Dir().File("tone.wav");
     soundtest::WriteWav(wav, kRate, soundtest::MakeTone(kRate, 1000.0, 120.0, 0.5));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/projection/DisplayController.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 namespace tavex::pathwick::model {
 namespace {

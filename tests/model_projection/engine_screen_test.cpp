@@ -9,7 +9,7 @@
 
 #include "model/projection/ConnectEngineAdapters.h"
 #include "tests/model_projection/engine_test_support.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace engine_test {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "model/projection/WinHTTPProjectionImpl.h"
-#include "tests/common/LogCapture.h"
 #include "tests/model_projection/ProjectionFixture.h"
 #include "tests/model_projection/executor_test_support.h"
+#include "tests/support/LogCapture.h"
 #include "tools/fake-projector/FakeProjector.h"
 
 namespace executor_test {
@@ -30,7 +30,7 @@ std::size_t CountOf(const std::string& text, const std::string& part) {
 // The log of one outage that lasts the whole window, with `frames` frames (pictures and sound
 // in turn) inside it.
 std::string OutageLog(int frames) {
-    tavex::pathwick::testing::LogCapture log;
+    skvtest::LogCapture log;
     auto clock = std::make_shared<FakeClock>(1000);
     fake::FakeProjector projector{fake::Options{}};
     RecordingEngine engine;
@@ -96,7 +96,7 @@ TEST(ExecutorRetryLog, RepeatsAreToldOnceWhenTheWindowEnds) {
         SCOPED_TRACE(row.what);
         std::string log;
         {
-            tavex::pathwick::testing::LogCapture capture;
+            skvtest::LogCapture capture;
             Harness h;
             ASSERT_NO_FATAL_FAILURE(h.DriveTo(CProjectionExecutor::eRunning));
             h.script->executeResults = {false};

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "model/projection/DynamicQualityBalancer.h"
+#include "tests/support/TempFiles.h"
 #include "tests/support/ThreadCount.h"
 
 namespace tavex::pathwick::model {
@@ -21,14 +22,12 @@ constexpr char kHeading[] =
 class SignalReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/skv-wireless-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
+        m_dir = m_folder.path().string();
         m_path = m_dir + "/wireless";
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
     void Write(const std::string& rows) { std::ofstream(m_path) << kHeading << rows; }
 
+    skvtest::TempFolder m_folder{"skv-wireless"};
     std::string m_dir;
     std::string m_path;
 };
@@ -88,7 +87,7 @@ TEST_F(SignalReaderTest, NoWirelessTableAnswersFalseAndAddsNothing) {
     }
 }
 
-using tavex::test_support::ThreadCount;
+using skvtest::ThreadCount;
 
 class CountingListener : public IDynamicQualityBalancerEventListener {
 public:

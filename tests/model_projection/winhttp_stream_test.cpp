@@ -14,6 +14,7 @@
 
 #include "tests/model_projection/ProjectionFixture.h"
 #include "tests/platform_http/BlackHole.h"
+#include "tests/support/TempFiles.h"
 
 namespace projection_test {
 namespace {
@@ -66,8 +67,8 @@ TEST_F(StreamTest, FramesArriveOneChunkEachAndTheEndPrecedesTheDelete) {
 }
 
 TEST_F(StreamTest, SoundBuffersAndSavedPictures) {
-    char folder[] = "/tmp/skv-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const skvtest::TempFolder pictures("skv-pictures");
+    const std::string folder = pictures.path().string();
     fake::Options options;
     options.pictureFolder = folder;
     Open(options);
@@ -88,7 +89,6 @@ TEST_F(StreamTest, SoundBuffersAndSavedPictures) {
     EXPECT_EQ(uploads[0].frames[1].fourcc, "mp2 ");
     const auto saved = std::filesystem::path(folder) / "picture-2.jpg";
     EXPECT_EQ(std::filesystem::file_size(saved), 400u);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(StreamTest, AbortWritesNoEndAndSendsNoDelete) {

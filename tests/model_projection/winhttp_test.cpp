@@ -14,10 +14,12 @@
 #include "model/projection/WinHTTP.h"
 #include "platform/icmp/Icmp.h"
 #include "tests/model_projection/ProjectionFixture.h"
-#include "tests/platform_icmp/NetnsFixture.h"
+#include "tests/support/DeadPeerNamespace.h"
 
 namespace projection_test {
 namespace {
+
+using skvtest::DeadPeerNamespace;
 
 using tavex::pathwick::common::DisplayResolution;
 using tavex::pathwick::model::CWinHTTP;

@@ -1,18 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
 #include "platform/cabinet/Cabinet.h"
-#include "tests/brindle/TestSupport.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::platform::cabinet {
 namespace {
 
-using tavex::testing::ReadBytes;
-using tavex::testing::RunTool;
-using tavex::testing::TempDir;
-using tavex::testing::WriteBytes;
+using skvtest::ReadText;
+using skvtest::RunProgram;
+using TempDir = skvtest::TempFolder;
+using skvtest::WriteText;
 
 namespace fs = std::filesystem;
 
@@ -52,8 +54,8 @@ protected:
         std::string binary;
         for (int i = 0; i < 70000; ++i)
             binary += static_cast<char>((i * 7919) % 251);
-        WriteBytes(src_ / "a.txt", "hello\r\n");
-        WriteBytes(src_ / "sub" / "b.bin", binary);
+        WriteText(src_ / "a.txt", "hello\r\n");
+        WriteText(src_ / "sub" / "b.bin", binary);
         SetMtime(src_ / "a.txt", when_);
         SetMtime(src_ / "sub" / "b.bin", when_ + 3600);
         chmod((src_ / "a.txt").c_str(), 0444);
@@ -61,8 +63,8 @@ protected:
     }
 
     void ExpectRestored(const fs::path& out) {
-        EXPECT_EQ(ReadBytes(out / "a.txt"), ReadBytes(src_ / "a.txt"));
-        EXPECT_EQ(ReadBytes(out / "sub" / "b.bin"), ReadBytes(src_ / "sub" / "b.bin"));
+        EXPECT_EQ(ReadText(out / "a.txt"), ReadText(src_ / "a.txt"));
+        EXPECT_EQ(ReadText(out / "sub" / "b.bin"), ReadText(src_ / "sub" / "b.bin"));
         EXPECT_EQ(Mtime(out / "a.txt"), when_);
         EXPECT_EQ(Mtime(out / "sub" / "b.bin"), when_ + 3600);
     }
@@ -76,15 +78,16 @@ protected:
 TEST_F(CabinetTest, OtherToolsReadOurCabinet) {
     CabinetStatus status;
     ASSERT_TRUE(SystemCabinet().Pack(dir_ / "x.cab", files_, status));
-    EXPECT_EQ(RunTool({"cabextract", "-q", "-t", (dir_ / "x.cab").string()}).exitCode, 0);
+    EXPECT_EQ(RunProgram({"cabextract", "-q", "-t", (dir_ / "x.cab").string()}).exitCode, 0);
 
     const fs::path out = dir_ / "cabextract";
-    ASSERT_EQ(RunTool({"cabextract", "-q", "-d", out.string(), (dir_ / "x.cab").string()}).exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram({"cabextract", "-q", "-d", out.string(), (dir_ / "x.cab").string()}).exitCode,
+        0);
     ExpectRestored(out);
 
-    const auto listing = RunTool({"gcab", "-l", (dir_ / "x.cab").string()});
-    EXPECT_NE(listing.out.find("sub\\b.bin"), std::string::npos) << listing.out;
+    const auto listing = RunProgram({"gcab", "-l", (dir_ / "x.cab").string()});
+    EXPECT_NE(listing.output.find("sub\\b.bin"), std::string::npos) << listing.output;
 }
 
 TEST_F(CabinetTest, UnpackRestoresBytesTimesAndReadOnly) {
@@ -102,15 +105,15 @@ TEST_F(CabinetTest, UnpackRestoresBytesTimesAndReadOnly) {
 TEST_F(CabinetTest, UnpacksCabinetMadeByGcab) {
     // gcab stores the names as given on its command line, relative to its working folder.
     const fs::path cab = dir_ / "tool.cab";
-    ASSERT_EQ(RunTool({"gcab", "-c", "-z", "-n", cab.string(), (src_ / "a.txt").string(),
-                       (src_ / "sub" / "b.bin").string()})
+    ASSERT_EQ(RunProgram({"gcab", "-c", "-z", "-n", cab.string(), (src_ / "a.txt").string(),
+                          (src_ / "sub" / "b.bin").string()})
                   .exitCode,
               0);
     const fs::path out = dir_ / "out";
     CabinetStatus status;
     ASSERT_TRUE(SystemCabinet().Unpack(cab, out, status));
-    EXPECT_EQ(ReadBytes(out / "a.txt"), ReadBytes(src_ / "a.txt"));
-    EXPECT_EQ(ReadBytes(out / "b.bin"), ReadBytes(src_ / "sub" / "b.bin"));
+    EXPECT_EQ(ReadText(out / "a.txt"), ReadText(src_ / "a.txt"));
+    EXPECT_EQ(ReadText(out / "b.bin"), ReadText(src_ / "sub" / "b.bin"));
 }
 
 TEST_F(CabinetTest, RefusesEscapingNamesBeforeWritingAnything) {
@@ -148,7 +151,7 @@ TEST_F(CabinetTest, UnpackFailures) {
     CabinetStatus status;
     EXPECT_FALSE(SystemCabinet().Unpack(dir_ / "missing.cab", dir_ / "out", status));
     EXPECT_EQ(status.code, unpack_error::kCabinetNotFound);
-    WriteBytes(dir_ / "junk.cab", "not a cabinet at all");
+    WriteText(dir_ / "junk.cab", "not a cabinet at all");
     EXPECT_FALSE(SystemCabinet().Unpack(dir_ / "junk.cab", dir_ / "out", status));
     EXPECT_EQ(status.code, unpack_error::kNotACabinet);
 }

@@ -14,10 +14,10 @@
 class BlackHole {
 public:
     BlackHole() {
-        const auto listener = tavex::test_support::ListenOnLoopback(0);
+        const auto listener = skvtest::ListenOnLoopback(0);
         m_listen = listener.socket;
         m_port = listener.port;
-        const sockaddr_in address = tavex::test_support::LoopbackAddress(m_port);
+        const sockaddr_in address = skvtest::LoopbackAddress(m_port);
         m_filler = socket(AF_INET, SOCK_STREAM, 0);
         connect(m_filler, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }

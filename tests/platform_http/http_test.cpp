@@ -25,7 +25,7 @@ class CannedServer {
 public:
     explicit CannedServer(std::string reply, bool hold = false, std::size_t bodyBytes = 0)
         : m_reply(std::move(reply)), m_hold(hold), m_bodyBytes(bodyBytes) {
-        const auto listener = tavex::test_support::ListenOnLoopback(4);
+        const auto listener = skvtest::ListenOnLoopback(4);
         m_listen = listener.socket;
         m_port = listener.port;
         m_thread = std::thread([this] { Run(); });

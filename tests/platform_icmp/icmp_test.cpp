@@ -8,11 +8,13 @@
 
 #include <cerrno>
 
-#include "tests/platform_icmp/NetnsFixture.h"
+#include "tests/support/DeadPeerNamespace.h"
 
 using namespace tavex::platform::icmp;
 
 namespace {
+
+using skvtest::DeadPeerNamespace;
 
 in_addr Address(const char* text) {
     in_addr address{};

@@ -74,14 +74,14 @@ protected:
             return Answer(m_script, argv);
         });
     }
-    slidepress::test::TempDir m_dir;
+    skvtest::TempDir m_dir;
     Script m_script;
 };
 
 }  // namespace
 
 TEST_F(LibreOfficeTest, ConvertsAPrivateCopyWithHiddenSlidesAndReadsThePages) {
-    slidepress::test::WriteAll(m_dir / "My Talk; rm -rf.PPTX", "deck");
+    skvtest::WriteAll(m_dir / "My Talk; rm -rf.PPTX", "deck");
     auto runner = Runner();
     LibreOffice office(runner, Options());
     auto app = office.CreateApplication();
@@ -113,7 +113,7 @@ TEST_F(LibreOfficeTest, ConvertsAPrivateCopyWithHiddenSlidesAndReadsThePages) {
 
     const auto out = m_dir / "slide3.jpg";
     slide3->Export(out.string(), "jpg", 1280, 720);
-    EXPECT_EQ(slidepress::test::ReadAll(out), "jpeg 3");
+    EXPECT_EQ(skvtest::ReadAll(out), "jpeg 3");
     const auto raster = runner.Calls().back();
     EXPECT_EQ(After(raster, "-scale-to-x"), "1280");
     EXPECT_EQ(After(raster, "-scale-to-y"), "720");
@@ -127,7 +127,7 @@ TEST_F(LibreOfficeTest, ConvertsAPrivateCopyWithHiddenSlidesAndReadsThePages) {
 }
 
 TEST_F(LibreOfficeTest, FailuresOfTheProgramsSurfaceAsNullOrOfficeError) {
-    slidepress::test::WriteAll(m_dir / "a.ppt", "deck");
+    skvtest::WriteAll(m_dir / "a.ppt", "deck");
     const std::string source = (m_dir / "a.ppt").string();
     {
         m_script.convertFails = true;
@@ -140,7 +140,7 @@ TEST_F(LibreOfficeTest, FailuresOfTheProgramsSurfaceAsNullOrOfficeError) {
     }
     {
         // An empty file would open as a new, blank presentation: refused unconverted.
-        slidepress::test::WriteAll(m_dir / "empty.pptx", "");
+        skvtest::WriteAll(m_dir / "empty.pptx", "");
         auto runner = Runner();
         LibreOffice office(runner, Options());
         EXPECT_FALSE(office.CreateApplication()->Open((m_dir / "empty.pptx").string()));

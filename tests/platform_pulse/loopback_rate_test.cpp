@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "capture/WasapiAudioCapture.h"
-#include "tests/platform_pulse/pulse_test_server.h"
+#include "tests/capture/audio_test_util.h"
+#include "tests/support/PulseTestServer.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ class LoopbackRateTest : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(LoopbackRateTest, CapturesThePlayedToneAtTheChosenRate) {
     const RateCase c = GetParam();
-    soundtest::PulseTestServer server(c.sinkRate);
+    skvtest::PulseTestServer server(c.sinkRate);
     ASSERT_TRUE(server.Ready()) << server.Log();
     int owner = 0;
     auto capture = CreateWasapiAudioCapture(&owner);

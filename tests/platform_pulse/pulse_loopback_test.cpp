@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "platform/pulse/LoopbackSource.h"
-#include "tests/platform_pulse/pulse_test_server.h"
+#include "tests/capture/audio_test_util.h"
+#include "tests/support/PulseTestServer.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::vector<uint8_t> Record(pulse::ILoopbackStream& stream, std::size_t bytes,
 
 TEST(PulseLoopback, DefaultOutputIsTheNullSinkWithItsRate) {
     for (int rate : {48000, 44100}) {
-        soundtest::PulseTestServer server(rate);
+        skvtest::PulseTestServer server(rate);
         ASSERT_TRUE(server.Ready()) << server.Log();
         auto sound = pulse::CreatePulseSoundServer("test");
         ASSERT_TRUE(sound->Connect());
@@ -54,7 +55,7 @@ TEST(PulseLoopback, WithoutServerConnectFails) {
 }
 
 TEST(PulseLoopback, RecordsWhatIsPlayedOnlyWhileStarted) {
-    soundtest::PulseTestServer server(48000);
+    skvtest::PulseTestServer server(48000);
     ASSERT_TRUE(server.Ready()) << server.Log();
     auto sound = pulse::CreatePulseSoundServer("test");
     ASSERT_TRUE(sound->Connect());

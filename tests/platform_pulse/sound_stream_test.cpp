@@ -9,7 +9,8 @@
 #include <thread>
 
 #include "capture/AudioPushStream.h"
-#include "tests/platform_pulse/pulse_test_server.h"
+#include "tests/capture/audio_test_util.h"
+#include "tests/support/PulseTestServer.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ std::size_t Mp2Length(const uint8_t* h) {
 }  // namespace
 
 TEST(SoundStream, DeliversTimedMp2FramesOfThePlayedTone) {
-    soundtest::PulseTestServer server(48000);
+    skvtest::PulseTestServer server(48000);
     ASSERT_TRUE(server.Ready()) << server.Log();
     const std::string wav = server.Dir().File("tone.wav");
     soundtest::WriteWav(wav, 48000, soundtest::MakeTone(48000, 1000.0, 30.0, 0.5));

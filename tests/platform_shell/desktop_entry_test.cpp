@@ -10,8 +10,8 @@ namespace tavex::platform::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ReadText;
-using test_support::TempFolder;
+using skvtest::ReadText;
+using skvtest::TempFolder;
 
 // Runs desktop-file-validate on the file; its exit status and what it printed.
 std::pair<int, std::string> Validate(const std::filesystem::path& file) {
@@ -93,7 +93,7 @@ TEST(DesktopEntry, WriteReplacesWholeFileExecutableAndLeavesNoTemporary) {
 
 TEST(DesktopEntry, WriteFailsWhenFolderCannotBeMade) {
     TempFolder temp;
-    test_support::WriteText(temp.path() / "plain", "a file, not a folder");
+    skvtest::WriteText(temp.path() / "plain", "a file, not a folder");
     EXPECT_FALSE(WriteExecutableFile(temp.path() / "plain" / "x.desktop", "x"));
 }
 

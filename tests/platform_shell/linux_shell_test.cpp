@@ -6,10 +6,10 @@
 namespace tavex::platform::shell {
 namespace {
 
-using test_support::ReadText;
-using test_support::ScopedEnv;
-using test_support::TempFolder;
-using test_support::WriteText;
+using skvtest::ReadText;
+using skvtest::ScopedEnv;
+using skvtest::TempFolder;
+using skvtest::WriteText;
 
 // A home folder with its own XDG configuration, and a folder of stub programs put first
 // on PATH.

@@ -4,10 +4,12 @@
 
 #include "platform/transfer/CurlFtp.h"
 #include "platform/transfer/PathSafety.h"
-#include "tests/slidepress/FtpPeer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace platform::transfer;
-using namespace slidepress::test;
+using namespace skvtest;
 
 TEST(PathSafety, NamesThatCouldLeaveTheirFolderOrChangeACommand) {
     struct Case {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/TempFiles.h"
 
 namespace tavex::platform::ui {
 namespace {
@@ -55,8 +56,8 @@ TEST(ScriptedDialogs, RecordLinesEscapeText) {
 }
 
 TEST(ScriptedDialogs, EnvironmentSelectsScriptAndRecordFile) {
-    char folder[] = "/tmp/skv-ui-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const skvtest::TempFolder temp("skv-ui");
+    const std::string folder = temp.path().string();
     const std::string script = std::string(folder) + "/script";
     const std::string record = std::string(folder) + "/record";
     std::ofstream(script) << "folder /x\nok\n";

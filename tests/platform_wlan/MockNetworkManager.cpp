@@ -41,13 +41,7 @@ std::string MockNetworkManager::Unavailable() {
 }
 
 MockNetworkManager::MockNetworkManager(bool startNetworkManager) {
-    char pattern[] = "/tmp/skv-nm-mock-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        m_error = "no temporary folder";
-        return;
-    }
-    m_folder = pattern;
-    const std::string address = "unix:path=" + m_folder + "/bus";
+    const std::string address = "unix:path=" + m_folder.File("bus");
     platform::process::SpawnOptions daemonOptions;
     daemonOptions.captureStdout = true;
     m_daemon = platform::process::ChildProcess::Spawn(
@@ -96,10 +90,6 @@ MockNetworkManager::~MockNetworkManager() {
     m_bus.reset();
     m_mocks.clear();  // killed and reaped
     m_daemon.reset();
-    if (!m_folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
 }
 
 std::string MockNetworkManager::AddWiFiDevice(const std::string& name,

@@ -8,6 +8,7 @@
 
 #include "platform/netcfg/NmBus.h"
 #include "platform/process/Process.h"
+#include "tests/support/TempFiles.h"
 
 namespace wlan_test {
 
@@ -57,7 +58,7 @@ public:
     platform::netcfg::Bus& Bus() { return *m_bus; }
 
 private:
-    std::string m_folder;
+    skvtest::TempFolder m_folder{"skv-nm-mock"};
     std::string m_address;
     std::unique_ptr<platform::process::ChildProcess> m_daemon;
     std::vector<std::unique_ptr<platform::process::ChildProcess>> m_mocks;

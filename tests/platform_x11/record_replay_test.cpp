@@ -11,7 +11,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform_x11/ImageCompare.h"
 #include "tests/platform_x11/XTestClient.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 #if defined(KWPF_RECORD_PATH) && defined(KWPF_REPLAY_PATH)
 
@@ -65,10 +65,10 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
                                      (((x / 16 + y / 16) % 2) ? 220 : 30));
     });
     capture_test::TempDir dir;
-    const auto kwpf = dir.Path() / "capture.kwpf";
+    const auto kwpf = dir.path() / "capture.kwpf";
     Child record({KWPF_RECORD_PATH, "--display", xvfb.Display(), "--seconds", "3", "--max",
                   "1400x900", "--out", kwpf.string()},
-                 dir.Path() / "record.log");
+                 dir.path() / "record.log");
     // Moves for about 1.5 s, then stays still so the last pictures catch up.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 1500ms) {
@@ -79,30 +79,30 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
         XSync(client.Get(), False);
         std::this_thread::sleep_for(15ms);
     }
-    ASSERT_EQ(record.Wait(), 0) << capture_test::ReadFile(dir.Path() / "record.log");
+    ASSERT_EQ(record.Wait(), 0) << capture_test::ReadFile(dir.path() / "record.log");
 
-    const auto screen = dir.Path() / "screen.raw";
+    const auto screen = dir.path() / "screen.raw";
     ASSERT_EQ(
         capture_test::Run({"ffmpeg", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0",
                            "-video_size", "1366x768", "-i", xvfb.Display() + "+0,0", "-frames:v",
                            "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-y", screen.string()},
-                          dir.Path(), dir.Path() / "ffmpeg.out", dir.Path() / "ffmpeg.err"),
+                          dir.path(), dir.path() / "ffmpeg.out", dir.path() / "ffmpeg.err"),
         0);
     const std::string shot = capture_test::ReadFile(screen);
 
-    const auto jpegs = dir.Path() / "jpeg";
+    const auto jpegs = dir.path() / "jpeg";
     ASSERT_EQ(capture_test::Run({KWPF_REPLAY_PATH, kwpf.string(), "--out",
-                                 (dir.Path() / "final.ppm").string(), "--extract", jpegs.string()},
-                                dir.Path(), dir.Path() / "replay.out", dir.Path() / "replay.err"),
+                                 (dir.path() / "final.ppm").string(), "--extract", jpegs.string()},
+                                dir.path(), dir.path() / "replay.out", dir.path() / "replay.err"),
               0)
-        << capture_test::ReadFile(dir.Path() / "replay.err");
+        << capture_test::ReadFile(dir.path() / "replay.err");
 
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(jpegs)) {
         ++pictures;
-        EXPECT_EQ(capture_test::Run({"djpeg", "-outfile", (dir.Path() / "one.ppm").string(),
+        EXPECT_EQ(capture_test::Run({"djpeg", "-outfile", (dir.path() / "one.ppm").string(),
                                      entry.path().string()},
-                                    dir.Path(), dir.Path() / "djpeg.out", dir.Path() / "djpeg.err"),
+                                    dir.path(), dir.path() / "djpeg.out", dir.path() / "djpeg.err"),
                   0)
             << entry.path();
     }
@@ -110,7 +110,7 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
 
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(capture_test::ReadPpm(capture_test::ReadFile(dir.Path() / "final.ppm"), width,
+    ASSERT_TRUE(capture_test::ReadPpm(capture_test::ReadFile(dir.path() / "final.ppm"), width,
                                       height, rgb));
     ASSERT_EQ(width, 1376);
     ASSERT_EQ(height, 768);

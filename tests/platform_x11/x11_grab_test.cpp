@@ -9,7 +9,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/platform_x11/ImageCompare.h"
 #include "tests/platform_x11/XTestClient.h"
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 
 using platform::x11::ImageView;
 using platform::x11::X11ScreenSource;
@@ -41,7 +41,7 @@ protected:
 
     // One frame of the screen from ffmpeg, as top-down blue, green, red, unused bytes.
     std::vector<uint8_t> FfmpegFrame(const std::string& filter = {}) {
-        const auto raw = m_dir.Path() / "frame.raw";
+        const auto raw = m_dir.path() / "frame.raw";
         std::vector<std::string> args = {"ffmpeg",
                                          "-loglevel",
                                          "error",
@@ -59,9 +59,9 @@ protected:
             args.insert(args.end(), {"-vf", filter});
         }
         args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr0", "-y", raw.string()});
-        EXPECT_EQ(capture_test::Run(args, m_dir.Path(), m_dir.Path() / "out", m_dir.Path() / "err"),
+        EXPECT_EQ(capture_test::Run(args, m_dir.path(), m_dir.path() / "out", m_dir.path() / "err"),
                   0)
-            << capture_test::ReadFile(m_dir.Path() / "err");
+            << capture_test::ReadFile(m_dir.path() / "err");
         const std::string data = capture_test::ReadFile(raw);
         return std::vector<uint8_t>(data.begin(), data.end());
     }

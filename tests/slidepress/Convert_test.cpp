@@ -23,9 +23,9 @@
 using namespace slidepress;
 using platform::office::FakeOffice;
 using platform::office::FakeOfficeScript;
-using slidepress::test::ReadAll;
-using slidepress::test::TempDir;
-using slidepress::test::WriteAll;
+using skvtest::ReadAll;
+using skvtest::TempDir;
+using skvtest::WriteAll;
 
 namespace {
 
@@ -613,7 +613,7 @@ std::string SlideBytes(int seed) {
 TEST(LocalCopy, FullFolderKeepsNoHalfWrittenSlideAndCopiesInNameOrder) {
     TempDir dir;
     // 50 pages of 4 KiB: two slides of 70000 bytes fit, the third does not.
-    slidepress::test::SmallTmpfs disk(dir / "disk", "200k");
+    skvtest::SmallTmpfs disk(dir / "disk", "200k");
     if (!disk.Problem().empty()) {
         GTEST_SKIP() << "a private tmpfs needs root: " << disk.Problem();
     }

@@ -9,8 +9,8 @@
 #include "TestSupport.h"
 
 using namespace slidepress;
-using slidepress::test::ReadAll;
-using slidepress::test::TempDir;
+using skvtest::ReadAll;
+using skvtest::TempDir;
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <thread>
 
-#include "FtpPeer.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/CurlFtp.h"
@@ -13,9 +12,12 @@
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/Transfer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace slidepress;
-using namespace slidepress::test;
+using namespace skvtest;
 
 namespace {
 

@@ -13,9 +13,10 @@
 #include "platform/transfer/FakeTransfer.h"
 #include "slidepress/ConvertController.h"
 #include "slidepress/TextConvert.h"
+#include "tests/support/OfficeDocuments.h"
 
 using namespace slidepress;
-using namespace slidepress::test;
+using namespace skvtest;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,62 +37,6 @@ public:
 private:
     platform::process::ProcessRunner m_real;
 };
-
-// A flat presentation document: `slides` pages of the given size in cm, one of them hidden.
-std::string FlatPresentation(int slides, double widthCm, double heightCm, int hidden) {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
- office:mimetype="application/vnd.oasis.opendocument.presentation">
-<office:styles/>
-<office:automatic-styles>
-<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
- fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width=")" +
-                      std::to_string(widthCm) + R"(cm" fo:page-height=")" +
-                      std::to_string(heightCm) + R"(cm" style:print-orientation="landscape"/>
-</style:page-layout>
-<style:style style:name="dp1" style:family="drawing-page"><style:drawing-page-properties
- presentation:visibility="visible"/></style:style>
-<style:style style:name="dp2" style:family="drawing-page"><style:drawing-page-properties
- presentation:visibility="hidden"/></style:style>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
-</office:master-styles>
-<office:body><office:presentation>
-)";
-    for (int i = 1; i <= slides; ++i) {
-        xml += "<draw:page draw:name=\"s" + std::to_string(i) + "\" draw:style-name=\"" +
-               (i == hidden ? "dp2" : "dp1") +
-               "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
-               "svg:width=\"10cm\" svg:height=\"3cm\"><draw:text-box><text:p>Slide " +
-               std::to_string(i) + "</text:p></draw:text-box></draw:frame></draw:page>\n";
-    }
-    xml += "</office:presentation></office:body></office:document>\n";
-    return xml;
-}
-
-// Saves the flat documents in `format` with the suite itself.
-bool SaveAs(const fs::path& work, const std::vector<fs::path>& documents,
-            const std::string& format) {
-    std::vector<std::string> argv{
-        "soffice",      "-env:UserInstallation=file://" + (work / "profile").string(),
-        "--headless",   "--norestore",
-        "--convert-to", format,
-        "--outdir",     work.string()};
-    for (const auto& d : documents) {
-        argv.push_back(d.string());
-    }
-    platform::process::RunOptions options;
-    options.timeLimit = std::chrono::minutes(3);
-    options.discardStderr = true;
-    options.captureStdout = true;
-    return platform::process::ProcessRunner().Run(argv, options).Succeeded();
-}
 
 // Width and height as djpeg decodes them; (0, 0) when it cannot.
 std::pair<int, int> DecodedSize(const fs::path& jpeg) {
@@ -143,10 +88,10 @@ protected:
 
 TEST_F(OfficeRunTest, PresentationsExportEverySlideAtTheTableSizes) {
     const fs::path work = m_dir / "fixtures";
-    WriteAll(work / "wide.fodp", FlatPresentation(3, 28.0, 15.75, 2));
-    WriteAll(work / "classic.fodp", FlatPresentation(12, 25.4, 19.05, 5));
-    ASSERT_TRUE(SaveAs(work, {work / "wide.fodp", work / "classic.fodp"}, "pptx"));
-    ASSERT_TRUE(SaveAs(work, {work / "classic.fodp"}, "ppt"));
+    WriteAll(work / "wide.fodp", skvtest::FlatPresentation(3, 28.0, 15.75, 2));
+    WriteAll(work / "classic.fodp", skvtest::FlatPresentation(12, 25.4, 19.05, 5));
+    ASSERT_TRUE(skvtest::SaveAs(work, {work / "wide.fodp", work / "classic.fodp"}, "pptx"));
+    ASSERT_TRUE(skvtest::SaveAs(work, {work / "classic.fodp"}, "ppt"));
 
     struct Case {
         const char* file;
@@ -197,8 +142,8 @@ TEST_F(OfficeRunTest, CancelBeforeTheStartSpawnsNoOfficeProcess) {
 
 TEST_F(OfficeRunTest, CancelWhileTheSuiteConvertsEndsItAtOnce) {
     const fs::path work = m_dir / "fixtures";
-    WriteAll(work / "long.fodp", FlatPresentation(40, 28.0, 15.75, 0));
-    ASSERT_TRUE(SaveAs(work, {work / "long.fodp"}, "pptx"));
+    WriteAll(work / "long.fodp", skvtest::FlatPresentation(40, 28.0, 15.75, 0));
+    ASSERT_TRUE(skvtest::SaveAs(work, {work / "long.fodp"}, "pptx"));
 
     ConvertRequest request;
     request.sourcePath = ToWide((work / "long.pptx").string());

@@ -16,9 +16,9 @@
 #include "slidepress/VellCrypt.h"
 
 using namespace slidepress;
-using slidepress::test::ReadAll;
-using slidepress::test::TempDir;
-using slidepress::test::WriteAll;
+using skvtest::ReadAll;
+using skvtest::TempDir;
+using skvtest::WriteAll;
 
 namespace {
 

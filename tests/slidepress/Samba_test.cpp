@@ -8,7 +8,6 @@
 #include <atomic>
 #include <thread>
 
-#include "FtpPeer.h"
 #include "TestSupport.h"
 #include "platform/office/FakeOffice.h"
 #include "platform/process/FakeProcessRunner.h"
@@ -16,9 +15,11 @@
 #include "platform/transfer/SmbClient.h"
 #include "slidepress/ConvertController.h"
 #include "slidepress/TextConvert.h"
+#include "tests/slidepress/SilentFtpPeer.h"
+#include "tests/support/FtpPeer.h"
 
 using namespace slidepress;
-using namespace slidepress::test;
+using namespace skvtest;
 namespace fs = std::filesystem;
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace slidepress::test {
+namespace skvtest {
 
 // A loopback FTP server that stops answering: it accepts connections and then says nothing,
 // or it logs the client in and then leaves every further command unanswered.
@@ -118,4 +118,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace slidepress::test
+}  // namespace skvtest

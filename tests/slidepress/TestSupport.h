@@ -20,13 +20,9 @@
 
 #include "tests/support/TempFiles.h"
 
-namespace slidepress::test {
+namespace skvtest {
 
-class TempDir : public tavex::test_support::TempFolder {
-public:
-    TempDir() : TempFolder("sp-test") {}
-    std::filesystem::path operator/(const std::string& name) const { return path() / name; }
-};
+using TempDir = skvtest::TempFolder;
 
 inline std::string ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -116,4 +112,4 @@ inline std::vector<int> ProcessesUsing(const std::filesystem::path& folder) {
     return found;
 }
 
-}  // namespace slidepress::test
+}  // namespace skvtest

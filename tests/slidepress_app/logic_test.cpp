@@ -23,7 +23,7 @@ namespace slidepress::app {
 namespace {
 
 namespace fs = std::filesystem;
-using slidepress::test::TempDir;
+using skvtest::TempDir;
 
 std::wstring Repeat(wchar_t c, std::size_t n) {
     return std::wstring(n, c);
@@ -262,7 +262,7 @@ protected:
             ASSERT_TRUE(m_profiles.AddConnectProfile(Profile(i)));
         }
     }
-    std::string FileBytes() const { return slidepress::test::ReadAll(m_file); }
+    std::string FileBytes() const { return skvtest::ReadAll(m_file); }
 
     TempDir m_dir;
     fs::path m_file = m_dir / "Slidepress Server List.dat";
@@ -361,7 +361,7 @@ TEST(WriteProbe, MakesAndRemovesAFolderOrReports17) {
     EXPECT_EQ(ProbeWritableFolder(ToWide(dir.path().string())), kResultSuccess);
     EXPECT_TRUE(fs::is_empty(dir.path())) << "the probe folder is removed";
 
-    slidepress::test::WriteAll(dir / "file", "x");
+    skvtest::WriteAll(dir / "file", "x");
     EXPECT_EQ(ProbeWritableFolder(ToWide((dir / "file").string())), kResultFolderNotCreated);
     EXPECT_EQ(ProbeWritableFolder(ToWide((dir / "missing").string())), kResultFolderNotCreated);
 
@@ -450,9 +450,9 @@ TEST(HelpOpener, StartsXdgOpenFromPathWithoutAShell) {
     TempDir dir;
     const fs::path record = dir / "record";
     const fs::path stub = dir / "bin" / "xdg-open";
-    slidepress::test::WriteAll(
-        stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + record.string() +
-                  ".tmp\nmv " + record.string() + ".tmp " + record.string() + "\n");
+    skvtest::WriteAll(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                record.string() + ".tmp\nmv " + record.string() + ".tmp " +
+                                record.string() + "\n");
     ::chmod(stub.c_str(), 0755);
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     ::setenv("PATH", ((dir / "bin").string() + ":" + path).c_str(), 1);
@@ -462,7 +462,7 @@ TEST(HelpOpener, StartsXdgOpenFromPathWithoutAShell) {
     for (int i = 0; i < 100 && !fs::exists(record); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(slidepress::test::ReadAll(record), "/tmp/a page; $(touch x) .html\n");
+    EXPECT_EQ(skvtest::ReadAll(record), "/tmp/a page; $(touch x) .html\n");
     EXPECT_FALSE(LaunchDetached({"slidepress-no-such-program"}));
 }
 

@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "platform/process/Process.h"
-#include "tests/slidepress/FtpPeer.h"
+#include "tests/slidepress/SilentFtpPeer.h"
 #include "tests/slidepress/TestSupport.h"
+#include "tests/support/FtpPeer.h"
+#include "tests/support/OfficeDocuments.h"
 
 namespace {
 
@@ -23,49 +25,14 @@ namespace fs = std::filesystem;
 using platform::process::ChildProcess;
 using platform::process::ProcessRunner;
 using platform::process::RunOptions;
-using slidepress::test::ProcessesUsing;
-using slidepress::test::ReadAll;
-using slidepress::test::TempDir;
-using slidepress::test::WriteAll;
+using skvtest::ProcessesUsing;
+using skvtest::ReadAll;
+using skvtest::TempDir;
+using skvtest::WriteAll;
 
 constexpr auto kStep = std::chrono::seconds(30);
 constexpr auto kProgramStart = std::chrono::seconds(90);  // a loaded machine starts slowly
 constexpr auto kConversion = std::chrono::minutes(4);
-
-// A flat presentation of three 16:9 pages, the second one hidden.
-std::string FlatPresentation() {
-    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"
- office:mimetype="application/vnd.oasis.opendocument.presentation">
-<office:styles/>
-<office:automatic-styles>
-<style:page-layout style:name="PM1"><style:page-layout-properties fo:margin-top="0cm"
- fo:margin-bottom="0cm" fo:margin-left="0cm" fo:margin-right="0cm" fo:page-width="28cm"
- fo:page-height="15.75cm" style:print-orientation="landscape"/></style:page-layout>
-<style:style style:name="dp1" style:family="drawing-page"><style:drawing-page-properties
- presentation:visibility="visible"/></style:style>
-<style:style style:name="dp2" style:family="drawing-page"><style:drawing-page-properties
- presentation:visibility="hidden"/></style:style>
-</office:automatic-styles>
-<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>
-</office:master-styles>
-<office:body><office:presentation>
-)";
-    for (int i = 1; i <= 3; ++i) {
-        xml += "<draw:page draw:name=\"s" + std::to_string(i) + "\" draw:style-name=\"" +
-               (i == 2 ? "dp2" : "dp1") +
-               "\" draw:master-page-name=\"Default\"><draw:frame svg:x=\"2cm\" svg:y=\"2cm\" "
-               "svg:width=\"20cm\" svg:height=\"3cm\"><draw:text-box><text:p>Slide " +
-               std::to_string(i) + "</text:p></draw:text-box></draw:frame></draw:page>\n";
-    }
-    return xml + "</office:presentation></office:body></office:document>\n";
-}
 
 // Polls until the check holds or the time is up.
 template <class Check>
@@ -319,17 +286,9 @@ protected:
     // Makes the presentation with the office suite itself.
     fs::path MakePresentation() {
         const fs::path work = m_dir / "deck";
-        WriteAll(work / "Quarterly Review.fodp", FlatPresentation());
-        RunOptions options;
-        options.timeLimit = std::chrono::minutes(3);
-        options.captureStdout = true;
-        options.discardStderr = true;
-        const auto result = ProcessRunner().Run(
-            {"soffice", "-env:UserInstallation=file://" + (work / "profile").string(), "--headless",
-             "--norestore", "--convert-to", "pptx", "--outdir", work.string(),
-             (work / "Quarterly Review.fodp").string()},
-            options);
-        EXPECT_TRUE(result.Succeeded()) << result.output;
+        // Three 16:9 pages, the second one hidden.
+        WriteAll(work / "Quarterly Review.fodp", skvtest::FlatPresentation(3, 28, 15.75, 2));
+        EXPECT_TRUE(skvtest::SaveAs(work, {work / "Quarterly Review.fodp"}, "pptx"));
         return work / "Quarterly Review.pptx";
     }
 
@@ -342,7 +301,7 @@ protected:
 TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     const fs::path deck = MakePresentation();
     ASSERT_TRUE(fs::exists(deck));
-    slidepress::test::FtpPeer ftp(m_dir / "ftp", "alice", "pa ss");
+    skvtest::FtpPeer ftp(m_dir / "ftp", "alice", "pa ss");
     ASSERT_GT(ftp.Port(), 0);
     fs::create_directories(m_dir / "ftp" / "upload");
     fs::create_directories(m_dir / "out");

@@ -51,8 +51,8 @@ namespace slidepress::app {
 namespace {
 
 namespace fs = std::filesystem;
-using slidepress::test::TempDir;
-using slidepress::test::WriteAll;
+using skvtest::TempDir;
+using skvtest::WriteAll;
 
 [[maybe_unused]] auto* const g_qt = ::testing::AddGlobalTestEnvironment(new test::QtEnvironment);
 
@@ -197,7 +197,7 @@ void Retype(QWidget* field, const std::wstring& text) {
 // The descrambled text of a profile file.
 std::string PlainProfiles(const fs::path& file) {
     std::string plain;
-    EXPECT_TRUE(VellCryptWrapper().descramble(slidepress::test::ReadAll(file), plain));
+    EXPECT_TRUE(VellCryptWrapper().descramble(skvtest::ReadAll(file), plain));
     return plain;
 }
 
@@ -527,9 +527,9 @@ TEST_F(MainDialogTest, RunCopiesTheSlidesAndReportsSuccess) {
     EXPECT_EQ(m_messages.shown[0], (ShownMessage{L"Succeeded to convert and save the file.",
                                                  MessageIcon::eInformation, L"Slidepress"}));
     for (int i = 1; i <= 3; ++i) {
-        EXPECT_EQ(slidepress::test::ReadAll(m_dir / "out" / "Quarterly" /
-                                            ("slide" + std::to_string(i) + ".jpg")),
-                  "slide " + std::to_string(i) + " 1024x768");
+        EXPECT_EQ(
+            skvtest::ReadAll(m_dir / "out" / "Quarterly" / ("slide" + std::to_string(i) + ".jpg")),
+            "slide " + std::to_string(i) + " 1024x768");
     }
 }
 
@@ -629,7 +629,7 @@ TEST_F(MainDialogTest, ServerRunSendsToTheSavedDestinationAndOpensIt) {
 }
 
 TEST_F(MainDialogTest, CancelDuringTheUploadToASilentServerEndsTheRunAtOnce) {
-    using slidepress::test::SilentFtpPeer;
+    using skvtest::SilentFtpPeer;
     using Clock = std::chrono::steady_clock;
     SilentFtpPeer peer(SilentFtpPeer::Silence::eFromTheStart);
     ASSERT_GT(peer.Port(), 0);
@@ -1019,7 +1019,7 @@ TEST_F(DestinationDialogTest, CancelledEditChangesNothingAndDeleteClearsTheSelec
         ASSERT_TRUE(m_profiles.AddConnectProfile(
             {L"n" + std::to_wstring(i), L"ftp://h/", false, L"", L""}));
     }
-    const std::string before = slidepress::test::ReadAll(m_dir / "Slidepress Server List.dat");
+    const std::string before = skvtest::ReadAll(m_dir / "Slidepress Server List.dat");
     auto& edit = m_dialog.EditDialog();
     OnNextModal([this, &edit](QWidget*) {
         auto* list = m_dialog.ControlAs<QListWidget>(CConnectProfileDlg::kList);
@@ -1041,7 +1041,7 @@ TEST_F(DestinationDialogTest, CancelledEditChangesNothingAndDeleteClearsTheSelec
     });
     EXPECT_EQ(m_dialog.Run(1), -1);
     EXPECT_EQ(m_profiles.GetProfileCount(), 2);
-    EXPECT_NE(slidepress::test::ReadAll(m_dir / "Slidepress Server List.dat"), before);
+    EXPECT_NE(skvtest::ReadAll(m_dir / "Slidepress Server List.dat"), before);
     EXPECT_TRUE(m_messages.shown.empty());
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tavex::test_support {
+namespace skvtest {
 
 // The address of a port on 127.0.0.1.
 inline sockaddr_in LoopbackAddress(std::uint16_t port) {
@@ -37,4 +37,4 @@ inline LoopbackListener ListenOnLoopback(int backlog) {
     return listener;
 }
 
-}  // namespace tavex::test_support
+}  // namespace skvtest

@@ -1,11 +1,13 @@
 #pragma once
-// Runs a shell command in a test and returns what it wrote to standard output.
+// Running another program from a test: through the shell, or from an argument vector.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace skvtest {
 
+// Runs a shell command and returns what it wrote to standard output.
 inline std::string RunCommand(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -20,5 +22,15 @@ inline std::string RunCommand(const std::string& command) {
     pclose(pipe);
     return out;
 }
+
+struct CommandOutput {
+    int exitCode = -1;   // -1 when it could not start or ended by a signal
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// Runs argv[0] (searched on PATH, no shell) to its end and collects what it prints; `input`,
+// when given, is the file it reads as standard input.
+CommandOutput RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
 
 }  // namespace skvtest

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <string>
 
-namespace tavex::test_support {
+namespace skvtest {
 
 // A fresh folder below the system's temporary folder (named prefix-XXXXXX), removed with its
-// contents.
+// contents (read-only ones too).
 class TempFolder {
 public:
     explicit TempFolder(const std::string& prefix = "skv") {
@@ -23,12 +23,17 @@ public:
     }
     ~TempFolder() {
         std::error_code ignored;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove_all(m_path, ignored);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    // The path of an entry below the folder, as text.
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
 
 private:
     std::filesystem::path m_path;
@@ -72,4 +77,4 @@ private:
     bool m_hadOld = false;
 };
 
-}  // namespace tavex::test_support
+}  // namespace skvtest

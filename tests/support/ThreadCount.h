@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace tavex::test_support {
+namespace skvtest {
 
 // Threads of this process. A thread made and joined first lets a sanitizer start its own
 // helper thread before anything is counted.
@@ -25,4 +25,4 @@ inline int ThreadCount() {
     return count;
 }
 
-}  // namespace tavex::test_support
+}  // namespace skvtest

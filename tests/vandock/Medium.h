@@ -16,11 +16,11 @@
 namespace tavex::vandock::test {
 
 namespace fs = std::filesystem;
-using test_support::ReadText;
-using test_support::ScopedEnv;
+using skvtest::ReadText;
+using skvtest::ScopedEnv;
 
 inline void WriteFile(const fs::path& file, const std::string& bytes, fs::perms mode) {
-    test_support::WriteText(file, bytes);
+    skvtest::WriteText(file, bytes);
     fs::permissions(file, mode);
 }
 
@@ -138,7 +138,7 @@ public:
     }
 
 private:
-    test_support::TempFolder m_folder{"skv-vandock"};
+    skvtest::TempFolder m_folder{"skv-vandock"};
 };
 
 }  // namespace tavex::vandock::test

@@ -13,6 +13,7 @@
 #include "common/IView.h"
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
+#include "tests/support/TempFiles.h"
 #include "view/MainViewDialogs.h"
 
 namespace skvtest {
@@ -21,23 +22,13 @@ namespace skvtest {
 // restarts the debug log, which is written there.
 class PrivateSettingsFolder {
 public:
-    PrivateSettingsFolder() {
-        char folder[] = "/tmp/skv-view-settings-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        m_folder = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
-    }
-    ~PrivateSettingsFolder() {
-        tavex::common::EndAppLog();
-        std::filesystem::remove_all(m_folder);
-    }
+    PrivateSettingsFolder() { setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1); }
+    ~PrivateSettingsFolder() { tavex::common::EndAppLog(); }
     PrivateSettingsFolder(const PrivateSettingsFolder&) = delete;
     PrivateSettingsFolder& operator=(const PrivateSettingsFolder&) = delete;
 
 private:
-    std::string m_folder;
+    TempFolder m_folder{"skv-view-settings"};
 };
 
 using tavex::pathwick::common::CProjector;

@@ -14,8 +14,8 @@
 #include <QString>
 
 #include "platform/ui/UiApplication.h"
-#include "tests/platform_x11/XvfbServer.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/XvfbServer.h"
 
 namespace skvtest {
 

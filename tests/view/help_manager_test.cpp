@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 using platform::shell::PathFromWide;
 using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
-using tavex::test_support::ReadText;
-using tavex::test_support::ScopedEnv;
-using tavex::test_support::TempFolder;
-using tavex::test_support::WriteText;
+using skvtest::ReadText;
+using skvtest::ScopedEnv;
+using skvtest::TempFolder;
+using skvtest::WriteText;
 
 // Guard for what a started opener does: generous, a loaded machine is slow to start one.
 constexpr int kOpenerGuardMs = 30000;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "common/StringTable.h"
 #include "common/log/AppLog.h"
 #include "platform/ui/ModalAnswers.h"
+#include "tests/support/TempFiles.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/ConnectionDialog.h"
@@ -41,16 +43,15 @@ using skvtest::ProcessEventsUntil;
 class DialogsEnvironment : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char folder[] = "/tmp/skv-main-dialogs-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        s_folder = folder;
+        s_folder = std::make_unique<skvtest::TempFolder>("skv-main-dialogs");
+        const char* folder = s_folder->path().c_str();
         setenv("XDG_CONFIG_HOME", folder, 1);
         setenv("HOME", folder, 1);
         unsetenv("DISPLAY");
     }
     static void TearDownTestSuite() {
         tavex::common::EndAppLog();
-        std::filesystem::remove_all(s_folder);
+        s_folder.reset();
     }
     void SetUp() override { CModalAnswers::Clear(); }
     void TearDown() override { CModalAnswers::Clear(); }
@@ -62,7 +63,7 @@ protected:
         QTest::mouseClick(control, Qt::LeftButton);
     }
 
-    static inline std::string s_folder;
+    static inline std::unique_ptr<skvtest::TempFolder> s_folder;
 };
 
 // A listener that also records the tool window's pause and resume requests.

@@ -15,6 +15,7 @@
 #include "platform/ui/ModalAnswers.h"
 #include "resources/images/ImageResources.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "view/PictureEx.h"
 #include "view/PngResource.h"
@@ -29,20 +30,8 @@ using platform::ui::WriteGif;
 using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "skv-view-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
 using skvtest::RunCommand;
+using skvtest::TempFolder;
 
 void WriteFile(const fs::path& path, const QByteArray& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
@@ -140,7 +129,7 @@ void ExpectAgreesWithGifsicle(const fs::path& file) {
 
 TEST(GifReaderTest, AgreesWithGifsicleOnOurGifAndOnOneMadeByImageMagick) {
     TempFolder folder;
-    const fs::path ours = folder.Path() / "mixed.gif";
+    const fs::path ours = folder.path() / "mixed.gif";
     WriteFile(ours, MixedGif());
     ExpectAgreesWithGifsicle(ours);
     const auto gif = ParseGif(MixedGif());
@@ -149,7 +138,7 @@ TEST(GifReaderTest, AgreesWithGifsicleOnOurGifAndOnOneMadeByImageMagick) {
     EXPECT_EQ(gif->frames[1].delay, 20);
     EXPECT_EQ(gif->frames[2].disposal, 3);
 
-    const fs::path theirs = folder.Path() / "magick.gif";
+    const fs::path theirs = folder.path() / "magick.gif";
     RunCommand(
         "convert -delay 7 -dispose Background -size 30x20 xc:red -delay 25 -dispose Previous "
         "-size 30x20 xc:blue -delay 130 -dispose None -size 30x20 xc:green '" +
@@ -307,18 +296,18 @@ TEST(ImageGeneratorTest, RunsAgainToTheSameBytes) {
     // Qt's painter threads are not instrumented in the sanitizer builds.
     const std::string generator =
         std::string("ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 ") + SKV_IMAGEGEN;
-    ASSERT_EQ(std::system((generator + " '" + one.Path().string() + "'").c_str()), 0);
-    ASSERT_EQ(std::system((generator + " '" + two.Path().string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system((generator + " '" + one.path().string() + "'").c_str()), 0);
+    ASSERT_EQ(std::system((generator + " '" + two.path().string() + "'").c_str()), 0);
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(one.Path())) {
+    for (const auto& entry : fs::directory_iterator(one.path())) {
         const QByteArray a = ReadFile(entry.path());
-        const QByteArray b = ReadFile(two.Path() / entry.path().filename());
+        const QByteArray b = ReadFile(two.path() / entry.path().filename());
         EXPECT_EQ(a, b) << entry.path().filename();
         ++files;
     }
     EXPECT_EQ(files, static_cast<int>(resources::AllImageResources().size()) + 1);
     // What gifsicle reads from the generated animation.
-    const auto info = GifsicleInfo(one.Path() / "gif_300.gif");
+    const auto info = GifsicleInfo(one.path() / "gif_300.gif");
     ASSERT_EQ(info.size(), 32u);
     for (const auto& frame : info) {
         EXPECT_EQ(frame.width, 256);

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 
-#include "tests/platform_x11/XvfbServer.h"
+#include "tests/support/XvfbServer.h"
 #include "view/TrayAnimation.h"
 
 #include <X11/Xlib.h>

@@ -8,22 +8,19 @@
 #include <string>
 
 #include "common/log/AppLog.h"
+#include "tests/support/TempFiles.h"
 
-namespace tavex::pathwick::testing {
+namespace skvtest {
 
 // Opens the global log writing to standard output at level TRACE, in a throw-away
 // application-data folder, and captures what it writes.
 class LogCapture {
 public:
     LogCapture() {
-        char pattern[] = "/tmp/common_tests_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        dir_ = made == nullptr ? std::filesystem::path() : std::filesystem::path(made);
         const auto settings = dir_ / "Tavex" / "Skyvane" / "settings";
         std::filesystem::create_directories(settings);
         std::ofstream(settings / "applog_settings.json") << R"({"log_level":"0","log_output":"1"})";
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
         tavex::common::InitializeAppLog();
         EXPECT_TRUE(tavex::common::IsAppLogOpen());
         ::testing::internal::CaptureStdout();
@@ -35,8 +32,6 @@ public:
             ::testing::internal::GetCapturedStdout();
         tavex::common::EndAppLog();
         ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     LogCapture(const LogCapture&) = delete;
@@ -49,8 +44,8 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    TempFolder dir_{"common_tests"};
     bool capturing_ = false;
 };
 
-}  // namespace tavex::pathwick::testing
+}  // namespace skvtest

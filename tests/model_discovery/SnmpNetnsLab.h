@@ -7,26 +7,24 @@
 #include <vector>
 
 #include "tests/model_discovery/SnmpdAgent.h"
-#include "tests/model_discovery/TestProcess.h"
+#include "tests/support/NetnsLab.h"
 
-namespace skv_test {
+namespace skvtest {
 
-// Network namespaces for the discovery tests: a "PC" namespace whose bridge br0 holds
-// kSubnet.1/24, and one namespace per host on that bridge (a veth pair each) running an
-// snmpd agent on port 161. Further adapters (bridges br1, br2...) hold 10.99.<n>.1/24. Names are
-// unique per process; everything is removed on destruction, and namespaces left by test processes
-// that no longer run are removed first.
-class NetnsLab {
+// Network namespaces for the discovery tests, in a NetnsLab: a "PC" namespace whose bridge br0
+// holds kSubnet.1/24, and one namespace per host on that bridge (a veth pair each) running an
+// snmpd agent on port 161. Further adapters (bridges br1, br2...) hold 10.99.<n>.1/24.
+class SnmpNetnsLab {
 public:
     static constexpr char kSubnet[] = "10.99.0";
 
     // Empty when the namespace tests can run here; otherwise why not.
-    static std::string Unavailable();
+    static std::string Unavailable() { return NetnsLab::Unavailable(); }
 
-    NetnsLab();
-    NetnsLab(const NetnsLab&) = delete;
-    NetnsLab& operator=(const NetnsLab&) = delete;
-    ~NetnsLab();
+    SnmpNetnsLab() = default;
+    SnmpNetnsLab(const SnmpNetnsLab&) = delete;
+    SnmpNetnsLab& operator=(const SnmpNetnsLab&) = delete;
+    ~SnmpNetnsLab();
 
     // False, with Error() set, when a step fails.
     bool CreatePc();
@@ -52,19 +50,16 @@ public:
         return adapter == 0 ? std::string(kSubnet) + "." + std::to_string(octet)
                             : "10.99." + std::to_string(adapter) + "." + std::to_string(octet);
     }
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_error.empty() ? m_lab.Error() : m_error; }
 
 private:
-    bool Ip(const std::vector<std::string>& args);
-    bool AddNamespace(const std::string& name);
-    std::string HostNamespace(int adapter, int hostOctet) const;
+    std::string HostSuffix(int adapter, int hostOctet) const;
 
-    std::string m_prefix;
+    NetnsLab m_lab;
     std::string m_pc;
-    std::vector<std::string> m_namespaces;
     std::map<std::pair<int, int>, std::unique_ptr<SnmpdAgent>> m_agents;
     int m_adapters = 0;
     std::string m_error;
 };
 
-}  // namespace skv_test
+}  // namespace skvtest

@@ -2,6 +2,7 @@
 // Starts a private pulseaudio with one null sink as the default output, for the test's
 // process and the programs it starts; stops it at the end.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,15 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/capture/audio_test_util.h"
+#include "tests/support/RunCommand.h"
+#include "tests/support/TempFiles.h"
 
-namespace soundtest {
+extern char** environ;
+
+namespace skvtest {
 
 class PulseTestServer {
 public:
     explicit PulseTestServer(int rate = 48000) {
-        chmod(m_dir.Path().c_str(), 0700);
-        const std::string dir = m_dir.Path().string();
+        chmod(m_dir.path().c_str(), 0700);
+        const std::string dir = m_dir.path().string();
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         setenv("HOME", dir.c_str(), 1);
         setenv("PULSE_SERVER", ("unix:" + dir + "/pulse/native").c_str(), 1);
@@ -40,7 +44,7 @@ public:
         m_pid = Spawn(args, m_dir.File("pulseaudio.log"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (Run({"pactl", "info"}, m_dir).status == 0) {
+            if (RunProgram({"pactl", "info"}).exitCode == 0) {
                 m_ready = true;
                 break;
             }
@@ -60,7 +64,7 @@ public:
 
     bool Ready() const { return m_ready; }
     std::string Log() const { return ReadText(m_dir.File("pulseaudio.log")); }
-    const TempDir& Dir() const { return m_dir; }
+    const TempFolder& Dir() const { return m_dir; }
 
     // Plays a WAV file into the null sink in the background.
     void Play(const std::string& wav) {
@@ -101,10 +105,10 @@ private:
         waitpid(pid, &status, 0);
     }
 
-    TempDir m_dir;
+    TempFolder m_dir{"skv-sound"};
     pid_t m_pid = -1;
     bool m_ready = false;
     std::vector<pid_t> m_players;
 };
 
-}  // namespace soundtest
+}  // namespace skvtest

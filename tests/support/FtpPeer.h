@@ -1,15 +1,17 @@
 #pragma once
 // The FTP test server (tests/peers/ftp_server.py) on a free loopback port.
 
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "SilentFtpPeer.h"
-#include "TestSupport.h"
 #include "platform/process/Process.h"
 
-namespace slidepress::test {
+namespace skvtest {
 
 class FtpPeer {
 public:
@@ -63,4 +65,4 @@ inline std::string BinaryBytes(int seed, std::size_t size) {
     return bytes;
 }
 
-}  // namespace slidepress::test
+}  // namespace skvtest
