@@ -18,10 +18,10 @@ namespace tavex::platform::shell {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::ReadText;
-using test_support::ScopedEnv;
-using test_support::TempFolder;
-using test_support::WriteText;
+using ::skvtest::ReadText;
+using ::skvtest::ScopedEnv;
+using ::skvtest::TempFolder;
+using ::skvtest::WriteText;
 
 // The children of this process that have ended and wait to be reaped.
 int ZombieChildren() {
