@@ -16,7 +16,7 @@
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/ui/UiApplication.h"
-#include "view/MainViewFactory.h"
+#include "view/main/MainViewFactory.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/Projector.h"
 #include "common/log/AppLog.h"
 #include "tests/support/TempFiles.h"
-#include "view/MainViewDialogs.h"
+#include "view/main/MainViewDialogs.h"
 
 namespace skvtest {
 

@@ -8,7 +8,7 @@
 
 #include "common/StringTable.h"
 #include "platform/ui/UiFont.h"
-#include "view/ProgressDialog.h"
+#include "view/dialogs/ProgressDialog.h"
 
 namespace tavex::pathwick::view {
 namespace {

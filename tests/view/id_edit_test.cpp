@@ -14,8 +14,8 @@
 #include "platform/ui/UiFont.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/IDEditControl.h"
-#include "view/MainView.h"
+#include "view/controls/IDEditControl.h"
+#include "view/main/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {

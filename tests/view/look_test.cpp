@@ -21,10 +21,10 @@
 #include "platform/ui/ShadowPixels.h"
 #include "platform/ui/UiThread.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/GdipButton.h"
-#include "view/GdipPicture.h"
 #include "view/PngResource.h"
 #include "view/UiFonts.h"
+#include "view/controls/GdipButton.h"
+#include "view/controls/GdipPicture.h"
 
 namespace tavex::platform::ui {
 namespace {

@@ -19,13 +19,13 @@
 #include "tests/support/TempFiles.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/ConnectionDialog.h"
-#include "view/ErrorMessageDialog.h"
-#include "view/ExitConfirmationDialog.h"
-#include "view/MainView.h"
-#include "view/MainViewDialogsImpl.h"
-#include "view/MainViewFactory.h"
-#include "view/SelectProjectorDialog.h"
+#include "view/dialogs/ConnectionDialog.h"
+#include "view/dialogs/ErrorMessageDialog.h"
+#include "view/dialogs/ExitConfirmationDialog.h"
+#include "view/dialogs/SelectProjectorDialog.h"
+#include "view/main/MainView.h"
+#include "view/main/MainViewDialogsImpl.h"
+#include "view/main/MainViewFactory.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -14,7 +14,7 @@
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "tests/view/XDisplayEnvironment.h"
-#include "view/MainView.h"
+#include "view/main/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/StringTable.h"
 #include "tests/view/MainViewFakes.h"
-#include "view/MainViewRules.h"
+#include "view/main/MainViewRules.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -16,8 +16,8 @@
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "tests/view/XDisplayEnvironment.h"
-#include "view/GdipButton.h"
-#include "view/MainView.h"
+#include "view/controls/GdipButton.h"
+#include "view/main/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -18,9 +18,9 @@
 #include "platform/ui/TerminationSignals.h"
 #include "tests/view/MainViewFakes.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/ClickableLabel.h"
-#include "view/GdipPicture.h"
-#include "view/MainView.h"
+#include "view/controls/ClickableLabel.h"
+#include "view/controls/GdipPicture.h"
+#include "view/main/MainView.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -17,8 +17,8 @@
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempFiles.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/PictureEx.h"
 #include "view/PngResource.h"
+#include "view/controls/PictureEx.h"
 
 namespace tavex::pathwick::view {
 namespace {

@@ -20,11 +20,11 @@
 #include "platform/ui/DropShadow.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "tests/view/XDisplayEnvironment.h"
-#include "view/GdipButton.h"
-#include "view/PictureEx.h"
 #include "view/PngResource.h"
 #include "view/UiFonts.h"
 #include "view/ViewLook.h"
+#include "view/controls/GdipButton.h"
+#include "view/controls/PictureEx.h"
 
 extern char** environ;
 

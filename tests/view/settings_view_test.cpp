@@ -18,7 +18,7 @@
 #include "platform/ui/ModalAnswers.h"
 #include "tests/view/PlainTextCheck.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/SettingsView.h"
+#include "view/dialogs/SettingsView.h"
 
 namespace tavex::pathwick::view {
 namespace {

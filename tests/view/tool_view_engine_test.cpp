@@ -9,7 +9,7 @@
 #include "tests/model_projection/engine_fixture.h"
 #include "tests/view/QtTestEnvironment.h"
 #include "tools/fake-projector/FakeProjector.h"
-#include "view/ToolView.h"
+#include "view/dialogs/ToolView.h"
 
 namespace engine_test {
 namespace {

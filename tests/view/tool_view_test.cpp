@@ -12,7 +12,7 @@
 
 #include "common/testing/ViewMocks.h"
 #include "tests/view/QtTestEnvironment.h"
-#include "view/ToolView.h"
+#include "view/dialogs/ToolView.h"
 
 namespace tavex::pathwick::view {
 namespace {
