@@ -9,21 +9,11 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/RunCommand.h"
+
 extern char** environ;
 
 namespace skvtest {
-
-namespace {
-
-std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv)
-        pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath) {
     posix_spawn_file_actions_t actions;
@@ -34,7 +24,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> pointers = ArgvPointers(argv);
+    std::vector<char*> pointers = ArgumentPointers(argv);
     pid_t pid = -1;
     if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
         m_pid = pid;

@@ -10,8 +10,6 @@ extern char** environ;
 
 namespace skvtest {
 
-namespace {
-
 std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
     for (const std::string& arg : argv)
@@ -19,8 +17,6 @@ std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv) {
     pointers.push_back(nullptr);
     return pointers;
 }
-
-}  // namespace
 
 CommandOutput RunProgram(const std::vector<std::string>& argv, const std::string& input) {
     CommandOutput result;

@@ -33,4 +33,7 @@ struct CommandOutput {
 // when given, is the file it reads as standard input.
 CommandOutput RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
 
+// The argument vector as posix_spawn takes it; the pointers live as long as argv.
+std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv);
+
 }  // namespace skvtest
