@@ -7,8 +7,11 @@ The table sits under the heading "Who includes whom": its first column names the
 row is for, its second the folders their files may include besides their own; both hold
 folder names in backquotes, where `platform/*` stands for every folder below platform/ and
 `*` for any folder. A file follows the row that names its folder exactly, else the wildcard
-row with the longest prefix. Prints one line per break (file, line, the rule) and exits with
-1 when there is any.
+row with the longest prefix. Each include is resolved as the compiler resolves it: a quoted
+one against the including file's folder first, then (like one in angle brackets) against the
+include folders the CMake files of the tree name; the folder of the file it lands on is the one
+checked, however the path was written. Prints one line per break (file, line, the rule) and
+exits with 1 when there is any.
 """
 
 import fnmatch
@@ -19,8 +22,14 @@ import sys
 DOC = "docs/architecture.md"
 HEADING = "Who includes whom"
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl")
-INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(<([^>]+)>|"([^"]+)")')
 TOKEN = re.compile(r"`([^`]+)`")
+CMAKE_INCLUDE_FOLDERS = re.compile(
+    r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.IGNORECASE)
+CMAKE_ARGUMENT = re.compile(r'"([^"]*)"|([^\s"]+)')
+CMAKE_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SYSTEM", "BEFORE", "AFTER"}
+ROOT_VARIABLES = ("${PROJECT_SOURCE_DIR}", "${CMAKE_SOURCE_DIR}")
+LIST_VARIABLES = ("${CMAKE_CURRENT_SOURCE_DIR}", "${CMAKE_CURRENT_LIST_DIR}")
 
 
 class Rule:
@@ -82,17 +91,81 @@ def rule_for(folder, rules):
     return best
 
 
-def source_files(tree):
-    """Paths of the C and C++ files, relative to the tree; build and hidden folders left out."""
+def tree_files(tree, suffixes):
+    """Paths of the files whose names end so, relative to the tree; build and hidden folders
+    left out."""
     found = []
     for top, folders, files in os.walk(tree):
         relative_top = os.path.relpath(top, tree)
         folders[:] = sorted(f for f in folders if not f.startswith(".")
                             and not (relative_top == "." and f == "build"))
         for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES):
+            if name.endswith(suffixes):
                 found.append(os.path.normpath(os.path.join(relative_top, name)))
     return found
+
+
+def source_files(tree):
+    """Paths of the C and C++ files, relative to the tree."""
+    return tree_files(tree, SOURCE_SUFFIXES)
+
+
+def inside(tree, path):
+    """A path relative to the tree, or None when it lies outside."""
+    relative = os.path.relpath(path, tree)
+    if relative == ".." or relative.startswith("../") or os.path.isabs(relative):
+        return None
+    return "" if relative == "." else relative
+
+
+def include_folders(tree):
+    """The folders of the tree that the CMake files add to the include path, the root first."""
+    found = []
+    for path in tree_files(tree, ("CMakeLists.txt", ".cmake")):
+        with open(os.path.join(tree, path), encoding="utf-8-sig", errors="replace") as cmake:
+            text = re.sub(r"(?m)^\s*#.*$", "", cmake.read())
+        list_folder = os.path.join(tree, os.path.dirname(path))
+        for command in CMAKE_INCLUDE_FOLDERS.finditer(text):
+            arguments = [argument.group(1) if argument.group(1) is not None else argument.group(2)
+                         for argument in CMAKE_ARGUMENT.finditer(command.group(2))]
+            if command.group(1).lower() == "target_include_directories":
+                arguments = arguments[1:]  # the target
+            for argument in arguments:
+                if argument in CMAKE_KEYWORDS:
+                    continue
+                if argument.startswith("$<BUILD_INTERFACE:") and argument.endswith(">"):
+                    argument = argument[len("$<BUILD_INTERFACE:"):-1]
+                for variable in ROOT_VARIABLES:
+                    argument = argument.replace(variable, tree)
+                for variable in LIST_VARIABLES:
+                    argument = argument.replace(variable, list_folder)
+                if "$" in argument:
+                    continue  # outside the tree: a library's or a generated folder
+                folder = inside(tree, os.path.normpath(os.path.join(list_folder, argument)))
+                if folder is not None and folder not in found:
+                    found.append(folder)
+    return sorted(found, key=lambda folder: (folder != "", folder))
+
+
+def resolve(tree, folder, written, quoted, search, source_folders):
+    """The file of the tree an include reads, relative to the tree, or None for a header from
+    outside it. A quoted include is looked up in the including file's folder first, then in
+    the include folders, one in angle brackets in the include folders only. A header found
+    nowhere (generated at build time, or missing) counts as in the first source folder of the
+    tree that a written path with a folder names."""
+    bases = ([folder] if quoted else []) + search
+    real_tree = os.path.realpath(tree)
+    for base in bases:
+        candidate = os.path.join(tree, base, written)
+        if os.path.isfile(candidate):
+            return inside(real_tree, os.path.realpath(candidate))
+    if "/" not in written:
+        return None
+    for base in bases:
+        relative = os.path.normpath(os.path.join(base, written))
+        if os.path.dirname(relative) in source_folders:
+            return relative
+    return None
 
 
 def check(tree):
@@ -100,7 +173,8 @@ def check(tree):
     rules = read_rules(os.path.join(tree, DOC))
     files = source_files(tree)
     folders = sorted({os.path.dirname(f) for f in files})
-    top_folders = {f.split("/")[0] for f in folders if f}
+    source_folders = set(folders) - {""}
+    search = include_folders(tree)
     problems = []
 
     for rule in rules:
@@ -114,19 +188,24 @@ def check(tree):
         if rule is None:
             problems.append(f"{path}: its folder `{folder}` has no row in {DOC}")
             continue
-        with open(os.path.join(tree, path), encoding="utf-8", errors="replace") as source:
+        # The compiler reads UTF-8 with or without a byte-order mark.
+        with open(os.path.join(tree, path), encoding="utf-8-sig", errors="replace") as source:
             for number, text in enumerate(source, 1):
                 match = INCLUDE.match(text)
-                if not match or "/" not in match.group(1):
+                if not match:
                     continue
-                included = os.path.dirname(os.path.normpath(match.group(1)))
-                if included.split("/")[0] not in top_folders:
+                quoted = match.group(3) is not None
+                written = match.group(3) if quoted else match.group(2)
+                target = resolve(tree, folder, written, quoted, search, source_folders)
+                if target is None:
                     continue  # a system or library header
+                included = os.path.dirname(target)
                 if included == folder or rule.permits(included):
                     continue
                 allowed = ", ".join(rule.allowed) if rule.allowed else "nothing else"
+                lands = "" if os.path.normpath(written) == target else f" ({target})"
                 problems.append(
-                    f"{path}:{number}: includes \"{match.group(1)}\": files in "
+                    f"{path}:{number}: includes \"{written}\"{lands}: files in "
                     f"`{rule.describe()}` may include their own folder and {allowed} "
                     f"({DOC}:{rule.line})")
     return problems

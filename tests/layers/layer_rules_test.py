@@ -30,6 +30,8 @@ Some text, and an unrelated table before the one that counts:
 | `view` | `common` | no `app` here: prose in the third column is no rule |
 | `app` | `common`, `view` | |
 | `tests/*` | `*` | |
+| `model/discovery`, `model/projection` | `common` | |
+| `view/main` | `view`, `common` | |
 
 ## Next section
 
@@ -44,12 +46,25 @@ CLEAN = {
     "platform/netcfg/Net.h": "#pragma once\n",
     "common/Result.h": '#include "platform/process/Run.h"\n#include "Local.h"\n',
     "view/Window.cpp": '#include "common/Result.h"\n#include <QWidget>\n#include <gtest/gtest.h>\n',
+    "view/Window.h": "#pragma once\n",
+    # Found next to the file first, the way the compiler looks for a quoted name.
+    "view/main/MainViewSlots.cpp": '#include "MainViewSlots.h"\n#include "../Window.h"\n'
+                                   '#include "common/Result.h"\n',
+    "view/main/MainViewSlots.h": "#pragma once\n",
+    "model/discovery/SettingsEngine.h": '#include "../../common/Result.h"\n',
+    "model/projection/ConnectEngine.h": '#include <common/Result.h>\n',
     "app/Main.cpp": '#include "view/Window.h"\n#include "common/Result.h"\n',
+    "app/PackageInitializer.cpp": '#include "Main.h"\n#include "common/Result.h"\n',
+    # A path that leaves the tree names no folder of it.
+    "app/Outside.cpp": '#include "../../../../usr/include/stdio.h"\n',
     "tests/view/window_test.cpp": '#include "app/Main.h"\n#include "tests/support/Temp.h"\n',
     "tests/support/Temp.h": "#pragma once\n",
     # Neither generated nor hidden files are sources of the tree.
     "build/default/view/Generated.cpp": '#include "app/Main.h"\n',
     ".git/hooks/x.c": '#include "app/Main.h"\n',
+    # The include folder of the build, as the tree's CMake files name it.
+    "common/CMakeLists.txt": 'add_library(common Result.cpp)\n'
+                             'target_include_directories(common PUBLIC "${PROJECT_SOURCE_DIR}")\n',
 }
 
 
@@ -94,6 +109,57 @@ class LayerRulesTest(unittest.TestCase):
         for path, text, expected in cases:
             with self.subTest(path=path):
                 self.assertEqual(self.check({path: text}), [expected])
+
+    def test_an_include_is_checked_in_the_folder_it_lands_in(self):
+        cases = [
+            # Written with "..": resolved against the including file's folder.
+            ("app/PackageInitializer.cpp", '#include "../model/discovery/SettingsEngine.h"\n',
+             {}, 'app/PackageInitializer.cpp:1: includes "../model/discovery/SettingsEngine.h" '
+             "(model/discovery/SettingsEngine.h): files in `app` may include their own folder "
+             "and common, view (docs/architecture.md:17)"),
+            ("view/main/MainViewSlots.cpp",
+             '#include "MainViewSlots.h"\n#include "../../model/projection/ConnectEngine.h"\n',
+             {}, 'view/main/MainViewSlots.cpp:2: includes '
+             '"../../model/projection/ConnectEngine.h" (model/projection/ConnectEngine.h): '
+             "files in `view/main` may include their own folder and view, common "
+             "(docs/architecture.md:20)"),
+            # A folder name below the including file's folder.
+            ("view/Window.cpp", '#include "main/MainViewSlots.h"\n', {},
+             'view/Window.cpp:1: includes "main/MainViewSlots.h" (view/main/MainViewSlots.h): '
+             "files in `view` may include their own folder and common (docs/architecture.md:16)"),
+            # An include folder that a CMake file adds below the root.
+            ("view/Window.cpp", "#include <netcfg/Net.h>\n",
+             {"platform/CMakeLists.txt":
+              'target_include_directories(platform INTERFACE\n  "${CMAKE_CURRENT_SOURCE_DIR}")\n'},
+             'view/Window.cpp:1: includes "netcfg/Net.h" (platform/netcfg/Net.h): files in '
+             "`view` may include their own folder and common (docs/architecture.md:16)"),
+        ]
+        for path, text, more, expected in cases:
+            with self.subTest(path=path, text=text):
+                self.assertEqual(self.check({path: text, **more}), [expected])
+
+    def test_files_are_read_as_utf8_with_or_without_a_byte_order_mark(self):
+        # A byte-order mark before the first include hides nothing.
+        marked = '\ufeff#include "app/Main.h"\r\n// Fenêtre\r\n#include "app/Main.h"\r\n'
+        self.assertEqual(self.check({"common/Marked.h": marked}), [
+            f'common/Marked.h:{line}: includes "app/Main.h": files in `common` may include '
+            "their own folder and platform/* (docs/architecture.md:15)" for line in (1, 3)])
+
+    def test_the_include_folders_are_those_the_cmake_files_name(self):
+        cmake = {
+            "CMakeLists.txt": "project(x)\n# include_directories(commented)\n"
+                              'include_directories("${CMAKE_SOURCE_DIR}/third")\n',
+            "common/CMakeLists.txt": "target_include_directories(common PUBLIC\n"
+                                     '  "${PROJECT_SOURCE_DIR}"\n'
+                                     "  PRIVATE ${SIMPLEINI_INCLUDE_DIR} generated)\n",
+            "view/view.cmake": "target_include_directories(view SYSTEM BEFORE PRIVATE\n"
+                               "  $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/main>\n"
+                               '  "${PROJECT_SOURCE_DIR}/.." "${CMAKE_BINARY_DIR}/gen")\n',
+        }
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, cmake)
+            self.assertEqual(layer_rules.include_folders(root),
+                             ["", "common/generated", "third", "view/main"])
 
     def test_a_folder_without_a_row_is_reported(self):
         self.assertEqual(self.check({"model/Engine.cpp": '#include "common/Result.h"\n'}),

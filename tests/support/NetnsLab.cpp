@@ -1,17 +1,23 @@
 #include "tests/support/NetnsLab.h"
 
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <sstream>
 
 namespace skvtest {
 
 namespace {
 
-constexpr char kNamePrefix[] = "skvns";
+constexpr char kNamePrefix[] = "skvns-";
+constexpr char kOwnersFolder[] = "/run/skvns-owners";
 constexpr char kHostsFolder[] = "/etc/netns";
 
 std::vector<std::string> ListNamespaces() {
@@ -39,15 +45,84 @@ void RemoveNamespace(const std::string& name) {
     std::filesystem::remove_all(std::filesystem::path(kHostsFolder) / name, ignored);
 }
 
-// Namespaces named by an earlier test process (kNamePrefix<pid>x...) that no longer runs.
+// A lab's token: eight hexadecimal digits.
+bool IsToken(const std::string& text) {
+    return text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string OwnerFile(const std::string& token) {
+    return std::string(kOwnersFolder) + "/" + token;
+}
+
+// Makes the lock file of a new lab, locked before it appears under its name, so that no other
+// process ever finds it free while the lab lives. The file's name is the lab's token.
+bool MarkOwner(std::string& token, int& lock, std::string& error) {
+    if (mkdir(kOwnersFolder, 0755) != 0 && errno != EEXIST) {
+        error = std::string("cannot make ") + kOwnersFolder + ": " + std::strerror(errno);
+        return false;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(kOwnersFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+            error = std::string("cannot make a lock file in ") + kOwnersFolder + ": " +
+                    std::strerror(errno);
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        char name[16];
+        std::snprintf(name, sizeof(name), "%08x", static_cast<unsigned>(random()));
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, OwnerFile(name).c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            token = name;
+            lock = fd;
+            return true;
+        }
+        const int linkError = errno;
+        close(fd);
+        if (linkError != EEXIST) {
+            error =
+                "cannot name the lock file " + OwnerFile(name) + ": " + std::strerror(linkError);
+            return false;
+        }
+    }
+    error = "no free lock file name";
+    return false;
+}
+
+// Removes the namespaces of every lab whose owner no longer holds its lock file, and the file.
 void RemoveStaleNamespaces() {
+    std::map<std::string, std::vector<std::string>> byOwner;
     for (const std::string& name : ListNamespaces()) {
         if (name.rfind(kNamePrefix, 0) != 0)
             continue;
         const std::string rest = name.substr(sizeof(kNamePrefix) - 1);
-        const pid_t owner = static_cast<pid_t>(std::atol(rest.substr(0, rest.find('x')).c_str()));
-        if (owner > 0 && owner != getpid() && kill(owner, 0) != 0 && errno == ESRCH) {
+        const std::string token = rest.substr(0, rest.find('-'));
+        if (IsToken(token))
+            byOwner[token].push_back(name);
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(kOwnersFolder, ignored)) {
+        if (IsToken(entry.path().filename().string()))
+            byOwner[entry.path().filename().string()];
+    }
+
+    for (const auto& [token, names] : byOwner) {
+        const std::string path = OwnerFile(token);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno != ENOENT)
+            continue;
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);  // its lab still runs
+            continue;
+        }
+        for (const std::string& name : names)
             RemoveNamespace(name);
+        if (fd >= 0) {
+            unlink(path.c_str());
+            close(fd);
         }
     }
 }
@@ -63,14 +138,21 @@ std::string NetnsLab::Unavailable() {
 }
 
 NetnsLab::NetnsLab() {
-    static std::atomic<int> counter{0};
-    m_prefix = kNamePrefix + std::to_string(getpid()) + "x" + std::to_string(counter++);
     RemoveStaleNamespaces();
+    std::string token;
+    if (MarkOwner(token, m_ownerLock, m_error)) {
+        m_prefix = kNamePrefix + token + "-";
+        m_ownerFile = OwnerFile(token);
+    }
 }
 
 NetnsLab::~NetnsLab() {
     for (auto it = m_namespaces.rbegin(); it != m_namespaces.rend(); ++it)
         RemoveNamespace(*it);
+    if (m_ownerLock >= 0) {
+        unlink(m_ownerFile.c_str());
+        close(m_ownerLock);
+    }
 }
 
 bool NetnsLab::Ip(const std::vector<std::string>& args) {
@@ -82,11 +164,13 @@ bool NetnsLab::Ip(const std::vector<std::string>& args) {
     m_error = "ip";
     for (const std::string& arg : args)
         m_error += " " + arg;
-    m_error += ": " + result.errors;
+    m_error += ": " + result.errors + result.failure;
     return false;
 }
 
 bool NetnsLab::AddNamespace(const std::string& suffix) {
+    if (m_ownerLock < 0)
+        return false;  // unmarked, it would look stale to every other lab; m_error says why
     const std::string name = Name(suffix);
     if (!Ip({"netns", "add", name}))
         return false;

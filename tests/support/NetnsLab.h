@@ -1,7 +1,8 @@
 #pragma once
-// Network namespaces made by a test. Names are unique per process (prefix "skvns<pid>x<n>");
-// everything is removed on destruction, and namespaces left by test processes that no longer
-// run are removed first.
+// Network namespaces made by a test. Each lab's names start "skvns-<token>-", and while it
+// lives the lab holds a lock (flock) on the file /run/skvns-owners/<token>. Everything is removed
+// on destruction; namespaces whose lock can be taken, left by test processes that ended, are
+// removed first. A lock is seen the same from every PID namespace, unlike a process id.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -59,6 +60,8 @@ public:
 
 private:
     std::string m_prefix;
+    std::string m_ownerFile;
+    int m_ownerLock = -1;
     std::vector<std::string> m_namespaces;
     std::string m_error;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Running another program from a test: through the shell, or from an argument vector.
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,14 +25,20 @@ inline std::string RunCommand(const std::string& command) {
 }
 
 struct CommandOutput {
-    int exitCode = -1;   // -1 when it could not start or ended by a signal
-    std::string output;  // standard output
-    std::string errors;  // standard error
+    int exitCode = -1;    // -1 unless the program ran to its end and exited
+    std::string output;   // standard output
+    std::string errors;   // standard error
+    std::string failure;  // why exitCode is -1: not started, a signal, the time limit, no wait
 };
 
-// Runs argv[0] (searched on PATH, no shell) to its end and collects what it prints; `input`,
-// when given, is the file it reads as standard input.
-CommandOutput RunProgram(const std::vector<std::string>& argv, const std::string& input = {});
+// How long RunProgram lets a program run unless the caller says otherwise.
+inline constexpr std::chrono::milliseconds kRunProgramTimeLimit{120000};
+
+// Runs argv[0] (searched on PATH, no shell) in a process group of its own and collects what it
+// prints until it exits and its output is closed; `input`, when given, is the file it reads as
+// standard input. Past `timeLimit` the whole group is killed and exitCode is -1.
+CommandOutput RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
+                         std::chrono::milliseconds timeLimit = kRunProgramTimeLimit);
 
 // The argument vector as posix_spawn takes it; the pointers live as long as argv.
 std::vector<char*> ArgumentPointers(const std::vector<std::string>& argv);
