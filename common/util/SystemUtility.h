@@ -61,7 +61,9 @@ void ResetReportedOSVersion();
 OSInformation GetOSInformation();
 std::wstring GetCSDVersionText(const OSInformation& information);
 
-// True for effective user id 0 or an effective CAP_NET_ADMIN; false when it cannot be told.
+// Whether this process may change any network adapter itself: effective user id 0 or an
+// effective CAP_NET_ADMIN (enough for `ip`); false when it cannot be told. The settings store
+// also takes NetworkManager's permission for the adapters it manages.
 bool IsUserAdministrator();
 
 // The UI language as a Windows language id, from LANGUAGE (its first known entry), LC_ALL,

@@ -53,9 +53,15 @@ bool IsNewer(const VersionNumber& program, const VersionNumber& stored) {
            std::tie(stored.major, stored.minor, stored.build, stored.revision);
 }
 
+platform::wlan::AdapterPermissionAnswer QuerySystemBusPermission() {
+    return platform::wlan::QueryAdapterPermission();
+}
+
 SettingsPlatform WithDefaults(SettingsPlatform platform) {
     if (platform.isAdministrator == nullptr)
         platform.isAdministrator = &tavex::common::IsUserAdministrator;
+    if (platform.queryAdapterPermission == nullptr)
+        platform.queryAdapterPermission = &QuerySystemBusPermission;
     if (platform.getProgramVersion == nullptr)
         platform.getProgramVersion = &tavex::common::GetOwnFileVersion;
     return platform;
@@ -114,8 +120,26 @@ void CSettingsEngine::ResetUserSettings(IProjector* settings) {
 }
 
 bool CSettingsEngine::Initialize(CResult& /*result*/) {
-    m_administrator = m_platform.isAdministrator();
+    CheckAdministrator();
     return true;
+}
+
+void CSettingsEngine::CheckAdministrator() {
+    using platform::wlan::AdapterPermission;
+    if (m_platform.isAdministrator()) {
+        SKV_LOG(kLogDebug, L"Adapter changes: root or CAP_NET_ADMIN.\n");
+        m_administrator = true;
+        m_wirelessServiceMissing = false;
+        return;
+    }
+    const platform::wlan::AdapterPermissionAnswer answer = m_platform.queryAdapterPermission();
+    SKV_LOG(kLogDebug, L"Adapter changes through NetworkManager: %S.\n", answer.detail.c_str());
+    m_administrator = answer.permission == AdapterPermission::kGranted;
+    m_wirelessServiceMissing = answer.permission == AdapterPermission::kServiceNotRunning;
+}
+
+bool CSettingsEngine::MayUseWireless() const {
+    return m_administrator || m_wirelessServiceMissing;
 }
 
 bool CSettingsEngine::LoadClientWlanSettings(IProjector* projector, WlanConnectionInfo& connection,
@@ -283,7 +307,7 @@ bool CSettingsEngine::StoreProjectionHistorySettings(CProjectionHistorySettings&
 }
 
 bool CSettingsEngine::LoadWirelessAdapterList(ProjectorList& adapters, CResult& result) {
-    if (!m_administrator) {
+    if (!MayUseWireless()) {
         SKV_LOG(kLogWarning, L"User do not have administrator.\n");
         result.Add(kCodeNotAdministrator, nullptr);
         return false;
@@ -292,7 +316,7 @@ bool CSettingsEngine::LoadWirelessAdapterList(ProjectorList& adapters, CResult& 
 }
 
 bool CSettingsEngine::SelectWirelessAdapter(ProjectorList& adapters, CResult& result) {
-    if (!m_administrator) {
+    if (!MayUseWireless()) {
         SKV_LOG(kLogWarning, L"User do not have administrator.\n");
         result.Add(kCodeNotAdministrator, nullptr);
         return false;
@@ -353,7 +377,8 @@ bool CSettingsEngine::ExtractHelpFiles(CResult& /*result*/) {
 }
 
 bool CSettingsEngine::CheckAdHocAvailable(CResult& result) {
-    if (!m_administrator) {
+    CheckAdministrator();  // asked afresh: NetworkManager may have started or changed its mind
+    if (!MayUseWireless()) {
         m_adHocAvailable = false;
         SKV_LOG(kLogWarning, L"The user is not administrator.\n");
         result.Add(kCodeNotAdministrator, nullptr);

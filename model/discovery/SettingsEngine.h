@@ -8,14 +8,18 @@
 #include "common/util/VersionNumber.h"
 #include "model/discovery/HelpFileExtractor.h"
 #include "model/discovery/IWirelessLANManager.h"
+#include "platform/wlan/NmWlanClient.h"
 
 namespace tavex::pathwick::model {
 
 // What the settings store asks of the system; tests put in their own answers.
 struct SettingsPlatform {
-    bool (*isAdministrator)() = nullptr;                                 // default: the real test
+    // Root or CAP_NET_ADMIN: may change any adapter itself. Default: the real test.
+    bool (*isAdministrator)() = nullptr;
     bool (*getProgramVersion)(tavex::common::VersionNumber&) = nullptr;  // default: ours
     CHelpFileExtractor::ResourceFinder findResource;  // default: the compiled-in resources
+    // What NetworkManager lets this user do. Default: its answer on the system bus.
+    platform::wlan::AdapterPermissionAnswer (*queryAdapterPermission)() = nullptr;
 };
 
 // The model's settings: user_settings.json, the port numbers typed during the run, the
@@ -65,6 +69,11 @@ private:
     // Both expect m_lock to be held.
     bool WriteUserSettings(const IProjector* settings, CResult& result);
     IProjector* FindPort(const IProjector* projector) const;
+    // Sets the administrator flag: root or CAP_NET_ADMIN, else NetworkManager's answer.
+    void CheckAdministrator();
+    // The administrator flag, or no NetworkManager to ask: the wireless calls then report
+    // the missing service as they do for root.
+    bool MayUseWireless() const;
 
     IWirelessLANManager* m_manager;
     SettingsPlatform m_platform;
@@ -78,6 +87,7 @@ private:
 
     CHelpFileExtractor m_helpExtractor;
     std::atomic<bool> m_administrator{false};
+    std::atomic<bool> m_wirelessServiceMissing{false};
     std::atomic<bool> m_adHocAvailable{false};
 };
 

@@ -65,6 +65,9 @@ Bus::~Bus() {
 VariantPtr Bus::Call(const char* destination, const std::string& path, const char* interface,
                      const char* method, GVariant* args, const char* replyType, BusError& error) {
     GError* raw = nullptr;
+    // Never with interactive authorisation: a call runs on a worker thread, often under a lock
+    // and within its time-out, and the restore at the end of a session must not wait on a
+    // password prompt. What polkit would ask a password for is refused at once instead.
     GVariant* reply = g_dbus_connection_call_sync(
         m_connection, destination, path.c_str(), interface, method, args,
         replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,

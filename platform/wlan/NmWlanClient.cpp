@@ -1,6 +1,10 @@
 #include "platform/wlan/NmWlanClient.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/netcfg/NmBus.h"
@@ -115,6 +119,26 @@ std::string GroupText(GVariant* group, const char* key) {
     }
     VariantPtr value(g_variant_lookup_value(group, key, G_VARIANT_TYPE_STRING));
     return VariantText(value.get());
+}
+
+// The name of the effective user, empty when it has none.
+std::string EffectiveUserName() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_name == nullptr) {
+        return "";
+    }
+    return found->pw_name;
+}
+
+// The user a stored connection belongs to: NetworkManager lets a user store a connection of
+// their own (settings.modify.own) where a connection for everyone needs an administrator.
+// Root stores one for everyone, as a connection limited to a user needs that user's session.
+std::string ConnectionOwner() {
+    return ::geteuid() == 0 ? "" : EffectiveUserName();
 }
 
 std::optional<InterfaceState> StateFromNm(std::uint32_t nmState) {
@@ -523,6 +547,11 @@ private:
             g_variant_builder_add(&general, "{sv}", "interface-name",
                                   g_variant_new_string(interfaceName.c_str()));
         }
+        if (const std::string owner = ConnectionOwner(); !owner.empty()) {
+            const std::string entry = "user:" + owner + ":";
+            const gchar* entries[] = {entry.c_str(), nullptr};
+            g_variant_builder_add(&general, "{sv}", "permissions", g_variant_new_strv(entries, -1));
+        }
         g_variant_builder_add(&all, "{sa{sv}}", "connection", &general);
 
         GVariantBuilder wireless;
@@ -591,6 +620,40 @@ ErrorCode NmWlanClient::OpenHandle(std::unique_ptr<IWlanHandle>& handle) {
     }
     handle = std::make_unique<NmWlanHandle>(std::move(bus));
     return kSuccess;
+}
+
+AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress) {
+    AdapterPermissionAnswer answer;
+    bool nmRunning = false;
+    auto bus = ConnectBus(busAddress, nmRunning);
+    if (!nmRunning) {
+        answer.detail = "NetworkManager is not running";
+        return answer;
+    }
+    BusError error;
+    VariantPtr reply =
+        bus->Call(kNmService, kNmPath, kNmInterface, "GetPermissions", nullptr, "(a{ss})", error);
+    if (!reply) {
+        answer.permission = ToErrorCode(error) == kErrorServiceNotActive
+                                ? AdapterPermission::kServiceNotRunning
+                                : AdapterPermission::kRefused;
+        answer.detail = "GetPermissions failed: " + error.message;
+        return answer;
+    }
+    VariantPtr table(g_variant_get_child_value(reply.get(), 0));
+    answer.permission = AdapterPermission::kGranted;
+    for (const char* action : kAdHocPermissions) {
+        const gchar* value = nullptr;
+        const std::string result =
+            g_variant_lookup(table.get(), action, "&s", &value) ? value : "(none)";
+        if (result != "yes") {
+            answer.permission = AdapterPermission::kRefused;
+        }
+        // Without the common "org.freedesktop.NetworkManager." in front.
+        const std::string name = std::string(action).substr(sizeof kNmInterface);
+        answer.detail += (answer.detail.empty() ? "" : " ") + name + "=" + result;
+    }
+    return answer;
 }
 
 namespace {

@@ -8,6 +8,29 @@
 
 namespace platform::wlan {
 
+// NetworkManager's actions that ad hoc work needs: joining and leaving networks and changing a
+// device's addresses, scanning, and storing a connection that belongs to the user.
+inline constexpr const char* kAdHocPermissions[] = {
+    "org.freedesktop.NetworkManager.network-control",
+    "org.freedesktop.NetworkManager.wifi.scan",
+    "org.freedesktop.NetworkManager.settings.modify.own",
+};
+
+enum class AdapterPermission {
+    kGranted,            // every action answered "yes"
+    kRefused,            // an action answered "auth", "no" or nothing
+    kServiceNotRunning,  // no NetworkManager on the bus, or no bus
+};
+
+struct AdapterPermissionAnswer {
+    AdapterPermission permission = AdapterPermission::kServiceNotRunning;
+    std::string detail;  // "network-control=yes wifi.scan=auth ...", for the log
+};
+
+// NetworkManager's answers (GetPermissions) for the calling user. "auth" counts as refused:
+// every call is made without interactive authorisation. An empty address means the system bus.
+AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress = "");
+
 class NmWlanClient : public IWlanClient {
 public:
     // An empty address means the system bus.

@@ -50,6 +50,14 @@ bool Administrator() {
     return g_administrator;
 }
 
+platform::wlan::AdapterPermission g_permission = platform::wlan::AdapterPermission::kRefused;
+int g_permissionQueries = 0;
+
+platform::wlan::AdapterPermissionAnswer Permission() {
+    ++g_permissionQueries;
+    return {g_permission, "answers"};
+}
+
 std::string UserSettings(const char* highRes, const char* sound, const char* name, const char* guid,
                          const char* history, const char* version) {
     return std::string("{\"current_version\":\"") + version + "\",\"store_projection_history\":\"" +
@@ -63,13 +71,15 @@ protected:
         g_programVersion = {1, 9, 9, 9};
         g_programVersionKnown = true;
         g_administrator = true;
+        g_permission = platform::wlan::AdapterPermission::kRefused;
+        g_permissionQueries = 0;
         skvtest::fs::create_directories(Temp());
     }
 
     CSettingsEngine& Engine() {
         if (!m_engine) {
             m_engine = std::make_unique<CSettingsEngine>(
-                &m_manager, SettingsPlatform{&Administrator, &ProgramVersion, {}});
+                &m_manager, SettingsPlatform{&Administrator, &ProgramVersion, {}, &Permission});
             CResult result;
             m_engine->Initialize(result);
         }
@@ -455,6 +465,68 @@ TEST_F(SettingsEngineTest, WithoutAdministratorRightsTheAdapterCallsAreRefused) 
     const std::string log = TakeLog();
     EXPECT_NE(log.find("User do not have administrator."), std::string::npos);
     EXPECT_NE(log.find("The user is not administrator."), std::string::npos);
+}
+
+// Root or CAP_NET_ADMIN is enough; otherwise NetworkManager's answer decides. Without
+// NetworkManager every user meets the service failure the manager reports, not code 76.
+TEST_F(SettingsEngineTest, AdHocAvailabilityFollowsLocalRightsOrNetworkManager) {
+    using platform::wlan::AdapterPermission;
+    struct Case {
+        const char* label;
+        bool localRights;
+        AdapterPermission permission;
+        bool opens;  // what the manager's Open answers, when it is called
+        bool expected;
+        std::vector<std::int32_t> codes;
+        int queries;  // NetworkManager asked at Initialize and at the check
+    };
+    const std::vector<Case> cases = {
+        {"root, NetworkManager refuses", true, AdapterPermission::kRefused, true, true, {}, 0},
+        {"user, NetworkManager grants", false, AdapterPermission::kGranted, true, true, {}, 2},
+        {"user, NetworkManager refuses", false, AdapterPermission::kRefused, true, false, {76}, 2},
+        {"user, no NetworkManager",
+         false,
+         AdapterPermission::kServiceNotRunning,
+         false,
+         false,
+         {10},
+         2},
+        {"root, no NetworkManager",
+         true,
+         AdapterPermission::kServiceNotRunning,
+         false,
+         false,
+         {10},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        g_administrator = c.localRights;
+        g_permission = c.permission;
+        g_permissionQueries = 0;
+        const bool refused = !c.localRights && c.permission == AdapterPermission::kRefused;
+        EXPECT_CALL(m_manager, Open(_)).Times(refused ? 0 : 1).WillRepeatedly([&](CResult& result) {
+            if (!c.opens)
+                result.Add(10, nullptr);
+            return c.opens;
+        });
+        EXPECT_CALL(m_manager, Close(_)).Times(c.expected ? 1 : 0).WillRepeatedly(Return(true));
+        CSettingsEngine& engine = Restart();
+        CResult result;
+        EXPECT_EQ(engine.CheckAdHocAvailable(result), c.expected);
+        EXPECT_EQ(engine.IsAdHocAvailable(), c.expected);
+        EXPECT_EQ(result.GetCodes(), c.codes);
+        EXPECT_EQ(g_permissionQueries, c.queries);
+        // The adapter list is refused with the same code, or asked of the manager.
+        CScopedProjectorList adapters;
+        CResult listResult;
+        EXPECT_CALL(m_manager, GetWLANAdapterList(_, _)).Times(refused ? 0 : 1);
+        engine.LoadWirelessAdapterList(adapters.get(), listResult);
+        EXPECT_EQ(listResult.GetCodes(),
+                  refused ? std::vector<std::int32_t>{76} : std::vector<std::int32_t>{});
+        engine.Finalize(result);
+        ::testing::Mock::VerifyAndClearExpectations(&m_manager);
+    }
 }
 
 TEST_F(SettingsEngineTest, AdapterListComesFromTheManager) {

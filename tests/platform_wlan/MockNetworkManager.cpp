@@ -40,13 +40,31 @@ std::string MockNetworkManager::Unavailable() {
     return "";
 }
 
-MockNetworkManager::MockNetworkManager(bool startNetworkManager) {
+MockNetworkManager::MockNetworkManager(bool startNetworkManager, bool anyUser) {
     const std::string address = "unix:path=" + m_folder.File("bus");
+    std::vector<std::string> daemon = {"dbus-daemon", "--session", "--nofork", "--print-address",
+                                       "--address=" + address};
+    if (anyUser) {
+        // A session bus admits its own user only.
+        std::filesystem::permissions(m_folder.path(), std::filesystem::perms::all &
+                                                          ~std::filesystem::perms::group_write &
+                                                          ~std::filesystem::perms::others_write);
+        const std::string config = m_folder.File("bus.conf");
+        skvtest::WriteText(
+            config,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>system</type><listen>" +
+                address +
+                "</listen><auth>EXTERNAL</auth>"
+                "<policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/></policy></busconfig>\n");
+        daemon = {"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"};
+    }
     platform::process::SpawnOptions daemonOptions;
     daemonOptions.captureStdout = true;
-    m_daemon = platform::process::ChildProcess::Spawn(
-        {"dbus-daemon", "--session", "--nofork", "--print-address", "--address=" + address},
-        daemonOptions);
+    m_daemon = platform::process::ChildProcess::Spawn(daemon, daemonOptions);
     std::string printed;
     if (!m_daemon || !m_daemon->ReadLine(printed, 10s) || printed.empty()) {
         m_error = "dbus-daemon did not start";
@@ -127,6 +145,17 @@ bool MockNetworkManager::AddMethod(const std::string& path, const char* interfac
         m_bus->Call(platform::netcfg::kNmService, path, kMockInterface, "AddMethod",
                     g_variant_new("(sssss)", interface, name, inSignature, outSignature, code),
                     nullptr, error));
+}
+
+bool MockNetworkManager::SetPermissions(
+    const std::vector<std::pair<std::string, std::string>>& answers) {
+    std::string code = "ret = {";
+    for (const auto& [action, answer] : answers) {
+        code += "'org.freedesktop.NetworkManager." + action + "': '" + answer + "', ";
+    }
+    code += "}";
+    return AddMethod(platform::netcfg::kNmPath, platform::netcfg::kNmInterface, "GetPermissions",
+                     "", "a{ss}", code.c_str());
 }
 
 std::vector<MockNetworkManager::Call> MockNetworkManager::Calls(const char* busName,

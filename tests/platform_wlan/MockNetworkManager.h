@@ -21,8 +21,9 @@ public:
     // Empty when the mock can run here; otherwise why not.
     static std::string Unavailable();
 
-    // Without `startNetworkManager` only the bus runs; StartTemplate adds mocks later.
-    explicit MockNetworkManager(bool startNetworkManager = true);
+    // Without `startNetworkManager` only the bus runs; StartTemplate adds mocks later. With
+    // `anyUser` every local user may connect to the bus, as to a system bus.
+    explicit MockNetworkManager(bool startNetworkManager = true, bool anyUser = false);
     ~MockNetworkManager();
     MockNetworkManager(const MockNetworkManager&) = delete;
     MockNetworkManager& operator=(const MockNetworkManager&) = delete;
@@ -44,6 +45,9 @@ public:
     // Replaces (or adds) a method of an object with Python code run by the mock.
     bool AddMethod(const std::string& path, const char* interface, const char* name,
                    const char* inSignature, const char* outSignature, const char* code);
+    // NetworkManager's GetPermissions answers: action name (without the common
+    // "org.freedesktop.NetworkManager." in front) to "yes", "auth" or "no".
+    bool SetPermissions(const std::vector<std::pair<std::string, std::string>>& answers);
     // A method call that a mock logged: its name and its arguments (an array of variants).
     struct Call {
         std::string method;

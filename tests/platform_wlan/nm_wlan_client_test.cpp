@@ -1,7 +1,11 @@
 // The NetworkManager client against python3-dbusmock's NetworkManager on a private bus.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
@@ -309,6 +313,144 @@ TEST(NmService, NeverStartedThroughSystemd) {
     ASSERT_EQ(service.QueryStatus("WZCSVC", status), kSuccess);
     EXPECT_EQ(status.state, ServiceState::kRunning);
     EXPECT_EQ(service.Start("WZCSVC"), kErrorServiceAlreadyRunning);
+}
+
+// The user may change the adapters through NetworkManager only when each of the three actions
+// answers "yes": "auth" would need a password prompt, which no call of ours allows.
+TEST_F(NmClientTest, AdapterPermissionNeedsYesForEachAction) {
+    using Answers = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* label;
+        Answers answers;
+        AdapterPermission expected;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"a desktop user",
+         {{"network-control", "yes"},
+          {"wifi.scan", "yes"},
+          {"settings.modify.own", "yes"},
+          {"settings.modify.system", "auth"}},
+         AdapterPermission::kGranted,
+         "network-control=yes wifi.scan=yes settings.modify.own=yes"},
+        {"own settings only with a password",
+         {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "auth"}},
+         AdapterPermission::kRefused,
+         "network-control=yes wifi.scan=yes settings.modify.own=auth"},
+        {"no network control",
+         {{"network-control", "no"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}},
+         AdapterPermission::kRefused,
+         "network-control=no wifi.scan=yes settings.modify.own=yes"},
+        {"no answer for scanning",
+         {{"network-control", "yes"}, {"settings.modify.own", "yes"}},
+         AdapterPermission::kRefused,
+         "network-control=yes wifi.scan=(none) settings.modify.own=yes"},
+        {"system settings do not stand in for own ones",
+         {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.system", "yes"}},
+         AdapterPermission::kRefused,
+         "network-control=yes wifi.scan=yes settings.modify.own=(none)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(mock->SetPermissions(c.answers));
+        const AdapterPermissionAnswer answer = QueryAdapterPermission(mock->BusAddress());
+        EXPECT_EQ(answer.permission, c.expected);
+        EXPECT_EQ(answer.detail, c.detail);
+    }
+    ASSERT_TRUE(mock->AddMethod(platform::netcfg::kNmPath, platform::netcfg::kNmInterface,
+                                "GetPermissions", "", "a{ss}",
+                                "raise dbus.exceptions.DBusException('denied', "
+                                "name='org.freedesktop.DBus.Error.AccessDenied')"));
+    EXPECT_EQ(QueryAdapterPermission(mock->BusAddress()).permission, AdapterPermission::kRefused);
+}
+
+TEST(NmPermission, WithoutNetworkManagerTheServiceIsMissing) {
+    if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    MockNetworkManager bus(false);
+    ASSERT_TRUE(bus.Started()) << bus.Error();
+    EXPECT_EQ(QueryAdapterPermission(bus.BusAddress()).permission,
+              AdapterPermission::kServiceNotRunning);
+    EXPECT_EQ(QueryAdapterPermission("unix:path=/nonexistent/skv-no-bus").permission,
+              AdapterPermission::kServiceNotRunning);
+}
+
+// Run by the test below as another user: stores the ad hoc profile of kOwnedSsid.
+constexpr char kOwnedSsid[] = "VTS0ownedbyuser1";
+constexpr char kChildBusVariable[] = "SKV_NM_PROFILE_OWNER_BUS";
+
+TEST(NmProfileOwner, StoreAsTheCallingUser) {
+    const char* bus = std::getenv(kChildBusVariable);
+    if (bus == nullptr) {
+        GTEST_SKIP() << "run by ProfileStoredByAUserBelongsToThatUser";
+    }
+    NmWlanClient client(bus);
+    std::unique_ptr<IWlanHandle> handle;
+    ASSERT_EQ(client.OpenHandle(handle), kSuccess);
+    const std::string guid =
+        platform::netcfg::AdapterGuidText({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile(kOwnedSsid), true), kSuccess);
+}
+
+// The connection.permissions of each stored connection; "<none>" without the key.
+std::vector<std::string> ConnectionPermissions(MockNetworkManager& mock) {
+    std::vector<std::string> result;
+    for (const std::string& path : mock.Connections()) {
+        VariantPtr settings = mock.ConnectionSettings(path);
+        VariantPtr general(
+            settings ? g_variant_lookup_value(settings.get(), "connection", G_VARIANT_TYPE("a{sv}"))
+                     : nullptr);
+        VariantPtr list(general ? g_variant_lookup_value(general.get(), "permissions",
+                                                         G_VARIANT_TYPE_STRING_ARRAY)
+                                : nullptr);
+        if (!list) {
+            result.push_back("<none>");
+            continue;
+        }
+        std::string text;
+        for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+            VariantPtr item(g_variant_get_child_value(list.get(), i));
+            text += (i > 0 ? "," : "") + std::string(g_variant_get_string(item.get(), nullptr));
+        }
+        result.push_back(text);
+    }
+    return result;
+}
+
+// A user who is not root stores the ad hoc profile as their own (settings.modify.own is enough
+// for it); root stores it for every user.
+TEST(NmProfileOwner, ProfileStoredByAUserBelongsToThatUser) {
+    if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running as another user needs root";
+    }
+    MockNetworkManager mock(true, true);
+    ASSERT_TRUE(mock.Started()) << mock.Error();
+    ASSERT_FALSE(mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
+
+    platform::process::RunOptions options;
+    options.timeLimit = std::chrono::seconds(60);
+    options.captureStdout = true;
+    options.extraEnv = {std::string(kChildBusVariable) + "=" + mock.BusAddress()};
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto run = platform::process::ProcessRunner().Run(
+        {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--inh-caps=-all",
+         "--bounding-set=-all", self, "--gtest_filter=NmProfileOwner.StoreAsTheCallingUser"},
+        options);
+    ASSERT_TRUE(run.Succeeded()) << run.output;
+    ASSERT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+    EXPECT_EQ(ConnectionPermissions(mock), std::vector<std::string>{"user:nobody:"});
+
+    NmWlanClient client(mock.BusAddress());
+    std::unique_ptr<IWlanHandle> handle;
+    ASSERT_EQ(client.OpenHandle(handle), kSuccess);
+    const std::string guid =
+        platform::netcfg::AdapterGuidText({0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(handle->SetProfile(guid, WepProfile("VTS0ownedbyroot1"), true), kSuccess);
+    EXPECT_EQ(ConnectionPermissions(mock), (std::vector<std::string>{"user:nobody:", "<none>"}));
 }
 
 TEST(NmClient, NoBusMeansNoHandle) {

@@ -1,0 +1,356 @@
+// Who gets ad hoc projection: the skyvane program started as root and as a user who is not
+// root (setpriv, no capabilities), against NetworkManager played by python3-dbusmock answering
+// GetPermissions with yes, auth or no, or no NetworkManager at all. Each start runs on a
+// private X server inside a network namespace of its own. What the user meets is read from
+// the screen (the message window), the debug log (which message), user_settings.json (the
+// advanced layout's ad hoc search chooses the wireless adapter and writes it there) and the
+// mock's call log (a click on the Adhoc button asks NetworkManager for the adapters).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process/Process.h"
+#include "tests/platform_wlan/MockNetworkManager.h"
+#include "tests/support/TempFiles.h"
+#include "tests/support/XvfbServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::process::ChildProcess;
+using platform::process::ProcessRunner;
+using platform::process::RunOptions;
+using platform::process::SpawnOptions;
+using wlan_test::MockNetworkManager;
+using namespace std::chrono_literals;
+
+constexpr char kTestUser[] = "nobody";
+constexpr char kAdministratorMessage[] =
+    "Projection to the [Communication Mode: Adhoc] is unavailable because you do not have the "
+    "administrator rights.";
+constexpr char kServiceMessage[] = "Failed to start WLAN AutoConfig Service.";
+
+template <class Check>
+bool PollUntil(Check check, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (check()) {
+            return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return check();
+}
+
+// The debug log (UTF-16LE with CR LF) as text; the texts looked for are ASCII.
+std::string LogText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        const unsigned unit =
+            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        if (unit != '\r') {
+            text += unit < 0x80 ? static_cast<char>(unit) : '?';
+        }
+    }
+    return text;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+enum class Nm { kYes, kAuth, kNo, kNone };
+
+const char* NmText(Nm nm) {
+    switch (nm) {
+        case Nm::kYes:
+            return "yes";
+        case Nm::kAuth:
+            return "auth";
+        case Nm::kNo:
+            return "no";
+        case Nm::kNone:
+            break;
+    }
+    return "none";
+}
+
+// A network namespace held by a sleeping process; gone with it.
+class NamespaceHolder {
+public:
+    NamespaceHolder() : m_holder(ChildProcess::Spawn({"unshare", "--net", "sleep", "infinity"})) {
+        PollUntil([&] { return Ready(); }, 10s);
+    }
+    bool Ready() const {
+        std::error_code ec;
+        return m_holder && fs::read_symlink(Ns(), ec) != fs::read_symlink("/proc/self/ns/net", ec);
+    }
+    std::vector<std::string> Enter() const {
+        return {"nsenter", "--target", std::to_string(m_holder->Pid()), "--net"};
+    }
+
+private:
+    std::string Ns() const { return "/proc/" + std::to_string(m_holder->Pid()) + "/ns/net"; }
+    std::unique_ptr<ChildProcess> m_holder;
+};
+
+// How often the program asked NetworkManager for its devices.
+std::size_t DeviceQueries(MockNetworkManager& mock) {
+    std::size_t count = 0;
+    for (const auto& call : mock.Calls(platform::netcfg::kNmService, platform::netcfg::kNmPath)) {
+        count += call.method == "GetDevices";
+    }
+    return count;
+}
+
+class AdHocRightsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "another user and a network namespace need root";
+        }
+        if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        const passwd* user = ::getpwnam(kTestUser);
+        ASSERT_NE(user, nullptr) << "no user " << kTestUser;
+        m_uid = user->pw_uid;
+        m_gid = user->pw_gid;
+        ASSERT_TRUE(m_network.Ready());
+        ASSERT_FALSE(m_display.Display().empty());
+        fs::permissions(m_dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                          fs::perms::group_exec | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    }
+
+    std::string Tool(const std::vector<std::string>& argv) const {
+        RunOptions options;
+        options.timeLimit = 30s;
+        options.captureStdout = true;
+        options.discardStderr = true;
+        options.extraEnv = {"DISPLAY=" + m_display.Display()};
+        return ProcessRunner().Run(argv, options).output;
+    }
+    // Visible windows of the process with their titles.
+    std::vector<std::pair<std::string, std::string>> Windows(int pid) const {
+        std::vector<std::pair<std::string, std::string>> windows;
+        std::istringstream ids(
+            Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+        for (std::string id; ids >> id;) {
+            std::string name = Tool({"xdotool", "getwindowname", id});
+            while (!name.empty() && name.back() == '\n') {
+                name.pop_back();
+            }
+            windows.emplace_back(id, name);
+        }
+        return windows;
+    }
+    std::string WindowTitled(int pid, const std::string& title, bool wanted = true) const {
+        for (const auto& [id, name] : Windows(pid)) {
+            if ((name == title) == wanted) {
+                return id;
+            }
+        }
+        return "";
+    }
+    // Window geometry: x, y, width, height.
+    std::vector<int> Geometry(const std::string& window) const {
+        std::vector<int> g(4, 0);
+        std::istringstream lines(Tool({"xdotool", "getwindowgeometry", "--shell", window}));
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            const std::string key = line.substr(0, eq);
+            const int value = eq == std::string::npos ? 0 : std::atoi(line.c_str() + eq + 1);
+            const char* keys[] = {"X", "Y", "WIDTH", "HEIGHT"};
+            for (int i = 0; i < 4; ++i) {
+                if (key == keys[i]) {
+                    g[static_cast<std::size_t>(i)] = value;
+                }
+            }
+        }
+        return g;
+    }
+    // A left click at a point of a window laid out `designWidth` wide at 96 dpi.
+    void Click(const std::string& window, int designWidth, int x, int y) const {
+        const std::vector<int> g = Geometry(window);
+        const double factor = g[2] > 0 ? g[2] / static_cast<double>(designWidth) : 1.0;
+        Tool({"xdotool", "mousemove", "--sync", std::to_string(g[0] + static_cast<int>(x * factor)),
+              std::to_string(g[1] + static_cast<int>(y * factor)), "click", "1"});
+    }
+    void Screenshot(const std::string& name) const {
+        const fs::path file = fs::path(SKV_SCREENSHOT_DIR) / (name + ".png");
+        fs::create_directories(file.parent_path());
+        Tool({"import", "-window", "root", file.string()});
+    }
+
+    // The folders of one start, owned by the user who runs it.
+    fs::path MakeHome(const std::string& name, bool root) const {
+        const fs::path home = m_dir.path() / name;
+        fs::create_directories(home / "config/Tavex/Skyvane/settings");
+        fs::create_directories(home / "runtime");
+        ::chmod((home / "runtime").c_str(), 0700);
+        std::ofstream(home / "config/Tavex/Skyvane/settings/applog_settings.json")
+            << R"({"log_level":"0","log_output":"2","log_size":"0",)"
+            << R"("log_compress":"false","log_encrypt":"false"})";
+        if (!root) {
+            for (const auto& entry : fs::recursive_directory_iterator(home)) {
+                EXPECT_EQ(::lchown(entry.path().c_str(), m_uid, m_gid), 0);
+            }
+            EXPECT_EQ(::lchown(home.c_str(), m_uid, m_gid), 0);
+        }
+        return home;
+    }
+
+    std::unique_ptr<ChildProcess> Start(const fs::path& home, bool root,
+                                        const std::string& systemBus) const {
+        std::vector<std::string> argv = m_network.Enter();
+        if (!root) {
+            // An ordinary desktop user: no capabilities, none to gain.
+            argv.insert(argv.end(), {"setpriv", std::string("--reuid=") + kTestUser,
+                                     "--regid=" + std::to_string(m_gid), "--clear-groups",
+                                     "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs"});
+        }
+        argv.push_back(SKYVANE_EXE);
+        SpawnOptions options;
+        options.discardStderr = true;
+        options.extraEnv = {"DISPLAY=" + m_display.Display(),
+                            "QT_QPA_PLATFORM=xcb",
+                            "HOME=" + home.string(),
+                            "XDG_CONFIG_HOME=" + (home / "config").string(),
+                            "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+                            "DBUS_SYSTEM_BUS_ADDRESS=" + systemBus,
+                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
+                            "LANGUAGE=",
+                            "LC_ALL=",
+                            "LANG=C.UTF-8",
+                            "NO_AT_BRIDGE=1"};
+        return ChildProcess::Spawn(argv, options);
+    }
+
+    skvtest::TempFolder m_dir{"skv-adhoc-rights"};
+    NamespaceHolder m_network;
+    skvtest::XvfbServer m_display;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+};
+
+TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
+    struct Case {
+        bool root;
+        Nm nm;
+        const char* message;
+        bool adHoc;
+    };
+    const std::vector<Case> cases = {
+        {true, Nm::kYes, "", true},
+        {true, Nm::kAuth, "", true},
+        {true, Nm::kNo, "", true},  // root may change any adapter itself
+        {true, Nm::kNone, kServiceMessage, false},
+        {false, Nm::kYes, "", true},
+        {false, Nm::kAuth, kAdministratorMessage, false},
+        {false, Nm::kNo, kAdministratorMessage, false},
+        {false, Nm::kNone, kServiceMessage, false},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.root ? "root" : "user") + "-nm-" + NmText(c.nm);
+        SCOPED_TRACE(label);
+
+        MockNetworkManager mock(c.nm != Nm::kNone, true);
+        ASSERT_TRUE(mock.Started()) << mock.Error();
+        if (c.nm != Nm::kNone) {
+            ASSERT_FALSE(
+                mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
+            const std::string answer = NmText(c.nm);
+            ASSERT_TRUE(mock.SetPermissions({{"network-control", answer},
+                                             {"wifi.scan", answer},
+                                             {"settings.modify.own", answer},
+                                             {"settings.modify.system", "auth"}}));
+        }
+        const fs::path home = MakeHome(label, c.root);
+        const fs::path settings = home / "config/Tavex/Skyvane/settings/user_settings.json";
+        const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
+        auto program = Start(home, c.root, mock.BusAddress());
+        ASSERT_TRUE(program);
+        const int pid = program->Pid();
+
+        // The message, if any, comes before the main window can be used.
+        const bool windowShown = PollUntil([&] { return !Windows(pid).empty(); }, 60s);
+        ASSERT_TRUE(windowShown) << "no window";
+        std::this_thread::sleep_for(1500ms);  // time for a message that would still come
+        const std::string messageWindow = WindowTitled(pid, "Skyvane", false);
+        Screenshot("adhoc-rights-" + label + "-start");
+        const std::string startLog = LogText(log);
+        EXPECT_EQ(Occurrences(startLog, kAdministratorMessage),
+                  c.message == std::string(kAdministratorMessage) ? 1u : 0u)
+            << startLog;
+        EXPECT_EQ(Occurrences(startLog, kServiceMessage),
+                  c.message == std::string(kServiceMessage) ? 1u : 0u);
+        if (*c.message != '\0') {
+            ASSERT_FALSE(messageWindow.empty()) << "no message window";
+            // OK of the message dialog (466 x 250 at 96 dpi).
+            Click(messageWindow, 466, 354 + 52, 221 + 10);
+            EXPECT_TRUE(PollUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 10s))
+                << "the message stays";
+        } else {
+            EXPECT_TRUE(messageWindow.empty()) << "a window titled " << Windows(pid).back().second;
+        }
+
+        // The advanced layout (button at the bottom of the 400 wide window), then Adhoc.
+        std::string main;
+        ASSERT_TRUE(PollUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 30s));
+        std::this_thread::sleep_for(500ms);
+        Click(main, 400, 299, 229);
+        ASSERT_TRUE(PollUntil([&] { return Geometry(main)[2] > Geometry(main)[3] * 3 / 2; }, 10s))
+            << "no advanced layout";
+        // Its searches (broadcast, and ad hoc where offered) run behind a dialog.
+        const bool searched = PollUntil(
+            [&] {
+                return skvtest::ReadText(settings).find("\"wlan_adapter_name\":\"wlan0\"") !=
+                       std::string::npos;
+            },
+            c.adHoc ? 15s : 3s);
+        EXPECT_EQ(searched, c.adHoc)
+            << "the ad hoc search chose the adapter: " << skvtest::ReadText(settings);
+        EXPECT_TRUE(PollUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
+            << "the search does not end";
+        std::this_thread::sleep_for(500ms);
+        const std::size_t before = DeviceQueries(mock);
+        Click(main, 720, 556 + 72, 58 + 18);
+        const bool clicked =
+            PollUntil([&] { return DeviceQueries(mock) > before; }, c.adHoc ? 10s : 3s);
+        Screenshot("adhoc-rights-" + label + "-adhoc");
+        EXPECT_EQ(clicked, c.adHoc) << "the Adhoc button chose an adapter";
+        if (!c.root) {
+            struct stat status {};
+            ASSERT_EQ(::stat(settings.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, m_uid) << "written by the user";
+        }
+        // Still one message in this start.
+        const std::string endLog = LogText(log);
+        EXPECT_EQ(Occurrences(endLog, kAdministratorMessage),
+                  Occurrences(startLog, kAdministratorMessage));
+        EXPECT_EQ(Occurrences(endLog, kServiceMessage), Occurrences(startLog, kServiceMessage));
+
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
+    }
+}
+
+}  // namespace
