@@ -11,6 +11,7 @@
 #   close   a window manager's close (WM_DELETE_WINDOW) to the main window: the program ends
 #           within a few seconds with exit status 0 and its log archived, and no request
 #           reaches the projector after the close
+#   signal  the same for SIGTERM, as a desktop's end of session sends it
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,7 +23,7 @@ out=$1
 row=$2
 action=${row%%-*}
 peer=${row#*-}
-case "$action" in cancel | close) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
+case "$action" in cancel | close | signal) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
 case "$peer" in
   standby) peer_options=(--power standby --never-wake) awaited="PUT /state" ;;
   silent) peer_options=(--silent) awaited="GET /state" ;;
@@ -158,27 +159,31 @@ case "$action" in
     [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
     check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
     ;;
-  close)
+  close | signal)
     before=$(request_count)
     since=$(now)
-    /usr/bin/python3 "$here/xclient.py" close "$main_window"
+    if [ "$action" = close ]; then
+      /usr/bin/python3 "$here/xclient.py" close "$main_window"
+    else
+      kill -TERM "$skyvane_pid"
+    fi
     ok=1
     wait_for $((end_bound + 20)) stopped && ok=0
     elapsed=$(elapsed_since "$since")
     status=0
     [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
-    check "$ok" "the program ended ${elapsed} s after the close"
+    check "$ok" "the program ended ${elapsed} s after the $action"
     awk -v e="$elapsed" -v b="$end_bound" 'BEGIN {exit !(e <= b)}' && ok=0 || ok=1
     check "$ok" "within a few seconds (bound ${end_bound} s)"
     [ "$status" = 0 ] && ok=0 || ok=1
     check "$ok" "exit status $status"
     after=$(request_count)
     [ "$after" = "$before" ] && ok=0 || ok=1
-    check "$ok" "no request reached the projector after the close ($before before, $after after)"
+    check "$ok" "no request reached the projector after the $action ($before before, $after after)"
     ;;
 esac
 
-if [ "$action" = close ] || stopped; then
+if [ "$action" != cancel ] || stopped; then
   mapfile -t archives < <(find "$log_folder" -mindepth 2 -name '*.log' 2>/dev/null)
   [ "${#archives[@]}" = 1 ] && ok=0 || ok=1
   check "$ok" "one debug log archived (${#archives[@]})"
