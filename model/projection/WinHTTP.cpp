@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cwctype>
 #include <stdexcept>
-#include <thread>
 
 #include "common/log/AppLog.h"
 #include "common/util/TextUtility.h"

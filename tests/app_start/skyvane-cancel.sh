@@ -149,6 +149,8 @@ case "$action" in
     check "$ok" "no request reached the projector in the ${watch} s after Cancel ($before before, $after after)"
     running && ok=0 || ok=1
     check "$ok" "the program runs on"
+    no_window_titled '^ERROR' && ok=0 || ok=1
+    check "$ok" "and shows no error: a cancel by the user is none"
     # Then the program still ends as a window manager ends it.
     since=$(now)
     /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
