@@ -212,7 +212,9 @@ bool CConnectEngine::Connect(ProjectorList projectors, CResult& result) {
         return false;
     }
     CaptureSize before;
-    if (!ConnectProjectors(projectors, before, result) || m_bCancel) {
+    const bool connected = ConnectProjectors(projectors, before, result);
+    EndConnecting();
+    if (!connected || m_bCancel) {
         Cancel(result);
         return false;
     }
@@ -236,7 +238,15 @@ bool CConnectEngine::CancelConnect(CResult& result) {
         result.Add(2, nullptr);
         return false;
     }
+    // The executors being connected stop at once: a request in flight is aborted, and so is
+    // the wait between the requests of a projector waking up.
+    std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
     m_bCancel = true;
+    for (std::size_t i = 0; i < m_Executors.size(); ++i) {
+        if (m_bConnecting[i]) {
+            m_Executors[i].executor->CancelConnection();
+        }
+    }
     return true;
 }
 
@@ -653,6 +663,10 @@ bool CConnectEngine::StartConnection(CResult& result) {
             it = list.erase(it);
             continue;
         }
+        if (!BeginConnecting(static_cast<std::size_t>(freeSlot - m_Executors.begin()))) {
+            SKV_LOG(kLogTrace, L"--- Connection was cancelled. ---\n");
+            return false;
+        }
         ++tried;
         if (freeSlot->executor->Initiate(*it, result)) {
             CProjector::CopyProjector(*it, freeSlot->projector.get());
@@ -678,6 +692,21 @@ bool CConnectEngine::StartConnection(CResult& result) {
         return false;
     }
     return true;
+}
+
+bool CConnectEngine::BeginConnecting(std::size_t slot) {
+    std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
+    if (m_bCancel) {
+        return false;
+    }
+    m_Executors[slot].executor->ResetCancel();
+    m_bConnecting[slot] = true;
+    return true;
+}
+
+void CConnectEngine::EndConnecting() {
+    std::lock_guard<std::mutex> cancelLock(m_cancelMutex);
+    m_bConnecting.fill(false);
 }
 
 bool CConnectEngine::HasSameProjectorList(const ProjectorList& projectors) {

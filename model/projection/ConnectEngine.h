@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/Guid.h"
@@ -108,6 +109,11 @@ private:
 
     // Connection steps.
     bool StartConnection(CResult& result);
+    // Before a slot's executor connects: false when the connection is cancelled already;
+    // otherwise the executor is cleared of an earlier cancel and CancelConnect reaches it.
+    bool BeginConnecting(std::size_t slot);
+    // The connection's requests are over: CancelConnect reaches no executor any more.
+    void EndConnecting();
     bool MatchProjectors(CResult& result);
     bool HasSameProjectorList(const ProjectorList& projectors);
     bool Cancel(CResult& result);
@@ -166,6 +172,12 @@ private:
     std::atomic<bool> m_bSound{false};
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bCancel{false};
+    // Guards m_bConnecting and orders CancelConnect against BeginConnecting and EndConnecting,
+    // so that a cancel never reaches an executor after its connection is over. Taken after
+    // the engine lock, never before it.
+    std::mutex m_cancelMutex;
+    // The slots whose executors the running Connect opens or awaits.
+    std::array<bool, kSlotCount> m_bConnecting{};
     // Set by Pause, taken by the engine thread: the pause still has to be carried out.
     bool m_bPausePending = false;
     bool m_bFinalized = false;

@@ -25,6 +25,12 @@ bool CExecutorSlot::StopRequest(common::CResult& result) {
 bool CExecutorSlot::Terminate() {
     return m_pExecutor->Terminate();
 }
+void CExecutorSlot::CancelConnection() {
+    m_pExecutor->CancelConnection();
+}
+void CExecutorSlot::ResetCancel() {
+    m_pExecutor->ResetCancel();
+}
 bool CExecutorSlot::IsProjecting() {
     return m_pExecutor->IsProjecting();
 }

@@ -22,6 +22,8 @@ public:
     bool ResumeRequest(common::CResult& result) override;
     bool StopRequest(common::CResult& result) override;
     bool Terminate() override;
+    void CancelConnection() override;
+    void ResetCancel() override;
     bool IsProjecting() override;
     void SetEventListener(IModelEventListener* listener) override;
     void ResetEventListener(IModelEventListener* listener) override;

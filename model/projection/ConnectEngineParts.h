@@ -21,6 +21,10 @@ public:
     virtual bool ResumeRequest(common::CResult& result) = 0;
     virtual bool StopRequest(common::CResult& result) = 0;
     virtual bool Terminate() = 0;
+    // Aborts a connection in progress at once (an Initiate or a capability read), from any
+    // thread; the executor refuses to connect until ResetCancel.
+    virtual void CancelConnection() = 0;
+    virtual void ResetCancel() = 0;
     // Running, paused or in its error state.
     virtual bool IsProjecting() = 0;
     virtual void SetEventListener(IModelEventListener* listener) = 0;

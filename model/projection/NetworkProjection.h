@@ -24,7 +24,10 @@ public:
                                         CResult& result) = 0;
     virtual bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result) = 0;
     virtual bool IsTranslateDataCompleted() = 0;
+    // Aborts the exchanges in flight and the waits between them; the link refuses further
+    // exchanges until ResetCancel. Callable from any thread, while another one is inside a call.
     virtual bool Cancel(CResult& result) = 0;
+    virtual void ResetCancel() = 0;
     virtual bool Finalize(CResult& result, bool abort) = 0;
     virtual bool GetInputMode(std::string& inputMode, CResult& result) = 0;
 };

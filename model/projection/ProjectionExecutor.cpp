@@ -179,6 +179,16 @@ bool CProjectionExecutor::Terminate() {
     return true;
 }
 
+void CProjectionExecutor::CancelConnection() {
+    // The link is made with the executor and never replaced: no lock is needed to reach it.
+    CResult result;
+    m_pNetworkProjection->Cancel(result);
+}
+
+void CProjectionExecutor::ResetCancel() {
+    m_pNetworkProjection->ResetCancel();
+}
+
 bool CProjectionExecutor::IsProjecting() {
     CSynchronizerLock lock(m_pSynchronizer.get());
     return m_eState == eRunning || m_eState == ePause || m_eState == eError;

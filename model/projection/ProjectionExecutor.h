@@ -62,6 +62,11 @@ public:
     bool ResumeRequest(common::CResult& result);
     bool StopRequest(common::CResult& result);
     bool Terminate();
+    // Aborts the link's exchanges and waits (an Initiate or a capability read in progress)
+    // without the executor's lock, which such a call holds. The link refuses exchanges until
+    // ResetCancel.
+    void CancelConnection();
+    void ResetCancel();
     bool IsProjecting();
     void SetEventListener(IModelEventListener* listener);
     void ResetEventListener(IModelEventListener* listener);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cwctype>
 #include <stdexcept>
-#include <thread>
 
 #include "common/log/AppLog.h"
 #include "common/util/TextUtility.h"
@@ -70,11 +69,16 @@ int StatusNumber(const std::wstring& status) {
 
 }  // namespace
 
-CWinHTTP::CWinHTTP()
-    : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()),
-      m_sleep([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }) {}
+CWinHTTP::CWinHTTP() : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()) {}
 
 CWinHTTP::~CWinHTTP() = default;
+
+void CWinHTTP::RequestCloser::operator()(Request* request) const {
+    if (owner != nullptr) {
+        owner->EndSending(request);
+    }
+    delete request;
+}
 
 // ---- helpers on the JSON bodies and the Location value ----
 
@@ -187,7 +191,8 @@ CWinHTTP::RequestPtr CWinHTTP::OpenRequestHandle(const std::shared_ptr<Connectio
         result.Add(1, m_pProjector);
         return nullptr;
     }
-    return std::make_unique<http::Request>(*connection, method, WideToAnsi(path));
+    return RequestPtr(new http::Request(*connection, method, WideToAnsi(path)),
+                      RequestCloser{this});
 }
 
 bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
@@ -197,30 +202,45 @@ bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
         result.Add(1, m_pProjector);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_hSendingRequestHandle = request;
-    }
-    const bool sent = request->Send(WideToAnsi(headers), body.data(), body.size(), body.size());
-    {
-        std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_hSendingRequestHandle = nullptr;
-    }
-    if (!sent) {
-        SKV_LOG(kLogError, L"WinHttpSendRequest() is failed. GetLastError=%d\n",
-                request->LastError());
-        result.Add(15, m_pProjector);
-        // Cancel has already shut this request down; the flag has done its job.
-        m_bCanceled = false;
-        return false;
-    }
-    if (m_bCanceled.exchange(false)) {
+    // After a Cancel nothing more goes out: the request is refused before it connects.
+    // Otherwise it stays on the cancel's list until it is deleted, so that a Cancel also
+    // aborts the wait for its reply.
+    if (!BeginSending(request)) {
         SKV_LOG(kLogTrace, L"SendHttpRequest() is canceled.\n");
         std::fputs("WinHttpSendRequest is Canceled\n", stdout);
         std::fflush(stdout);
         return false;
     }
+    if (!request->Send(WideToAnsi(headers), body.data(), body.size(), body.size())) {
+        SKV_LOG(kLogError, L"WinHttpSendRequest() is failed. GetLastError=%d\n",
+                request->LastError());
+        result.Add(15, m_pProjector);
+        return false;
+    }
     return true;
+}
+
+bool CWinHTTP::BeginSending(Request* request) {
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    if (m_bCanceled) {
+        return false;
+    }
+    m_SendingRequests.push_back(request);
+    return true;
+}
+
+void CWinHTTP::EndSending(Request* request) {
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    std::erase(m_SendingRequests, request);
+}
+
+bool CWinHTTP::PauseUnlessCanceled(std::chrono::milliseconds ms) {
+    if (m_sleep) {
+        m_sleep(ms);
+        return !m_bCanceled;
+    }
+    std::unique_lock<std::mutex> lock(m_handleMutex);
+    return !m_canceledSignal.wait_for(lock, ms, [this] { return m_bCanceled.load(); });
 }
 
 bool CWinHTTP::RecieveResponse(Request* request, CResult& result) {
@@ -438,18 +458,14 @@ bool CWinHTTP::DeleteJobID(const std::wstring& path, CResult& result) {
         return false;
     }
     {
+        // The end of a job is sent even after a Cancel of the connection; a Cancel during it
+        // still aborts it.
         std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_hSendingRequestHandle = request.get();
+        m_SendingRequests.push_back(request.get());
     }
-    const bool sent = request->Send("", nullptr, 0, 0);
-    {
-        std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_hSendingRequestHandle = nullptr;
-    }
-    if (!sent) {
+    if (!request->Send("", nullptr, 0, 0)) {
         SKV_LOG(kLogError, L"WinHttpSendRequest() is failed.\n");
         result.Add(15, m_pProjector);
-        m_bCanceled = false;
         SKV_LOG(kLogTrace, L"\n");
         return false;
     }
@@ -493,6 +509,9 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
     const auto start = std::chrono::steady_clock::now();
     bool success = false;
     for (;;) {
+        if (IsCanceled()) {
+            break;
+        }
         if (!echo) {
             if (icmp::ProbeTcpPort(host, port, std::chrono::milliseconds(timeoutMs), error)) {
                 SKV_LOG(kLogDebug, L"TCP port %d of %s answered\n", static_cast<int>(port),
@@ -514,10 +533,14 @@ bool CWinHTTP::WasSuccessfulPing(const std::string& address, int durationMs, int
         } else {
             SKV_LOG(kLogWarning, L"IcmpSendEcho() is failed. GetLastError()=%d\n", error);
         }
-        m_sleep(std::chrono::milliseconds(500));
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(durationMs)) {
+        if (!PauseUnlessCanceled(std::chrono::milliseconds(500)) ||
+            std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(durationMs)) {
             break;
         }
+    }
+    if (!success && IsCanceled()) {
+        SKV_LOG(kLogTrace, L"The ping is canceled.\n");
+        return false;
     }
     if (!success) {
         result.Add(48, m_pProjector);
@@ -564,7 +587,10 @@ bool CWinHTTP::WaitForProjectorPowerOn(const std::shared_ptr<Connection>& connec
             result.Clear();
         }
         --retryCount;
-        m_sleep(std::chrono::milliseconds(4000));
+        if (!PauseUnlessCanceled(std::chrono::milliseconds(4000))) {
+            SKV_LOG(kLogTrace, L"The wait for the power is canceled.\n");
+            return false;
+        }
     }
 }
 
@@ -592,7 +618,10 @@ bool CWinHTTP::WaitForProjectorModeNetwork1(const std::shared_ptr<Connection>& c
             result.Clear();
         }
         --retryCount;
-        m_sleep(std::chrono::milliseconds(1000));
+        if (!PauseUnlessCanceled(std::chrono::milliseconds(1000))) {
+            SKV_LOG(kLogTrace, L"The wait for the network input is canceled.\n");
+            return false;
+        }
     }
 }
 
@@ -647,10 +676,11 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
     if (!m_hRequestHandle)
         return fail();
     if (!SendHttpRequest(m_hRequestHandle.get(), kStreamHeaders, "", result)) {
-        m_bCanceled = false;
         m_hRequestHandle.reset();
         return fail();
     }
+    // The open stream is ended by Finalize, never by a Cancel.
+    EndSending(m_hRequestHandle.get());
     return true;
 }
 
@@ -829,14 +859,25 @@ bool CWinHTTP::IsTranslateDataCompleted() {
 
 bool CWinHTTP::Cancel(CResult& result) {
     (void)result;
-    m_bCanceled = true;
-    std::lock_guard<std::mutex> lock(m_handleMutex);
-    if (m_hSendingRequestHandle != nullptr) {
-        m_hSendingRequestHandle->Cancel();
-        m_hSendingRequestHandle = nullptr;
+    bool aborted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handleMutex);
+        m_bCanceled = true;
+        m_canceledSignal.notify_all();
+        for (Request* request : m_SendingRequests) {
+            request->Cancel();
+        }
+        aborted = !m_SendingRequests.empty();
+    }
+    if (aborted) {
         SKV_LOG(kLogDebug, L"Canceled\n");
     }
     return true;
+}
+
+void CWinHTTP::ResetCancel() {
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    m_bCanceled = false;
 }
 
 }  // namespace tavex::pathwick::model

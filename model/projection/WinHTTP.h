@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,11 +39,16 @@ public:
     bool GetProjectorResolution(int& width, int& height, IProjector* projector, CResult& result);
     bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result);
     bool IsTranslateDataCompleted();
+    // Aborts every exchange in flight and every wait between them, and keeps refusing new
+    // exchanges until ResetCancel. The stream, once open, is left alone.
     bool Cancel(CResult& result);
+    // Lets exchanges go out again after a Cancel; called before the next connection.
+    void ResetCancel();
     bool Finalize(CResult& result, bool abort);
     bool GetInputMode(std::string& inputMode, CResult& result);
 
-    // The pauses of the wake-up loops and of the ping go through this (tests pass a fast one).
+    // The pauses of the wake-up loops and of the ping go through this (tests pass a fast one);
+    // without one they wait on the cancel.
     void SetSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
     // Waits of every request made from now on.
     void SetTimeouts(const tavex::platform::http::Timeouts& timeouts) { m_timeouts = timeouts; }
@@ -59,7 +65,12 @@ private:
     using Session = tavex::platform::http::Session;
     using Connection = tavex::platform::http::Connection;
     using Request = tavex::platform::http::Request;
-    using RequestPtr = std::unique_ptr<Request>;
+    // Deleting a request takes it off the list that Cancel walks.
+    struct RequestCloser {
+        CWinHTTP* owner;  // null in a default (value-initialised) closer
+        void operator()(Request* request) const;
+    };
+    using RequestPtr = std::unique_ptr<Request, RequestCloser>;
 
     bool WasSuccessfulPing(const std::string& address, int durationMs, int timeoutMs,
                            CResult& result);
@@ -99,6 +110,13 @@ private:
     bool IsHttpStatusClientError(const std::wstring& status, CResult& result);
     bool IsHttpStatusServerError(const std::wstring& status, CResult& result);
     std::shared_ptr<Connection> CurrentConnection();
+    // Waits ms, or less when a Cancel comes; false when canceled.
+    bool PauseUnlessCanceled(std::chrono::milliseconds ms);
+    bool IsCanceled() const { return m_bCanceled; }
+    // Puts the request on the list that Cancel aborts; false (and not put there) after a
+    // Cancel. EndSending takes it off again.
+    bool BeginSending(Request* request);
+    void EndSending(Request* request);
 
     std::wstring m_strIPAddress;
     std::wstring m_strPort;
@@ -108,10 +126,13 @@ private:
     RequestPtr m_hRequestHandle;
     std::wstring m_strJobID;
     std::atomic<bool> m_bCanceled{false};
-    // Guards m_hSendingRequestHandle and the m_hConnectHandle pointer against Cancel and
+    // Guards m_SendingRequests and the m_hConnectHandle pointer against Cancel and
     // GetInputMode, which run without the object's lock. Never held across a blocking call.
     std::mutex m_handleMutex;
-    Request* m_hSendingRequestHandle = nullptr;  // not owned
+    std::condition_variable m_canceledSignal;  // with m_handleMutex: wakes the pauses
+    // The exchanges in flight, from their send to the end of their reply (not owned). Several
+    // threads exchange at once: the capability read, the input mode, the stream's owner.
+    std::vector<Request*> m_SendingRequests;
     bool m_bTranslateDataCompleted = true;
     IProjector* m_pProjector = nullptr;  // not owned
 

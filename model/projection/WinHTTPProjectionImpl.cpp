@@ -37,6 +37,10 @@ bool CWinHTTPProjectionImpl::Cancel(CResult& result) {
     return m_pWinHTTP->Cancel(result);
 }
 
+void CWinHTTPProjectionImpl::ResetCancel() {
+    m_pWinHTTP->ResetCancel();
+}
+
 bool CWinHTTPProjectionImpl::Finalize(CResult& result, bool abort) {
     return m_pWinHTTP->Finalize(result, abort);
 }

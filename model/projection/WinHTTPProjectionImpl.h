@@ -23,6 +23,7 @@ public:
     bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result) override;
     bool IsTranslateDataCompleted() override;
     bool Cancel(CResult& result) override;
+    void ResetCancel() override;
     bool Finalize(CResult& result, bool abort) override;
     bool GetInputMode(std::string& inputMode, CResult& result) override;
 

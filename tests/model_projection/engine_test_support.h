@@ -112,9 +112,15 @@ public:
         JoinAnswers();
         return true;
     }
+    // Counted apart from the call log, which the connection tests compare whole.
+    void CancelConnection() override { ++cancels; }
+    void ResetCancel() override { ++cancelResets; }
     bool IsProjecting() override { return m_projecting; }
     void SetEventListener(IModelEventListener*) override {}
     void ResetEventListener(IModelEventListener*) override {}
+
+    std::atomic<int> cancels{0};
+    std::atomic<int> cancelResets{0};
 
     std::string Name() const {
         std::lock_guard lock(m_mutex);

@@ -127,8 +127,13 @@ public:
     }
     bool IsTranslateDataCompleted() override { return true; }
     bool Cancel(CResult&) override {
-        ADD_FAILURE() << "the executor never cancels";
+        std::lock_guard<std::mutex> lock(m_script->mutex);
+        m_script->calls.push_back("Cancel");
         return true;
+    }
+    void ResetCancel() override {
+        std::lock_guard<std::mutex> lock(m_script->mutex);
+        m_script->calls.push_back("ResetCancel");
     }
     bool Finalize(CResult& result, bool abort) override {
         std::lock_guard<std::mutex> lock(m_script->mutex);

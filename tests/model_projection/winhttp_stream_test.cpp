@@ -239,13 +239,18 @@ TEST_F(ProjectionTest, FailedPropertyLeavesTheCapabilityAlone) {
     EXPECT_EQ(result.GetCodes(), std::vector<int>{23});
 }
 
-TEST_F(StreamTest, CancelWithNothingInFlightCancelsTheNextRequestOnly) {
+TEST_F(StreamTest, CancelWithNothingInFlightRefusesRequestsUntilReset) {
     Open();
+    const std::size_t before = m_projector->RequestLines().size();
     CResult result;
     std::string input;
     EXPECT_TRUE(m_link->Cancel(result));
-    EXPECT_FALSE(m_link->GetInputMode(input, result));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(m_link->GetInputMode(input, result));
+    }
     EXPECT_TRUE(result.GetCodes().empty());
+    EXPECT_EQ(m_projector->RequestLines().size(), before) << "a refused request went out";
+    m_link->ResetCancel();
     EXPECT_TRUE(m_link->GetInputMode(input, result));
     EXPECT_EQ(input, "NETWORK1");
     EXPECT_TRUE(m_link->Finalize(result, false));
@@ -294,19 +299,17 @@ TEST_F(ProjectionTest, CancelEndsASendThatHangsInTheHandshake) {
     BlackHole hole;
     m_record.SetIPAddress(L"127.0.0.1");
     m_record.SetPort(std::to_wstring(hole.Port()));
-    std::atomic<bool> finished{false};
+    // One cancel, once the send is inside the handshake: a cancel before it would refuse the
+    // request without a code.
     std::thread canceller([&] {
-        while (!finished) {
-            CResult ignored;
-            m_link->Cancel(ignored);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        CResult ignored;
+        m_link->Cancel(ignored);
     });
     const auto start = std::chrono::steady_clock::now();
     CResult result;
     DisplayResolution capability;
     const bool read = m_link->GetProjectorCapability(capability, &m_record, result);
-    finished = true;
     canceller.join();
     EXPECT_FALSE(read);
     EXPECT_EQ(result.GetCodes(), std::vector<int>{15});

@@ -288,6 +288,21 @@ void FakeProjector::Serve(int socket) {
         if (m_options.onEvent)
             m_options.onEvent(request.method + " " + request.path);
     }
+    bool silent;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        silent = m_options.silent;
+        if (silent) {
+            m_requests.push_back(request);  // status 0: not answered
+        }
+    }
+    if (silent) {
+        m_changed.notify_all();
+        while (ReadMore(socket, buffer)) {
+            buffer.clear();
+        }
+        return;
+    }
     if (stream) {
         ServeStream(socket, head + "\r\n\r\n", buffer, std::move(request));
         return;

@@ -70,6 +70,9 @@ struct Options {
     bool checkKwpf = true;                    // check every chunk as KWPF frames
     std::chrono::milliseconds replyDelay{0};  // before every answer
     bool refuse = false;                      // accept and close at once
+    // Read and record every request, never answer: the connection stays open until the
+    // client closes it or Stop.
+    bool silent = false;
     int dropStreamAfterChunks = -1;           // close the upload's socket after this many chunks
     int stallStreamAfterChunks = -1;          // stop reading the upload after this many chunks
     std::size_t maxRecordedFrames = 0;        // frames kept per upload; 0 keeps all

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "tools/fake-projector/FakeProjector.h"
@@ -22,7 +23,8 @@ void OnSignal(int) {
 int Usage() {
     std::cerr
         << "usage: fake-projector [--address IPV4] [--port N] [--power on|standby] [--input MODE]\n"
-           "  [--wake-gets N] [--wake-delay-ms N] [--resolution NAME] [--model NAME]\n"
+           "  [--wake-gets N | --never-wake] [--wake-delay-ms N] [--resolution NAME]\n"
+           "  [--model NAME] [--silent]\n"
            "  [--save-pictures DIR] [--reply-delay-ms N] [--refuse] [--busy]\n"
            "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
            "  [--no-kwpf-check]\n";
@@ -56,6 +58,10 @@ int main(int argc, char** argv) {
             options.inputMode = value();
         else if (arg == "--wake-gets")
             options.wakeGets = number();
+        else if (arg == "--never-wake")
+            options.wakeGets = std::numeric_limits<int>::max();
+        else if (arg == "--silent")
+            options.silent = true;
         else if (arg == "--wake-delay-ms")
             options.wakeDelay = std::chrono::milliseconds(number());
         else if (arg == "--resolution")

@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# Cancel while connecting, as a user does it (root only): the real `skyvane` in a network
+# namespace beside a fake projector (tests/peers) that is stuck, on a private X server and
+# pulseaudio. One row per run:
+#   skyvane-cancel.sh OUT_DIR ROW
+# ROW is ACTION-PEER. PEER: standby (in standby, never wakes however often it is told to) or
+# silent (accepts the connection, reads the request, never answers). ACTION:
+#   cancel  the connection dialog's Cancel is clicked (xdotool): the dialog is gone within
+#           about a second, the main window is back, and no request reaches the projector
+#           after the click
+#   close   a window manager's close (WM_DELETE_WINDOW) to the main window: the program ends
+#           within a few seconds with exit status 0 and its log archived, and no request
+#           reaches the projector after the close
+#   signal  the same for SIGTERM, as a desktop's end of session sends it
+# Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+bin="${DEMO_BIN:-$top/build/default/tools}"
+skyvane="${SKYVANE_BIN:-$top/build/default/app/skyvane/skyvane}"
+[ $# = 2 ] || { echo "usage: $0 OUT_DIR ROW" >&2; exit 2; }
+out=$1
+row=$2
+action=${row%%-*}
+peer=${row#*-}
+case "$action" in cancel | close | signal) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
+case "$peer" in
+  standby) peer_options=(--power standby --never-wake) awaited="PUT /state" ;;
+  silent) peer_options=(--silent) awaited="GET /state" ;;
+  *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;;
+esac
+# What the dialog may take to go after Cancel ("about a second") and the program to end after
+# a close ("a few seconds"), with room for a busy machine; the times are printed.
+dialog_bound=3
+end_bound=6
+# Watched after the cancel for requests: more than one 4 s pause of the wake-up.
+watch=6
+
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: skyvane-cancel needs root (it makes network namespaces)"
+  exit 77
+fi
+[ -x "$skyvane" ] || { echo "skyvane-cancel: $skyvane is missing; build first" >&2; exit 1; }
+projector_bin="$bin/fake-projector/fake-projector"
+[ -x "$projector_bin" ] || { echo "skyvane-cancel: build the fake projector first" >&2; exit 1; }
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "${out:?}/config" "${out:?}/home" "$out"/*.png "$out"/*.txt "$out"/*.log
+source "$top/scripts/lib/demo-lib.sh"
+
+demo_start_xvfb "$out" 1024x768
+demo_start_pulse "$out"
+demo_pc_namespace "skvc$$"
+
+# The stuck projector at 10.99.0.7, port 80, in a namespace of its own.
+projector_ns="${demo_prefix}h7"
+demo_add_namespace "$projector_ns"
+ip -n "$demo_pc" link add v7 type veth peer name eth0 netns "$projector_ns"
+ip -n "$demo_pc" link set v7 master br0
+ip -n "$demo_pc" link set v7 up
+ip -n "$projector_ns" addr add 10.99.0.7/24 dev eth0
+ip -n "$projector_ns" link set eth0 up
+projector_log="$out/projector-7.log"
+ip netns exec "$projector_ns" "$projector_bin" --address 10.99.0.7 --port 80 \
+  "${peer_options[@]}" >"$projector_log" 2>&1 &
+demo_track $!
+wait_for 10 grep -q "listening on" "$projector_log"
+demo_start_networkmanager "$out"
+
+settings="$out/config/Tavex/Skyvane/settings"
+log_folder="$out/config/Tavex/Skyvane/log"
+mkdir -p "$settings" "$out/home"
+cat >"$settings/applog_settings.json" <<'JSON'
+{"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
+JSON
+
+ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
+  HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" \
+  DBUS_SESSION_BUS_ADDRESS="$demo_bus" QT_QPA_PLATFORM=xcb "$skyvane" >>"$out/skyvane.log" 2>&1 &
+skyvane_pid=$!
+demo_track "$skyvane_pid"
+
+running() { kill -0 "$skyvane_pid" 2>/dev/null; }
+stopped() { ! running; }
+# Request lines the projector has printed ("GET /state", ...).
+request_count() { grep -Ec '^(GET|PUT|POST|DELETE) /' "$projector_log" || true; }
+saw_awaited() { grep -q "^$awaited" "$projector_log"; }
+window_titled() {
+  windows | awk -v t="$1" '{title = $6; for (i = 7; i <= NF; i++) title = title " " $i}
+    title ~ t && found == "" {found = $1} END {print found}'
+}
+has_window_titled() { [ -n "$(window_titled "$1")" ]; }
+no_window_titled() { [ -z "$(window_titled "$1")" ]; }
+click() {
+  local x y
+  x=$(awk -v v="$2" -v f="$factor" 'BEGIN {printf "%d", v * f}')
+  y=$(awk -v v="$3" -v f="$factor" 'BEGIN {printf "%d", v * f}')
+  xdotool mousemove --window "$1" "$x" "$y" click 1
+}
+shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
+now() { date +%s.%N; }
+elapsed_since() { awk -v s="$1" -v e="$(now)" 'BEGIN {printf "%.2f", e - s}'; }
+log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r\357\273\277'; }
+
+ok=1
+wait_for 30 has_window_titled '^Skyvane$' && ok=0
+check "$ok" "skyvane shows its main window"
+[ "$ok" = 0 ] || { shot no-main-window; exit 1; }
+sleep 1.5
+main_window=$(window_titled '^Skyvane$')
+factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
+
+# The projector's address in the first slot, then Enter: the connection starts.
+click "$main_window" 200 232
+xdotool type --delay 60 10.99.0.7
+sleep 0.3
+xdotool key Return
+ok=1
+wait_for 30 has_window_titled '^CONNECTING' && ok=0
+check "$ok" "the connection dialog is open"
+[ "$ok" = 0 ] || { shot no-dialog; exit 1; }
+ok=1
+wait_for 20 saw_awaited && ok=0
+check "$ok" "the projector received \"$awaited\" (the connection is stuck on it)"
+# Well into the stuck connection, as a user who gives up on it.
+sleep 4
+connection=$(window_titled '^CONNECTING')
+shot connecting
+
+case "$action" in
+  cancel)
+    before=$(request_count)
+    since=$(now)
+    # The Cancel button of the connection dialog, in its 96-dpi layout.
+    click "$connection" 292 169
+    ok=1
+    wait_for 20 no_window_titled '^CONNECTING' && ok=0
+    elapsed=$(elapsed_since "$since")
+    shot after-cancel
+    check "$ok" "the connection dialog went ${elapsed} s after Cancel"
+    awk -v e="$elapsed" -v b="$dialog_bound" 'BEGIN {exit !(e <= b)}' && ok=0 || ok=1
+    check "$ok" "within about a second (bound ${dialog_bound} s)"
+    has_window_titled '^Skyvane$' && ok=0 || ok=1
+    check "$ok" "the main window is shown again"
+    sleep "$watch"
+    after=$(request_count)
+    [ "$after" = "$before" ] && ok=0 || ok=1
+    check "$ok" "no request reached the projector in the ${watch} s after Cancel ($before before, $after after)"
+    running && ok=0 || ok=1
+    check "$ok" "the program runs on"
+    no_window_titled '^ERROR' && ok=0 || ok=1
+    check "$ok" "and shows no error: a cancel by the user is none"
+    # Then the program still ends as a window manager ends it.
+    since=$(now)
+    /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
+    ok=1
+    wait_for $((end_bound + 4)) stopped && ok=0
+    elapsed=$(elapsed_since "$since")
+    status=0
+    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+    check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
+    ;;
+  close | signal)
+    before=$(request_count)
+    since=$(now)
+    if [ "$action" = close ]; then
+      /usr/bin/python3 "$here/xclient.py" close "$main_window"
+    else
+      kill -TERM "$skyvane_pid"
+    fi
+    ok=1
+    wait_for $((end_bound + 20)) stopped && ok=0
+    elapsed=$(elapsed_since "$since")
+    status=0
+    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+    check "$ok" "the program ended ${elapsed} s after the $action"
+    awk -v e="$elapsed" -v b="$end_bound" 'BEGIN {exit !(e <= b)}' && ok=0 || ok=1
+    check "$ok" "within a few seconds (bound ${end_bound} s)"
+    [ "$status" = 0 ] && ok=0 || ok=1
+    check "$ok" "exit status $status"
+    after=$(request_count)
+    [ "$after" = "$before" ] && ok=0 || ok=1
+    check "$ok" "no request reached the projector after the $action ($before before, $after after)"
+    ;;
+esac
+
+if [ "$action" != cancel ] || stopped; then
+  mapfile -t archives < <(find "$log_folder" -mindepth 2 -name '*.log' 2>/dev/null)
+  [ "${#archives[@]}" = 1 ] && ok=0 || ok=1
+  check "$ok" "one debug log archived (${#archives[@]})"
+  if [ "${#archives[@]}" -ge 1 ]; then
+    log_text "${archives[0]}" >"$out/log.txt"
+    last=$(grep -v '^$' "$out/log.txt" | tail -n 1)
+    [[ "$last" == *"Logging End !"* ]] && ok=0 || ok=1
+    check "$ok" "its last line is \"Logging End !\""
+    grep -q "Ending before the shut-down finished." "$out/log.txt" && ok=1 || ok=0
+    check "$ok" "the end was not forced"
+  fi
+fi
+echo "skyvane-cancel: $row: $( [ "$failed" = 0 ] && echo passed || echo FAILED)"
+exit "$failed"
