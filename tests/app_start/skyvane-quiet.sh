@@ -7,8 +7,9 @@
 #     and no byte; at most a few lines before that.
 #  2. What it made below the home is the user's own: ~/.config and every folder of
 #     Tavex/Skyvane 0700, every file 0600 (settings, log settings, help, the archived log).
-#  3. With tracing in a plain log, a second run's log holds the capture library's lines as
-#     TRACE lines, and the files it wrote again are still 0600.
+#  3. With tracing in a plain log and the history on, a second run's log holds the capture
+#     library's lines as TRACE lines, and the files it wrote then (the history among them) are
+#     0600 too.
 #   skyvane-quiet.sh OUT_DIR [SECONDS]
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
@@ -140,6 +141,10 @@ echo "== run 2: tracing into a plain log"
 cat >"$product/settings/applog_settings.json" <<'JSON'
 {"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
 JSON
+# Remember the projection this time: the history file is written too.
+settings=$(cat "$product/settings/user_settings.json")
+printf '%s' "${settings/'"store_projection_history":"false"'/'"store_projection_history":"true"'}" \
+  >"$product/settings/user_settings.json"
 project_for second 5 || exit 1
 end_program second
 demo_stop
@@ -157,5 +162,7 @@ if [ "${#logs[@]}" -ge 1 ]; then
   [ "$sound" -gt 100 ] && [ "$pictures" -gt 20 ] && ok=0 || ok=1
   check "$ok" "second: the log holds the capture lines at TRACE ($sound sound counts, $pictures picture cycles)"
 fi
+[ -f "$product/settings/projection_history.json" ] && ok=0 || ok=1
+check "$ok" "second: the projection history was written"
 check_modes second
 exit "$failed"
