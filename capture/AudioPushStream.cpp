@@ -1,8 +1,8 @@
 #include "capture/AudioPushStream.h"
 
-#include <cstdio>
 #include <stdexcept>
 
+#include "capture/CaptureTrace.h"
 #include "capture/WasapiAudioCapture.h"
 
 std::mutex& SoundDeliveryLock() {
@@ -147,7 +147,7 @@ void CAudioPushStream2::CaptureOnce() {
         const uint8_t* data = nullptr;
         std::size_t bytes = 0;
         m_source->FillBuffer(data, bytes);
-        std::printf("GetCaptureBuffer = %ld\n", static_cast<long>(bytes));
+        CaptureTrace("GetCaptureBuffer = %ld\n", static_cast<long>(bytes));
         if (bytes != 0) {
             const std::shared_ptr<MP2Handler> packager = CurrentPackager();
             m_encoder->Encode(packager.get(), data, bytes);

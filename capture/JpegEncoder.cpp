@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "capture/CaptureTrace.h"
 #include "capture/DebugSettings.h"
 
 static_assert(JPEG_LIB_VERSION == 62, "the encoder uses the libjpeg version 62 interface");
@@ -244,6 +245,6 @@ std::size_t JpegEncoder::Encode(const uint8_t* bits, int imageWidth, int imageHe
 
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
-    std::printf("J:%3d[ms],", static_cast<int>(elapsed.count()));
+    CaptureTrace("J:%3d[ms],", static_cast<int>(elapsed.count()));
     return written;
 }

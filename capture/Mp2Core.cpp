@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
+
+#include "capture/CaptureTrace.h"
 
 namespace {
 
@@ -265,13 +266,13 @@ int MPL2_InitEncConf(MPL2_EncConf* conf, int sampleRate) {
         }
     }
     if (rateIndex < 0) {
-        std::printf("Sampling rate %d is not allowed in mp2\n", sampleRate);
+        CaptureTrace("Sampling rate %d is not allowed in mp2\n", sampleRate);
         return -1;
     }
     const auto& bitrates = lsf ? kMpl2BitratesLsf : kMpl2BitratesMpeg1;
     const auto found = std::find(bitrates.begin() + 1, bitrates.end(), kBitrate);
     if (found == bitrates.end()) {
-        std::printf("nEnc_Bitrate %d is not allowed in mp2\n", kBitrate);
+        CaptureTrace("nEnc_Bitrate %d is not allowed in mp2\n", kBitrate);
         return -1;
     }
     conf->channels = kMpl2Channels;

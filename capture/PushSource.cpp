@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "capture/CaptureTrace.h"
 #include "capture/KWPFFrameHeader.h"
 
 void PushSource::CaptureWaitBeforeFillBuffer::Execute(PushSource& stream) {
@@ -52,6 +53,7 @@ void PushSource::Start() {
         } catch (const std::exception&) {
             // a failed cycle sends nothing; the next one runs
         }
+        CaptureTraceEndLine();  // one line of timings per cycle
     });
 }
 

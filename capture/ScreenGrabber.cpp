@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "capture/CaptureTrace.h"
 #include "capture/JpegEncoder.h"
 
 namespace {
@@ -99,7 +99,7 @@ bool FindChangedRect(const uint8_t* current, const uint8_t* previous, int width,
         changed = true;
     }
     *rect = {left, top, right, bottom};
-    std::printf("D:%3d[ms],", ElapsedMs(start));
+    CaptureTrace("D:%3d[ms],", ElapsedMs(start));
     return changed;
 }
 
@@ -189,7 +189,7 @@ bool ScreenGrabber::Blit() {
     const auto start = Clock::now();
     std::optional<platform::x11::CursorImage> cursor;
     if (LastGrabIsCurrent(start, cursor)) {
-        std::printf("B:%4d[ms],", ElapsedMs(start));
+        CaptureTrace("B:%4d[ms],", ElapsedMs(start));
         return false;
     }
     m_targetHoldsGrab = false;
@@ -219,7 +219,7 @@ bool ScreenGrabber::Blit() {
     m_lastCursor = std::move(cursor);
     m_grabDue = false;
     m_targetHoldsGrab = true;
-    std::printf("B:%4d[ms],", ElapsedMs(start));
+    CaptureTrace("B:%4d[ms],", ElapsedMs(start));
     return true;
 }
 
@@ -288,6 +288,7 @@ void ScreenGrabber::GrabThread() {
                 } catch (const std::exception&) {
                     // stays pending: tried again
                 }
+                CaptureTraceEndLine();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -344,14 +345,14 @@ size_t ScreenGrabber::GrabFrame(uint8_t* buffer, size_t capacity, CaptureRect& r
                 if (m_tinySentCount < 15) {
                     ++m_tinySentCount;
                 } else if (++m_tinySkipCount <= 300) {
-                    std::printf("Skipped tiny screen capture : nTinySkipCount=%d\n",
-                                m_tinySkipCount);
+                    CaptureTrace("Skipped tiny screen capture : nTinySkipCount=%d\n",
+                                 m_tinySkipCount);
                     FinishPicture(newImage);
                     return 0;
                 } else {
                     m_tinySkipCount = 0;
-                    std::printf("Send tiny screen capture    : nTinySkipCount=%d\n",
-                                m_tinySkipCount);
+                    CaptureTrace("Send tiny screen capture    : nTinySkipCount=%d\n",
+                                 m_tinySkipCount);
                 }
             }
             length = Encode(newImage ? m_current : m_previous, buffer, capacity, rect, quality,

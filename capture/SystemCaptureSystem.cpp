@@ -1,9 +1,9 @@
-#include <cstdio>
 #include <stdexcept>
 
 #include "capture/AudioCaptureGraph.h"
 #include "capture/AudioPushStream.h"
 #include "capture/CaptureSystem.h"
+#include "capture/CaptureTrace.h"
 #include "capture/DebugSettings.h"
 #include "capture/JpegPushStream.h"
 #include "platform/x11/DisplayModes.h"
@@ -83,8 +83,7 @@ public:
 
     // The X server's depth is fixed while it runs.
     void SetDisplayBitsPerPixel(int bits) override {
-        std::printf("SetDisplayBitsPerPixel(%d): the X server's depth cannot change.\n", bits);
-        std::fflush(stdout);
+        CaptureTrace("SetDisplayBitsPerPixel(%d): the X server's depth cannot change.\n", bits);
     }
 
     const DebugSettings& Settings() override { return DebugSettings::Instance(); }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "capture/CaptureTrace.h"
 #include "capture/Mp2Encoder.h"
 
 namespace {
@@ -55,8 +56,7 @@ void WasapiAudioCapture::Initialize() {
         if (counter + 1 >= kInitializeTries) {
             throw std::runtime_error("Initialize time out.");
         }
-        std::printf("!!!!!Retry!!!!! (counter = %d)\n", counter);
-        std::fflush(stdout);
+        CaptureTrace("!!!!!Retry!!!!! (counter = %d)\n", counter);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -150,8 +150,7 @@ int WasapiAudioCapture::propagateBufferOnce() {
             std::memcpy(m_buffer.data() + m_filled, data, frames * 4);
             m_filled += frames * 4;
         } else {
-            std::printf("AudioBuffer overflow.\n");
-            std::fflush(stdout);
+            CaptureTrace("AudioBuffer overflow.\n");
             m_filled = 0;
         }
     }

@@ -16,6 +16,10 @@
 namespace tavex::common {
 namespace {
 
+// The user's settings, history and logs are nobody else's to read.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
 std::string ToNative(const std::wstring& path) {
     return WideToAnsi(path);
 }
@@ -211,7 +215,8 @@ bool ReplaceFile(const std::wstring& path, std::string_view bytes,
     FileDescriptor file;
     for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
         temporary = TemporaryNameFor(target);
-        file.Reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        file.Reset(
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
         if (!file.valid() && errno != EEXIST) {
             return false;
         }
@@ -293,7 +298,7 @@ bool EnsureParentFolder(const std::wstring& filePath) {
 
 bool CreateFolderTree(const std::wstring& folder) {
     const std::string native = ToNative(folder);
-    if (::mkdir(native.c_str(), 0777) == 0) {
+    if (::mkdir(native.c_str(), kPrivateFolderMode) == 0) {
         return true;
     }
     if (errno == EEXIST) {
@@ -306,7 +311,8 @@ bool CreateFolderTree(const std::wstring& folder) {
     if (parent.empty() || !CreateFolderTree(parent)) {
         return false;
     }
-    return ::mkdir(native.c_str(), 0777) == 0 || (errno == EEXIST && FolderExists(folder));
+    return ::mkdir(native.c_str(), kPrivateFolderMode) == 0 ||
+           (errno == EEXIST && FolderExists(folder));
 }
 
 void DeleteFolderTree(const std::wstring& folder) {
@@ -381,8 +387,8 @@ bool AppendUtf16Text(const std::wstring& path, const wchar_t* text) {
     if (text == nullptr || path.empty() || !EnsureParentFolder(path)) {
         return false;
     }
-    FileDescriptor file(
-        ::open(ToNative(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    FileDescriptor file(::open(ToNative(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                               kPrivateFileMode));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0) {
         return false;

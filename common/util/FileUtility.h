@@ -7,7 +7,8 @@
 
 // File and folder operations on '/'-separated wide paths (UTF-8 on disk). None of them logs or
 // throws: failures give false, an empty list or 0. Listing, sizing and deleting never follow
-// symbolic links inside the folder.
+// symbolic links inside the folder. What they create is the user's own: folders 0700, files
+// 0600; existing folders keep their modes, and a replaced file keeps the mode of the old one.
 namespace tavex::common {
 
 // True when the path names an existing entry that is not a folder.

@@ -1,9 +1,19 @@
 #include "model/projection/ScreenCapture.h"
 
+#include "capture/CaptureTrace.h"
 #include "common/Result.h"
 #include "common/log/AppLog.h"
 
 namespace tavex::pathwick::model {
+
+namespace {
+
+// The capture library's timings and counters belong in the debug log, not on standard output.
+void LogCaptureTrace(const char* line) {
+    SKV_LOG(tavex::common::kLogTrace, L"%S", line);
+}
+
+}  // namespace
 
 using tavex::common::CSynchronizerLock;
 using tavex::pathwick::common::CResult;
@@ -13,6 +23,7 @@ CScreenCapture::CScreenCapture() : CScreenCapture(ScreenCaptureInterface::Create
 CScreenCapture::CScreenCapture(std::unique_ptr<ScreenCaptureInterface> captureInterface)
     : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()),
       m_pCaptureInterface(std::move(captureInterface)) {
+    SetCaptureTraceSink(&LogCaptureTrace);
     m_pThread = tavex::common::CThreadImpl::CreateInstance(this);
     m_pThread->Start();
 }
@@ -25,6 +36,7 @@ CScreenCapture::~CScreenCapture() {
     m_pThread->Join();
     m_pThread.reset();
     m_pCaptureInterface.reset();
+    SetCaptureTraceSink(nullptr);
 }
 
 int CScreenCapture::GetState() {

@@ -47,12 +47,12 @@ public:
     virtual ~ICabinetBackend() = default;
     // Packs the files, in order, into one MSZIP folder of a new cabinet. Each entry keeps the
     // file's modification time as local DOS date and time and its read-only flag. The cabinet
-    // appears whole or not at all. An empty list fails at kAddFile.
+    // appears whole or not at all, mode 0600. An empty list fails at kAddFile.
     virtual bool Pack(const std::filesystem::path& cabinet, const std::vector<CabinetSource>& files,
                       CabinetStatus& status) = 0;
     // Unpacks every entry below `destination` ('\' in stored names becomes '/'), creating
-    // folders and restoring times and the read-only flag. A cabinet holding an absolute name
-    // or a ".." component is refused before anything is written.
+    // missing folders 0700 and files 0600, and restoring times and the read-only flag. A cabinet
+    // holding an absolute name or a ".." component is refused before anything is written.
     virtual bool Unpack(const std::filesystem::path& cabinet,
                         const std::filesystem::path& destination, CabinetStatus& status) = 0;
 };

@@ -54,6 +54,10 @@ private:
     GError* error_ = nullptr;
 };
 
+// Cabinets hold the user's logs and unpack into the user's own folders.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateFolderMode = 0700;
+
 bool Fail(CabinetStatus& status, CabinetStep step, int code) {
     status.step = step;
     status.code = code;
@@ -111,7 +115,7 @@ bool WriteWhole(const std::filesystem::path& target, const void* data, std::size
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, data, size);
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = ok && fchmod(fd, kPrivateFileMode) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
         ok = rename(pattern.c_str(), target.c_str()) == 0;
@@ -144,6 +148,20 @@ BytesPtr ReadWhole(const std::filesystem::path& path) {
     return BytesPtr(g_bytes_new(data.data(), data.size()));
 }
 
+// Creates the folder and its missing parents, each 0700; existing folders keep their modes.
+bool CreatePrivateFolders(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) == 0) {
+        return folder.empty() || S_ISDIR(st.st_mode);
+    }
+    const std::filesystem::path parent = folder.parent_path();
+    if (parent != folder && !CreatePrivateFolders(parent)) {
+        return false;
+    }
+    return mkdir(folder.c_str(), kPrivateFolderMode) == 0 ||
+           (errno == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
 // Creates (or replaces) a regular file with exactly these bytes; never writes through a link.
 bool CreateWithBytes(const std::filesystem::path& path, GBytes* bytes) {
     struct stat st {};
@@ -151,7 +169,8 @@ bool CreateWithBytes(const std::filesystem::path& path, GBytes* bytes) {
         if (S_ISDIR(st.st_mode) || unlink(path.c_str()) != 0)
             return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
     gsize size = 0;
@@ -261,11 +280,10 @@ public:
                                   error.out())) {
             return Fail(status, CabinetStep::kCopy, unpack_error::kCorruptCabinet);
         }
-        std::error_code ec;
         for (const Planned& p : planned) {
             const std::filesystem::path target = destination / p.relative;
-            std::filesystem::create_directories(target.parent_path(), ec);
-            if (ec || !CreateWithBytes(target, gcab_file_get_bytes(p.entry)))
+            if (!CreatePrivateFolders(target.parent_path()) ||
+                !CreateWithBytes(target, gcab_file_get_bytes(p.entry)))
                 return Fail(status, CabinetStep::kCopy, unpack_error::kUserAbort);
         }
 

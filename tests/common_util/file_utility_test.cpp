@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
+#include "tests/support/FileModes.h"
 
 namespace tavex::common {
 namespace {
@@ -254,6 +255,44 @@ TEST_F(FileUtilityTest, WritersKeepTheFileMode) {
     EXPECT_TRUE(WriteAnsiText(dir / "m", "new"));
     EXPECT_EQ(fs::status(dir.native("m")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(FileUtilityTest, NewFoldersAndFilesAreTheUsersOwnWhateverTheMask) {
+    for (const mode_t mask : {0000, 0022, 0077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        skvtest::ScopedUmask scoped(mask);
+        const std::string top = "u" + std::to_string(mask);
+        EXPECT_TRUE(CreateFolderTree(dir / (top + "/config/Tavex/Skyvane/log")));
+        const std::uint8_t bytes[] = {1, 2, 3};
+        EXPECT_TRUE(WriteAnsiText(dir / (top + "/settings/user_settings.json"), "{}"));
+        EXPECT_TRUE(WriteUtf16Text(dir / (top + "/log/trimmed.log"), L"x\n"));
+        EXPECT_TRUE(AppendUtf16Text(dir / (top + "/log/new/app.log"), L"x\n"));
+        EXPECT_TRUE(WriteFileBytes(dir / (top + "/log/encrypted.log"), bytes, sizeof bytes));
+        EXPECT_TRUE(MoveFileTo(dir / (top + "/log/trimmed.log"), dir / (top + "/log/1/a.log")));
+        for (const char* folder :
+             {"", "/config", "/config/Tavex", "/config/Tavex/Skyvane", "/config/Tavex/Skyvane/log",
+              "/settings", "/log", "/log/new", "/log/1"}) {
+            EXPECT_EQ(skvtest::ModeOf(dir.native(top + folder)), 0700) << folder;
+        }
+        for (const char* file : {"/settings/user_settings.json", "/log/new/app.log",
+                                 "/log/encrypted.log", "/log/1/a.log"}) {
+            EXPECT_EQ(skvtest::ModeOf(dir.native(top + file)), 0600) << file;
+        }
+    }
+}
+
+TEST_F(FileUtilityTest, ExistingFoldersAndAppendedFilesKeepTheirModes) {
+    skvtest::ScopedUmask scoped(0022);
+    fs::create_directory(dir.native("shared"));
+    ::chmod(dir.native("shared").c_str(), 0755);
+    EXPECT_TRUE(CreateFolderTree(dir / "shared/own"));
+    EXPECT_EQ(skvtest::ModeOf(dir.native("shared")), 0755);
+    EXPECT_EQ(skvtest::ModeOf(dir.native("shared/own")), 0700);
+
+    WriteBytes(dir.native("shared/old.log"), "");
+    ::chmod(dir.native("shared/old.log").c_str(), 0644);
+    EXPECT_TRUE(AppendUtf16Text(dir / "shared/old.log", L"x"));
+    EXPECT_EQ(skvtest::ModeOf(dir.native("shared/old.log")), 0644);
 }
 
 TEST_F(FileUtilityTest, FailedWriteLeavesTheOldFile) {

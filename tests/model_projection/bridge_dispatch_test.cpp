@@ -6,14 +6,17 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "capture/CaptureTrace.h"
 #include "capture/DebugSettings.h"
 #include "common/Result.h"
 #include "model/projection/ScreenCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace tavex::pathwick::model {
 
@@ -293,6 +296,38 @@ TEST(BridgeStateTest, WithoutALibraryStartsFail) {
     EXPECT_FALSE(bridge.StartCapture(1280, 800, false, true, 3));
     EXPECT_TRUE(bridge.StopCapture());
     bridge.Finalize();
+}
+
+// While the bridge lives, what the capture library writes from its threads is a TRACE line of
+// the debug log; before and after, the library writes to standard output.
+TEST(BridgeTraceTest, CaptureLinesAreTraceLinesOfTheLogWhileTheBridgeLives) {
+    const auto writeFromAPump = [](const char* text) {
+        std::thread([text] {
+            CaptureTrace("B:%4d[ms],", 3);
+            CaptureTrace("%s", text);
+            CaptureTraceEndLine();
+        }).join();
+    };
+    std::string written;
+    {
+        skvtest::LogCapture log;
+        writeFromAPump("before\n");
+        {
+            CScreenCapture bridge(ScreenCaptureInterface::Create(std::make_shared<FakeLibrary>()));
+            writeFromAPump("GetCaptureBuffer = 3840\n");
+            bridge.Finalize();
+        }
+        writeFromAPump("after\n");
+        written = log.Take();
+    }
+    const std::regex traced(
+        "\\[TRACE [0-9]+ [0-9]+ [0-9/ :.]+\\] ScreenCapture\\.cpp line\\.[0-9]+ "
+        "func=[^ ]+ B:   3\\[ms\\],GetCaptureBuffer = 3840\r?\n");
+    std::smatch line;
+    EXPECT_TRUE(std::regex_search(written, line, traced)) << written;
+    EXPECT_EQ(written.find("GetCaptureBuffer"), written.rfind("GetCaptureBuffer")) << written;
+    EXPECT_NE(written.find("B:   3[ms],before\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("B:   3[ms],after\n"), std::string::npos) << written;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/cabinet/Cabinet.h"
+#include "tests/support/FileModes.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TempFiles.h"
 
@@ -100,6 +101,25 @@ TEST_F(CabinetTest, UnpackRestoresBytesTimesAndReadOnly) {
     EXPECT_FALSE(IsReadOnly(out / "sub" / "b.bin"));
     // Unpacking again over the read-only file replaces it.
     EXPECT_TRUE(SystemCabinet().Unpack(dir_ / "x.cab", out, status));
+}
+
+TEST_F(CabinetTest, CabinetsAndUnpackedFilesAreTheUsersOwn) {
+    skvtest::ScopedUmask scoped(0);
+    CabinetStatus status;
+    ASSERT_TRUE(SystemCabinet().Pack(dir_ / "x.cab", files_, status));
+    EXPECT_EQ(skvtest::ModeOf(dir_ / "x.cab"), 0600);
+
+    // The destination's existing folder keeps its mode; what unpacking makes is private.
+    fs::create_directory(dir_ / "shared");
+    chmod((dir_ / "shared").c_str(), 0755);
+    const fs::path out = dir_ / "shared" / "help" / "en";
+    ASSERT_TRUE(SystemCabinet().Unpack(dir_ / "x.cab", out, status));
+    EXPECT_EQ(skvtest::ModeOf(dir_ / "shared"), 0755);
+    EXPECT_EQ(skvtest::ModeOf(dir_ / "shared" / "help"), 0700);
+    EXPECT_EQ(skvtest::ModeOf(out), 0700);
+    EXPECT_EQ(skvtest::ModeOf(out / "sub"), 0700);
+    EXPECT_EQ(skvtest::ModeOf(out / "sub" / "b.bin"), 0600);
+    EXPECT_EQ(skvtest::ModeOf(out / "a.txt"), 0400);  // stored read-only
 }
 
 TEST_F(CabinetTest, UnpacksCabinetMadeByGcab) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture/AudioPushStream.h"
+#include "tests/capture/CaptureTraceRecorder.h"
 #include "tests/capture/audio_test_util.h"
 
 namespace {
@@ -201,6 +202,19 @@ TEST_F(AudioStreamFixture, EmptyCycleWritesItsCountAndDeliversNothing) {
     stream->CaptureOnce();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GetCaptureBuffer = 0\n");
     EXPECT_TRUE(handler.Deliveries().empty());
+}
+
+TEST_F(AudioStreamFixture, WithATraceSinkTheCountsGoThereAndNotToStandardOutput) {
+    auto stream = Make();
+    ASSERT_NE(stream, nullptr);
+    capture_test::CaptureTraceRecorder recorder;
+    testing::internal::CaptureStdout();
+    source->Add(Pcm(0.024));
+    stream->CaptureOnce();
+    stream->CaptureOnce();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(recorder.Take(),
+              (std::vector<std::string>{"GetCaptureBuffer = 4608\n", "GetCaptureBuffer = 0\n"}));
 }
 
 TEST_F(AudioStreamFixture, RefusedDeliveryLosesTheBatchButTheTimesGoOn) {

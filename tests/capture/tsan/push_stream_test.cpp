@@ -8,11 +8,13 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "capture/JpegPushStream.h"
 #include "platform/x11/FakeScreenSource.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/CaptureTraceRecorder.h"
 
 using platform::x11::FakeScreenSource;
 
@@ -198,6 +200,43 @@ TEST_F(PushStreamTest, FullThenPartialThenSmallFramesThenSkips) {
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.width, 16);
     EXPECT_EQ(report.height, 16);
+}
+
+TEST_F(PushStreamTest, WithATraceSinkEachCycleMakesOneLineThereAndNoneOnStandardOutput) {
+    MakeStream(64, 48, [](int grab, ScriptedScreen& s) {
+        if (grab == 2) {
+            s.SetPixel(17, 33, 0xff0000);
+        }
+    });
+    capture_test::CaptureTraceRecorder recorder;
+    testing::internal::CaptureStdout();
+    Create();
+    m_stream->Run();
+    ASSERT_TRUE(WaitForGrabs(40));
+    m_stream->Pause();
+    m_stream.reset();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // Grab, difference and encoding times of one cycle, then what became of a small frame.
+    const std::regex cycle(
+        "((B:[ 0-9]{4}|D:[ 0-9]{3}|J:[ 0-9]{3})\\[ms\\],)+"
+        "((Skipped|Send) tiny screen capture *: nTinySkipCount=[0-9]+\n)?\n?");
+    const auto lines = recorder.Take();
+    int grabs = 0, encoded = 0, skipped = 0;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(std::regex_match(line, cycle));
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        // At most one cycle a line: the line of a cycle that sends a small frame ends there.
+        EXPECT_EQ(line.find("B:", 1), std::string::npos);
+        grabs += line.find("B:") != std::string::npos;
+        encoded += line.find("J:") != std::string::npos;
+        skipped += line.find("Skipped") != std::string::npos;
+    }
+    // Cycles 1 to 17 encode a picture; from cycle 18 on the unchanged screen is skipped.
+    EXPECT_GE(grabs, 40);
+    EXPECT_GE(encoded, 17);
+    EXPECT_GE(skipped, 20);
 }
 
 TEST_F(PushStreamTest, DeliversOnlyWhileRunning) {
