@@ -3,11 +3,14 @@
 #include "platform/transfer/UrlEscape.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace platform::transfer {
@@ -40,19 +43,33 @@ struct FileCloser {
 
 // Runs the prepared call of an easy handle through a multi handle that keeps the connection
 // between calls, looking at a cancel flag every 100 ms whatever the server does (the
-// library's own progress callback comes only about once a second).
+// library's own progress callback comes only about once a second). Some waits happen inside
+// one library call (the reply that ends a transfer, the replies of a clean-up): the progress
+// callback, which the library also calls about once a second while it waits there, ends
+// those.
 class CancellableCall {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit CancellableCall(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
 
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
-    // honourCancel false: a clean-up call, ended only by its own time limit.
-    CURLcode Run(CURL* c, bool honourCancel) {
+    // Makes the library call Progress during every call of the handle.
+    void Watch(CURL* c) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancellableCall::Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    }
+
+    // cleanup: a clean-up call, which a cancel ends only after a short grace, so that it
+    // can still remove what the cancelled step left.
+    CURLcode Run(CURL* c, bool cleanup) {
         CURLM* multi = m_multi.get();
         if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
             return CURLE_FAILED_INIT;
         }
+        m_cleanup = cleanup;
         CURLcode rc = CURLE_FAILED_INIT;
         for (;;) {
             int running = 0;
@@ -70,7 +87,7 @@ public:
             if (done || running == 0) {
                 break;
             }
-            if (honourCancel && Cancelled()) {
+            if (ShouldStop()) {
                 rc = CURLE_ABORTED_BY_CALLBACK;  // removing the handle drops the connection
                 break;
             }
@@ -78,13 +95,48 @@ public:
                 break;
             }
         }
+        if (rc == CURLE_ABORTED_BY_CALLBACK) {
+            DropConnection(c);
+        }
         curl_multi_remove_handle(multi, c);
+        m_cleanup = false;
         return rc;
     }
 
 private:
+    // What a clean-up may still take once a cancel was seen.
+    static constexpr auto kCleanupGrace = std::chrono::milliseconds(500);
+
+    // A call that ended inside the library's wait for the reply that ends a transfer leaves
+    // its connection open, with that reply still to come: it must not be used again, nor
+    // closed with a QUIT that waits for an answer.
+    static void DropConnection(CURL* c) {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
+    static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<CancellableCall*>(self)->ShouldStop() ? 1 : 0;
+    }
+
+    bool ShouldStop() {
+        if (!Cancelled()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (!m_cancelSeen) {
+            m_cancelSeen = now;
+        }
+        return !m_cleanup || now - *m_cancelSeen >= kCleanupGrace;
+    }
+
     MultiHandle m_multi{curl_multi_init()};
     const std::atomic<bool>* m_cancel;
+    std::optional<Clock::time_point> m_cancelSeen;
+    bool m_cleanup = false;
 };
 
 // The line of a server reply, without its line end.
@@ -120,6 +172,7 @@ public:
         // The server's replies, for the reason of a failure.
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlFtpConnection::Reply);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+        m_calls.Watch(c);
     }
 
     // Logs in and learns the folder the server starts in.
@@ -265,7 +318,7 @@ private:
         curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
         curl_easy_setopt(c, CURLOPT_QUOTE, quote);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-        CURLcode rc = m_calls.Run(c, !m_cleaningUp);
+        CURLcode rc = m_calls.Run(c, m_cleaningUp);
         curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (rc == CURLE_OK) {

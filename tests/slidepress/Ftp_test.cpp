@@ -142,10 +142,14 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* what;
+        const char* property;
         Silence silence;
     } cases[] = {
-        {"no greeting", Silence::eFromTheStart},
-        {"no answer after the login", Silence::eAfterLogin},
+        {"no greeting", "cancel_ms_no_greeting", Silence::eFromTheStart},
+        {"no answer after the login", "cancel_ms_after_login", Silence::eAfterLogin},
+        {"no reply after the data", "cancel_ms_after_data", Silence::eAfterData},
+        {"no reply to the clean-up either", "cancel_ms_after_data_and_dele",
+         Silence::eAfterDataAndDelete},
     };
     for (const auto& c : cases) {
         SilentFtpPeer peer(c.silence);
@@ -156,9 +160,16 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
         r.profile = {L"Hall", ToWide(peer.Url("/up/")), true, L"alice", L"pw"};
         std::atomic<int> result{-1};
         std::thread run([&] { result = ConvertController(m_platform).ConvertionStart(r); });
-        for (int i = 0; i < 500 && peer.Accepted() == 0; ++i) {
+        // Until the peer holds the run: connected, or all of the first slide's data read.
+        const auto waiting = [&] {
+            return peer.DataEnded() ||
+                   (c.silence != Silence::eAfterData && c.silence != Silence::eAfterDataAndDelete &&
+                    peer.Accepted() > 0);
+        };
+        for (int i = 0; i < 500 && !waiting(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        EXPECT_TRUE(waiting()) << c.what;
         EXPECT_EQ(peer.Accepted(), 1) << c.what;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting on the peer
         const auto cancelledAt = Clock::now();
@@ -171,11 +182,14 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelledAt);
         EXPECT_NE(result, -1) << c.what << ": still running 5 s after the cancel";
         run.join();
-        RecordProperty(std::string("cancel_ms_") +
-                           (c.silence == Silence::eFromTheStart ? "no_greeting" : "after_login"),
-                       static_cast<int>(took.count()));
+        RecordProperty(c.property, static_cast<int>(took.count()));
         EXPECT_EQ(result, kResultCancelled) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(TempRoot())) << c.what;
+        if (c.silence == Silence::eAfterData || c.silence == Silence::eAfterDataAndDelete) {
+            // The file the server took is removed through a new login, as far as it answers.
+            EXPECT_EQ(peer.DataBytes(), static_cast<long>(std::string("slide 1 1067x800").size()));
+            EXPECT_EQ(peer.Deleted().size(), 1u);
+        }
     }
 }
 
