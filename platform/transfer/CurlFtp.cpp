@@ -233,6 +233,37 @@ public:
             m_error = "bad file name";
             return false;
         }
+        if (!m_renames) {
+            return Store(localPath, remoteName);
+        }
+        const std::string temporary = TemporaryName(remoteName);
+        if (!Store(localPath, temporary)) {
+            return false;
+        }
+        const std::string folder = FolderPath();
+        Slist commands(curl_slist_append(nullptr, ("RNFR " + folder + temporary).c_str()));
+        if (commands &&
+            curl_slist_append(commands.get(), ("RNTO " + folder + remoteName).c_str()) &&
+            Perform(FolderUrl(m_folder), true, commands.get())) {
+            return true;
+        }
+        const std::string reason = m_error;
+        RemovePartial(temporary);
+        if (Cancelled()) {
+            m_error = reason;
+            return false;
+        }
+        // A server without renames: the file goes under its own name, as it is.
+        m_renames = false;
+        return Store(localPath, remoteName);
+    }
+
+    std::string LastError() const override { return m_error; }
+
+private:
+    // Uploads a local file under the name into the current folder, deleting what the server
+    // stored of it when that fails.
+    bool Store(const std::string& localPath, const std::string& remoteName) {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
         if (!file) {
             m_error = "cannot read " + localPath;
@@ -259,9 +290,15 @@ public:
         return ok;
     }
 
-    std::string LastError() const override { return m_error; }
+    // The current folder as an absolute path that ends with '/'.
+    std::string FolderPath() const {
+        std::string path = "/";
+        for (const auto& part : m_folder) {
+            path += part + "/";
+        }
+        return path;
+    }
 
-private:
     std::string FolderUrl(const std::vector<std::string>& folder) const {
         std::string url = m_base + "%2F";  // absolute from the server's root
         for (const auto& part : folder) {
@@ -294,11 +331,7 @@ private:
     // after a cancel.
     void RemovePartial(const std::string& remoteName) {
         const std::string reason = m_error;
-        std::string path;
-        for (const auto& part : m_folder) {
-            path += "/" + part;
-        }
-        Slist commands(curl_slist_append(nullptr, ("DELE " + path + "/" + remoteName).c_str()));
+        Slist commands(curl_slist_append(nullptr, ("DELE " + FolderPath() + remoteName).c_str()));
         if (commands) {
             CURL* c = m_curl.get();
             m_cleaningUp = true;
@@ -348,6 +381,7 @@ private:
     std::FILE* m_upload = nullptr;
     bool m_storing = false;
     bool m_cleaningUp = false;
+    bool m_renames = true;  // false once the server refused to rename a stored file
 };
 
 class CurlFtpSession : public IFtpSession {

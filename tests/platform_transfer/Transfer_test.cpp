@@ -155,6 +155,47 @@ TEST_F(CurlFtpTest, NamesThatWouldChangeACommandAreRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(Root()));
 }
 
+TEST_F(CurlFtpTest, FilesReplaceEarlierOnesWholeAndLeaveNoTemporaryName) {
+    const std::string local = (m_dir / "local" / "file.bin").string();
+    WriteAll(Root() / "one.bin", "earlier");
+    EXPECT_TRUE(m_connection->PutFile(local, "one.bin"));
+    EXPECT_TRUE(m_connection->PutFile(local, "two words #1 100%.bin"));
+    EXPECT_TRUE(SameBytes(local, Root() / "one.bin"));
+    EXPECT_TRUE(SameBytes(local, Root() / "two words #1 100%.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root()), {}), 2);
+}
+
+TEST(CurlFtp, ServerWithoutRenamesGetsEachFileUnderItsOwnName) {
+    TempDir dir;
+    FtpPeer peer(dir / "root", "bob", "pw", false, std::nullopt, false);
+    ASSERT_GT(peer.Port(), 0);
+    auto session = CurlFtpClient().Open("Slidepress");
+    ASSERT_TRUE(session);
+    auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
+    ASSERT_TRUE(connection);
+    WriteAll(dir / "a.bin", BinaryBytes(1, 3000));
+    WriteAll(dir / "root" / "a.bin", "earlier");
+    for (const char* name : {"a.bin", "b.bin"}) {
+        EXPECT_TRUE(connection->PutFile((dir / "a.bin").string(), name)) << name;
+        EXPECT_TRUE(SameBytes(dir / "a.bin", dir / "root" / name)) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root"), {}), 2);
+}
+
+TEST(TemporaryName, HiddenDistinctAndShortEnough) {
+    EXPECT_EQ(TemporaryName("slide01.jpg").rfind(".slide01.jpg.", 0), 0u);
+    EXPECT_NE(TemporaryName("slide01.jpg"), TemporaryName("slide01.jpg"));
+    EXPECT_TRUE(IsSafeName(TemporaryName("a b")));
+    // A long name of two-byte characters is cut between characters.
+    std::string longName;
+    for (int i = 0; i < 120; ++i) {
+        longName += "\xC3\xA4";
+    }
+    const std::string cut = TemporaryName(longName);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(1, 200), longName.substr(0, 200));
+}
+
 TEST(CurlFtp, LoginFailuresGiveNoConnection) {
     TempDir dir;
     FtpPeer peer(dir / "root", "bob", "pw");

@@ -188,44 +188,64 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
         if (c.silence == Silence::eAfterData || c.silence == Silence::eAfterDataAndDelete) {
             // The file the server took is removed through a new login, as far as it answers.
             EXPECT_EQ(peer.DataBytes(), static_cast<long>(std::string("slide 1 1067x800").size()));
-            EXPECT_EQ(peer.Deleted().size(), 1u);
+            // Stored under a temporary name beside it, which is what goes.
+            const auto deleted = peer.Deleted();
+            ASSERT_EQ(deleted.size(), 1u) << c.what;
+            EXPECT_EQ(deleted[0].rfind("/up/Talk/.slide1.jpg.", 0), 0u) << deleted[0];
         }
     }
 }
 
 TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
-    TempDir dir;
-    // Room for two slides and part of the third.
-    FtpPeer peer(dir / "server", "alice", "pw", false, 150000);
-    ASSERT_GT(peer.Port(), 0);
-    // Written last to first, so that the folder's own order is not the name order.
-    for (int i = 5; i >= 1; --i) {
-        WriteAll(dir / "temp" / "deck" / ("slide0" + std::to_string(i) + ".jpg"),
-                 BinaryBytes(i, 70000));
-    }
-    platform::office::FakeOffice office;
-    platform::process::FakeProcessRunner processes;
-    platform::transfer::CurlFtpClient ftp;
-    platform::transfer::FakeSmbClient smb;
-    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
-    SendParam param{
-        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
-    InitDebugLog(1, dir / "Slidepress.log");
-    EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
-    CloseDebugLog();
+    // With an earlier export of the same names, each picture stays the earlier one until
+    // the new one is whole.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier export" : "into an empty folder");
+        TempDir dir;
+        // Room for two slides and part of the third.
+        FtpPeer peer(dir / "server", "alice", "pw", false, 150000);
+        ASSERT_GT(peer.Port(), 0);
+        std::map<std::string, std::pair<std::string, std::string>> expected;
+        // Written last to first, so that the folder's own order is not the name order.
+        for (int i = 5; i >= 1; --i) {
+            const std::string name = "slide0" + std::to_string(i) + ".jpg";
+            expected[name] = {BinaryBytes(i + 10, 10000), BinaryBytes(i, 70000)};
+            WriteAll(dir / "temp" / "deck" / name, expected[name].second);
+            if (earlier) {
+                WriteAll(dir / "server" / "deck" / name, expected[name].first);
+            }
+        }
+        platform::office::FakeOffice office;
+        platform::process::FakeProcessRunner processes;
+        platform::transfer::CurlFtpClient ftp;
+        platform::transfer::FakeSmbClient smb;
+        SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+        SendParam param{
+            ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+        InitDebugLog(1, dir / "Slidepress.log");
+        EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
+        CloseDebugLog();
 
-    std::vector<std::string> stored;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
-        stored.push_back(e.path().filename().string());
+        if (earlier) {
+            const auto held = CompareReplaced(dir / "server" / "deck", expected);
+            EXPECT_EQ(held.faults, std::vector<std::string>());
+            EXPECT_EQ(held.newer, 2);
+            EXPECT_EQ(held.older, 3);
+        } else {
+            std::vector<std::string> stored;
+            for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
+                stored.push_back(e.path().filename().string());
+            }
+            std::sort(stored.begin(), stored.end());
+            EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+        }
+        for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
+            EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));
+        }
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("FtpPutFileW() failed. (Transferred a partial file; server: 426 "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
     }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
-    for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
-        EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));
-    }
-    const std::string log = ReadAll(dir / "Slidepress.log");
-    EXPECT_NE(log.find("FtpPutFileW() failed. (Transferred a partial file; server: 426 "),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
 }
