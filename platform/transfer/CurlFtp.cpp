@@ -448,13 +448,23 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
     if (scheme != "ftp://" || url.size() == 6 || url[6] == '/') {
         return std::nullopt;
     }
+    // The path names the folders as they are named on the server: every character stands
+    // for itself ('%', '#', '?' and spaces too), and each name is escaped only when a URL
+    // of it is built.
+    const auto slash = url.find('/', 6);
+    const std::string authority = url.substr(6, slash == std::string::npos ? slash : slash - 6);
+    FtpUrl result;
+    result.path = slash == std::string::npos ? "" : url.substr(slash);
+    if (authority.find_first_of(" #?") != std::string::npos) {
+        return std::nullopt;
+    }
     GlobalInit();
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
     if (!u) {
         return std::nullopt;
     }
-    std::string normalised = "ftp://" + url.substr(6);
-    if (curl_url_set(u.get(), CURLUPART_URL, normalised.c_str(), 0) != CURLUE_OK) {
+    const std::string hostOnly = "ftp://" + authority + "/";
+    if (curl_url_set(u.get(), CURLUPART_URL, hostOnly.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
@@ -466,10 +476,11 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
         curl_free(value);
         return true;
     };
-    FtpUrl result;
     std::string port;
+    std::string rest;
     if (!part(CURLUPART_HOST, CURLU_URLDECODE, result.host) || result.host.empty() ||
-        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) {
+        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port) || !part(CURLUPART_PATH, 0, rest) ||
+        rest != "/") {
         return std::nullopt;
     }
     result.port = std::atoi(port.c_str());
@@ -481,18 +492,10 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
         !part(CURLUPART_PASSWORD, CURLU_URLDECODE, result.password)) {
         return std::nullopt;
     }
-    if (!part(CURLUPART_PATH, CURLU_URLDECODE, result.path)) {
-        return std::nullopt;  // e.g. encoded control characters
-    }
-    // curl reports "/" for a URL without a path; keep the difference.
-    auto afterScheme = url.find('/', 6);
-    if (afterScheme == std::string::npos) {
-        result.path.clear();
-    }
     if (result.host.size() > 2 && result.host.front() == '[' && result.host.back() == ']') {
         result.host = result.host.substr(1, result.host.size() - 2);
     }
-    if (result.port <= 0 || result.port > 65535 || HasControl(result.path) ||
+    if (result.port <= 0 || result.port > 65535 || HasControl(result.host) ||
         HasControl(result.user) || HasControl(result.password)) {
         return std::nullopt;
     }

@@ -16,10 +16,12 @@ struct FtpUrl {
     int port = 21;
     std::string user;      // as written in the URL, decoded
     std::string password;  // as written in the URL, decoded
-    std::string path;      // decoded, "" when the URL names none
+    std::string path;      // as written, "" when the URL names none
 };
 
-// Splits an "ftp://" URL (scheme in any letter case); none when it is not one.
+// Splits an "ftp://" URL (scheme in any letter case); none when it is not one. The path is
+// taken as the folder names are written, without escapes: "ftp://h/100% a#b/" names the
+// folder "100% a#b".
 std::optional<FtpUrl> CrackFtpUrl(const std::string& url);
 
 struct FtpLogin {

@@ -73,6 +73,30 @@ TEST_F(FtpSendTest, SlidesArriveByteIdenticalBelowTheStartFolder) {
     EXPECT_TRUE(SameBytes(Temp() / item / "slide1.jpg", Root() / "dir" / item / "slide1.jpg"));
 }
 
+TEST_F(FtpSendTest, FoldersAreNamedInTheUrlAsTheyAreNamedOnTheServer) {
+    MakeSlides("deck", 1);
+    const std::string folders[] = {
+        "my dir",
+        "a#b",
+        "100%",
+        "\xC3\xA4 \xE6\x97\xA5",
+        "q?x;y=1",
+        "a%20b",
+        "my dir/sub #2/50% off",
+    };
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(Root() / folder);
+        EXPECT_EQ(Send(m_peer.Url("/" + folder + "/"), true, "alice", "pa ss:w@rd", "deck"),
+                  kResultSuccess)
+            << folder;
+        EXPECT_TRUE(
+            SameBytes(Temp() / "deck" / "slide1.jpg", Root() / folder / "deck" / "slide1.jpg"))
+            << folder;
+    }
+    // "a%20b" is a folder of its own: nothing went to "a b".
+    EXPECT_FALSE(std::filesystem::exists(Root() / "a b"));
+}
+
 TEST_F(FtpSendTest, UrlWithoutPathUploadsIntoTheLoginFolderAnonymously) {
     MakeSlides("deck", 1);
     ASSERT_EQ(Send("ftp://127.0.0.1:" + std::to_string(m_peer.Port()), false, "", "", "deck"),
