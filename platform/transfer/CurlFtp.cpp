@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace platform::transfer {
@@ -52,6 +54,10 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit CancellableCall(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+    // The connections close first: their sockets are closed through this object.
+    ~CancellableCall() { m_multi.reset(); }
+    CancellableCall(const CancellableCall&) = delete;
+    CancellableCall& operator=(const CancellableCall&) = delete;
 
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
@@ -60,6 +66,10 @@ public:
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancellableCall::Progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &CancellableCall::OpenSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &CancellableCall::CloseSocket);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     }
 
     // cleanup: a clean-up call, which a cancel ends only after a short grace, so that it
@@ -96,11 +106,25 @@ public:
             }
         }
         if (rc == CURLE_ABORTED_BY_CALLBACK) {
-            DropConnection(c);
+            DropConnection();
         }
         curl_multi_remove_handle(multi, c);
         m_cleanup = false;
         return rc;
+    }
+
+    // Ends the connection the handle's calls left open. The library then says QUIT and waits
+    // for its answer as long as the last handle added to the multi handle allows: a second,
+    // and not at all after a cancel.
+    void Close(CURL* c) {
+        CURLM* multi = m_multi.get();
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+        if (multi != nullptr && curl_multi_add_handle(multi, c) == CURLM_OK) {
+            if (Cancelled()) {
+                DropConnection();
+            }
+            curl_multi_remove_handle(multi, c);
+        }
     }
 
 private:
@@ -110,12 +134,26 @@ private:
     // A call that ended inside the library's wait for the reply that ends a transfer leaves
     // its connection open, with that reply still to come: it must not be used again, nor
     // closed with a QUIT that waits for an answer.
-    static void DropConnection(CURL* c) {
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-            socket != CURL_SOCKET_BAD) {
+    void DropConnection() {
+        for (curl_socket_t socket : m_sockets) {
             ::shutdown(socket, SHUT_RDWR);
         }
+    }
+
+    // The library's sockets of this handle, known from their opening to their closing.
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        const int socket =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket < 0) {
+            return CURL_SOCKET_BAD;
+        }
+        static_cast<CancellableCall*>(self)->m_sockets.insert(socket);
+        return socket;
+    }
+
+    static int CloseSocket(void* self, curl_socket_t socket) {
+        static_cast<CancellableCall*>(self)->m_sockets.erase(socket);
+        return ::close(socket);
     }
 
     static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -137,6 +175,7 @@ private:
     const std::atomic<bool>* m_cancel;
     std::optional<Clock::time_point> m_cancelSeen;
     bool m_cleanup = false;
+    std::set<curl_socket_t> m_sockets;
 };
 
 // The line of a server reply, without its line end.
@@ -174,6 +213,10 @@ public:
         curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
         m_calls.Watch(c);
     }
+
+    ~CurlFtpConnection() override { m_calls.Close(m_curl.get()); }
+    CurlFtpConnection(const CurlFtpConnection&) = delete;
+    CurlFtpConnection& operator=(const CurlFtpConnection&) = delete;
 
     // Logs in and learns the folder the server starts in.
     bool Login() {

@@ -213,3 +213,31 @@ TEST(CurlFtp, LoginFailuresGiveNoConnection) {
     EXPECT_FALSE(session->Connect({"127.0.0.1", FreeLoopbackPort(), true, "bob", "pw"}));
     EXPECT_TRUE(session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"}));
 }
+
+// The end of a session says QUIT; a server that never answers it holds the end for about a
+// second, and after a cancel not at all (the library's own limit is that of any reply).
+TEST(CurlFtp, ServerThatNeverAnswersQuitHoldsTheEndBriefly) {
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    WriteAll(dir / "a.bin", BinaryBytes(1, 3000));
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "not cancelled");
+        SilentFtpPeer peer(SilentFtpPeer::Silence::eAtQuit);
+        ASSERT_GT(peer.Port(), 0);
+        auto session = CurlFtpClient().Open("Slidepress");
+        ASSERT_TRUE(session);
+        std::atomic<bool> cancel{false};
+        session->SetCancelFlag(&cancel);
+        auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
+        ASSERT_TRUE(connection);
+        EXPECT_TRUE(connection->SetCurrentDirectory("/in"));
+        EXPECT_TRUE(connection->PutFile((dir / "a.bin").string(), "a.bin"));
+        cancel = cancelled;
+        const auto start = Clock::now();
+        connection.reset();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_LT(took.count(), 10000);  // far below the 60 s limit of the session
+        RecordProperty(cancelled ? "quit_ms_cancelled" : "quit_ms", static_cast<int>(took.count()));
+    }
+}

@@ -22,10 +22,11 @@ namespace skvtest {
 // - eAfterData: it answers the first connection's commands up to a file's data (active
 //   mode), reads all of that data and never sends the reply that ends the transfer; later
 //   connections are answered in full (a DELE is recorded and confirmed);
-// - eAfterDataAndDelete: as eAfterData, but a DELE is recorded and never answered.
+// - eAfterDataAndDelete: as eAfterData, but a DELE is recorded and never answered;
+// - eAtQuit: answers everything but QUIT.
 class SilentFtpPeer {
 public:
-    enum class Silence { eFromTheStart, eAfterLogin, eAfterData, eAfterDataAndDelete };
+    enum class Silence { eFromTheStart, eAfterLogin, eAfterData, eAfterDataAndDelete, eAtQuit };
 
     explicit SilentFtpPeer(Silence silence) : m_silence(silence) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -164,7 +165,9 @@ private:
                 }
                 Send(client, "250 deleted\r\n");
             } else if (verb == "QUIT") {
-                Send(client, "221 bye\r\n");
+                if (m_silence != Silence::eAtQuit) {
+                    Send(client, "221 bye\r\n");
+                }
                 break;
             } else {
                 Send(client, "502 not here\r\n");
