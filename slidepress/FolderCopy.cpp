@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/transfer/PathSafety.h"
+
 namespace slidepress {
 
 namespace fs = std::filesystem;
@@ -85,20 +87,35 @@ private:
         return true;
     }
 
+    // Writes the copy under a temporary name beside the target and puts it in the target's
+    // place only once it is whole: a failure leaves the earlier file as it was.
     bool CopyFile(const fs::path& from, const fs::path& to) {
         Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0) {
             return Fail(from, std::strerror(errno));
         }
-        Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        fs::path temporary;
+        int fd = -1;
+        for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+            temporary =
+                to.parent_path() / platform::transfer::TemporaryName(to.filename().string());
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        Fd out(fd);
         if (out.get() < 0) {
             return Fail(to, std::strerror(errno));
         }
-        if (!CopyBlocks(in.get(), out.get(), from, to) || !out.Close()) {
+        // Flushed before the rename, so that the new name never points at missing data.
+        const bool written = CopyBlocks(in.get(), out.get(), from, to) &&
+                             (::fsync(out.get()) == 0 || errno == EINVAL);
+        if (!written || !out.Close() || ::rename(temporary.c_str(), to.c_str()) != 0) {
             if (m_reason.empty()) {
                 Fail(to, std::strerror(errno));
             }
-            ::unlink(to.c_str());  // no half-written file stays
+            ::unlink(temporary.c_str());
             return false;
         }
         return true;

@@ -15,8 +15,10 @@ struct CopyReport {
 };
 
 // Copies everything in `from` into `to` (made when missing), each folder's entries in name
-// order, replacing files of the same name. A file whose write fails or is cancelled is
-// removed; the files copied before it stay.
+// order, replacing files of the same name. Each file is written under a temporary name in
+// its folder and renamed over the earlier one once whole; when its write fails or is
+// cancelled only the temporary file is removed, so the earlier file stays. The files copied
+// before it stay too.
 CopyReport CopyFolderInNameOrder(const std::filesystem::path& from, const std::filesystem::path& to,
                                  const std::atomic<bool>* cancel);
 

@@ -262,7 +262,34 @@ std::wstring FtpUrlForOpening(const std::wstring& url, bool authentication,
     if (authentication && !userName.empty()) {
         userInfo = ToWide(platform::transfer::PercentEncode(ToNarrow(userName)));
     }
+    // The folder names as they are named, each escaped for the opener.
+    const auto pathStart = rest.find(L'/');
+    if (pathStart != std::wstring::npos) {
+        const std::string path = ToNarrow(rest.substr(pathStart + 1));
+        std::string escaped;
+        std::size_t from = 0;
+        for (auto slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', from)) {
+            escaped += platform::transfer::PercentEncode(path.substr(from, slash - from)) + "/";
+            from = slash + 1;
+        }
+        escaped += platform::transfer::PercentEncode(path.substr(from));
+        rest = rest.substr(0, pathStart + 1) + ToWide(escaped);
+    }
     return url.substr(0, start) + (userInfo.empty() ? L"" : userInfo + L"@") + rest;
+}
+
+bool IsUsableServerLocation(const std::wstring& destination) {
+    switch (actCheckType(destination)) {
+        case kSendFtp:
+            return platform::transfer::CrackFtpUrl(ToNarrow(destination)).has_value();
+        case kSendShare:
+            return platform::transfer::ShareUrlFromPath(
+                       ToNarrow(WithoutTrailing(destination, L'\\')))
+                .has_value();
+        default:
+            return false;
+    }
 }
 
 bool fnsdExecuteOpeningLocalFolder(SlidepressPlatform& platform, const std::wstring& folder) {

@@ -39,6 +39,10 @@ bool fnsdExecuteOpeningServer(SlidepressPlatform& platform, const std::wstring& 
                               bool authentication, const std::wstring& userName,
                               const std::wstring& password);
 
+// True when a saved destination's location is one the transfer can use: an ftp URL with a
+// host, or a share path with host and share.
+bool IsUsableServerLocation(const std::wstring& destination);
+
 // The URL to open for an FTP destination: "user@" after "//" when a login is used; the
 // password is never put into it.
 std::wstring FtpUrlForOpening(const std::wstring& url, bool authentication,

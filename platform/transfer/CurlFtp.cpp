@@ -3,11 +3,16 @@
 #include "platform/transfer/UrlEscape.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace platform::transfer {
@@ -40,19 +45,41 @@ struct FileCloser {
 
 // Runs the prepared call of an easy handle through a multi handle that keeps the connection
 // between calls, looking at a cancel flag every 100 ms whatever the server does (the
-// library's own progress callback comes only about once a second).
+// library's own progress callback comes only about once a second). Some waits happen inside
+// one library call (the reply that ends a transfer, the replies of a clean-up): the progress
+// callback, which the library also calls about once a second while it waits there, ends
+// those.
 class CancellableCall {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit CancellableCall(const std::atomic<bool>* cancel) : m_cancel(cancel) {}
+    // The connections close first: their sockets are closed through this object.
+    ~CancellableCall() { m_multi.reset(); }
+    CancellableCall(const CancellableCall&) = delete;
+    CancellableCall& operator=(const CancellableCall&) = delete;
 
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
-    // honourCancel false: a clean-up call, ended only by its own time limit.
-    CURLcode Run(CURL* c, bool honourCancel) {
+    // Makes the library call Progress during every call of the handle.
+    void Watch(CURL* c) {
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CancellableCall::Progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &CancellableCall::OpenSocket);
+        curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, &CancellableCall::CloseSocket);
+        curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
+    }
+
+    // cleanup: a clean-up call, which a cancel ends only after a short grace, so that it
+    // can still remove what the cancelled step left.
+    CURLcode Run(CURL* c, bool cleanup) {
         CURLM* multi = m_multi.get();
         if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
             return CURLE_FAILED_INIT;
         }
+        m_cleanup = cleanup;
         CURLcode rc = CURLE_FAILED_INIT;
         for (;;) {
             int running = 0;
@@ -70,7 +97,7 @@ public:
             if (done || running == 0) {
                 break;
             }
-            if (honourCancel && Cancelled()) {
+            if (ShouldStop()) {
                 rc = CURLE_ABORTED_BY_CALLBACK;  // removing the handle drops the connection
                 break;
             }
@@ -78,13 +105,77 @@ public:
                 break;
             }
         }
+        if (rc == CURLE_ABORTED_BY_CALLBACK) {
+            DropConnection();
+        }
         curl_multi_remove_handle(multi, c);
+        m_cleanup = false;
         return rc;
     }
 
+    // Ends the connection the handle's calls left open. The library then says QUIT and waits
+    // for its answer as long as the last handle added to the multi handle allows: a second,
+    // and not at all after a cancel.
+    void Close(CURL* c) {
+        CURLM* multi = m_multi.get();
+        curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, 1L);
+        if (multi != nullptr && curl_multi_add_handle(multi, c) == CURLM_OK) {
+            if (Cancelled()) {
+                DropConnection();
+            }
+            curl_multi_remove_handle(multi, c);
+        }
+    }
+
 private:
+    // What a clean-up may still take once a cancel was seen.
+    static constexpr auto kCleanupGrace = std::chrono::milliseconds(500);
+
+    // A call that ended inside the library's wait for the reply that ends a transfer leaves
+    // its connection open, with that reply still to come: it must not be used again, nor
+    // closed with a QUIT that waits for an answer.
+    void DropConnection() {
+        for (curl_socket_t socket : m_sockets) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+
+    // The library's sockets of this handle, known from their opening to their closing.
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        const int socket =
+            ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (socket < 0) {
+            return CURL_SOCKET_BAD;
+        }
+        static_cast<CancellableCall*>(self)->m_sockets.insert(socket);
+        return socket;
+    }
+
+    static int CloseSocket(void* self, curl_socket_t socket) {
+        static_cast<CancellableCall*>(self)->m_sockets.erase(socket);
+        return ::close(socket);
+    }
+
+    static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<CancellableCall*>(self)->ShouldStop() ? 1 : 0;
+    }
+
+    bool ShouldStop() {
+        if (!Cancelled()) {
+            return false;
+        }
+        const auto now = Clock::now();
+        if (!m_cancelSeen) {
+            m_cancelSeen = now;
+        }
+        return !m_cleanup || now - *m_cancelSeen >= kCleanupGrace;
+    }
+
     MultiHandle m_multi{curl_multi_init()};
     const std::atomic<bool>* m_cancel;
+    std::optional<Clock::time_point> m_cancelSeen;
+    bool m_cleanup = false;
+    std::set<curl_socket_t> m_sockets;
 };
 
 // The line of a server reply, without its line end.
@@ -120,7 +211,12 @@ public:
         // The server's replies, for the reason of a failure.
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlFtpConnection::Reply);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+        m_calls.Watch(c);
     }
+
+    ~CurlFtpConnection() override { m_calls.Close(m_curl.get()); }
+    CurlFtpConnection(const CurlFtpConnection&) = delete;
+    CurlFtpConnection& operator=(const CurlFtpConnection&) = delete;
 
     // Logs in and learns the folder the server starts in.
     bool Login() {
@@ -180,6 +276,37 @@ public:
             m_error = "bad file name";
             return false;
         }
+        if (!m_renames) {
+            return Store(localPath, remoteName);
+        }
+        const std::string temporary = TemporaryName(remoteName);
+        if (!Store(localPath, temporary)) {
+            return false;
+        }
+        const std::string folder = FolderPath();
+        Slist commands(curl_slist_append(nullptr, ("RNFR " + folder + temporary).c_str()));
+        if (commands &&
+            curl_slist_append(commands.get(), ("RNTO " + folder + remoteName).c_str()) &&
+            Perform(FolderUrl(m_folder), true, commands.get())) {
+            return true;
+        }
+        const std::string reason = m_error;
+        RemovePartial(temporary);
+        if (Cancelled()) {
+            m_error = reason;
+            return false;
+        }
+        // A server without renames: the file goes under its own name, as it is.
+        m_renames = false;
+        return Store(localPath, remoteName);
+    }
+
+    std::string LastError() const override { return m_error; }
+
+private:
+    // Uploads a local file under the name into the current folder, deleting what the server
+    // stored of it when that fails.
+    bool Store(const std::string& localPath, const std::string& remoteName) {
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
         if (!file) {
             m_error = "cannot read " + localPath;
@@ -206,9 +333,15 @@ public:
         return ok;
     }
 
-    std::string LastError() const override { return m_error; }
+    // The current folder as an absolute path that ends with '/'.
+    std::string FolderPath() const {
+        std::string path = "/";
+        for (const auto& part : m_folder) {
+            path += part + "/";
+        }
+        return path;
+    }
 
-private:
     std::string FolderUrl(const std::vector<std::string>& folder) const {
         std::string url = m_base + "%2F";  // absolute from the server's root
         for (const auto& part : folder) {
@@ -241,11 +374,7 @@ private:
     // after a cancel.
     void RemovePartial(const std::string& remoteName) {
         const std::string reason = m_error;
-        std::string path;
-        for (const auto& part : m_folder) {
-            path += "/" + part;
-        }
-        Slist commands(curl_slist_append(nullptr, ("DELE " + path + "/" + remoteName).c_str()));
+        Slist commands(curl_slist_append(nullptr, ("DELE " + FolderPath() + remoteName).c_str()));
         if (commands) {
             CURL* c = m_curl.get();
             m_cleaningUp = true;
@@ -265,7 +394,7 @@ private:
         curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
         curl_easy_setopt(c, CURLOPT_QUOTE, quote);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
-        CURLcode rc = m_calls.Run(c, !m_cleaningUp);
+        CURLcode rc = m_calls.Run(c, m_cleaningUp);
         curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (rc == CURLE_OK) {
@@ -295,6 +424,7 @@ private:
     std::FILE* m_upload = nullptr;
     bool m_storing = false;
     bool m_cleaningUp = false;
+    bool m_renames = true;  // false once the server refused to rename a stored file
 };
 
 class CurlFtpSession : public IFtpSession {
@@ -361,13 +491,23 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
     if (scheme != "ftp://" || url.size() == 6 || url[6] == '/') {
         return std::nullopt;
     }
+    // The path names the folders as they are named on the server: every character stands
+    // for itself ('%', '#', '?' and spaces too), and each name is escaped only when a URL
+    // of it is built.
+    const auto slash = url.find('/', 6);
+    const std::string authority = url.substr(6, slash == std::string::npos ? slash : slash - 6);
+    FtpUrl result;
+    result.path = slash == std::string::npos ? "" : url.substr(slash);
+    if (authority.find_first_of(" #?") != std::string::npos) {
+        return std::nullopt;
+    }
     GlobalInit();
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
     if (!u) {
         return std::nullopt;
     }
-    std::string normalised = "ftp://" + url.substr(6);
-    if (curl_url_set(u.get(), CURLUPART_URL, normalised.c_str(), 0) != CURLUE_OK) {
+    const std::string hostOnly = "ftp://" + authority + "/";
+    if (curl_url_set(u.get(), CURLUPART_URL, hostOnly.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     auto part = [&](CURLUPart which, unsigned flags, std::string& out) {
@@ -379,10 +519,11 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
         curl_free(value);
         return true;
     };
-    FtpUrl result;
     std::string port;
+    std::string rest;
     if (!part(CURLUPART_HOST, CURLU_URLDECODE, result.host) || result.host.empty() ||
-        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port)) {
+        !part(CURLUPART_PORT, CURLU_DEFAULT_PORT, port) || !part(CURLUPART_PATH, 0, rest) ||
+        rest != "/") {
         return std::nullopt;
     }
     result.port = std::atoi(port.c_str());
@@ -394,18 +535,10 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
         !part(CURLUPART_PASSWORD, CURLU_URLDECODE, result.password)) {
         return std::nullopt;
     }
-    if (!part(CURLUPART_PATH, CURLU_URLDECODE, result.path)) {
-        return std::nullopt;  // e.g. encoded control characters
-    }
-    // curl reports "/" for a URL without a path; keep the difference.
-    auto afterScheme = url.find('/', 6);
-    if (afterScheme == std::string::npos) {
-        result.path.clear();
-    }
     if (result.host.size() > 2 && result.host.front() == '[' && result.host.back() == ']') {
         result.host = result.host.substr(1, result.host.size() - 2);
     }
-    if (result.port <= 0 || result.port > 65535 || HasControl(result.path) ||
+    if (result.port <= 0 || result.port > 65535 || HasControl(result.host) ||
         HasControl(result.user) || HasControl(result.password)) {
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "platform/transfer/PathSafety.h"
 
+#include <random>
+
 namespace platform::transfer {
 
 bool HasControl(std::string_view text) {
@@ -14,6 +16,25 @@ bool HasControl(std::string_view text) {
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            !HasControl(name);
+}
+
+std::string TemporaryName(std::string_view name) {
+    constexpr std::size_t kKept = 200;  // room for the marks within 255 bytes
+    if (name.size() > kKept) {
+        std::size_t cut = kKept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;  // not inside a UTF-8 character
+        }
+        name = name.substr(0, cut);
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<int> pick(0, sizeof letters - 2);
+    std::string result = "." + std::string(name) + ".";
+    for (int i = 0; i < 8; ++i) {
+        result += letters[pick(random)];
+    }
+    return result + ".tmp";
 }
 
 std::vector<std::string> SplitPath(std::string_view path) {

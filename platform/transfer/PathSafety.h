@@ -14,6 +14,10 @@ bool HasControl(std::string_view text);
 // One file or folder name: not empty, not "." or "..", without '/' and control characters.
 bool IsSafeName(std::string_view name);
 
+// A name for a file written before it replaces `name` in the same folder: hidden, unlikely
+// to be taken, and short enough for any file system.
+std::string TemporaryName(std::string_view name);
+
 // The parts of a path between its slashes, empty parts dropped.
 std::vector<std::string> SplitPath(std::string_view path);
 

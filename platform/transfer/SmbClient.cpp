@@ -156,7 +156,7 @@ private:
                 if (!MakeFolder(target) || !CopyTree(entry.path(), target)) {
                     return false;
                 }
-            } else if (!CopyFile(entry.path(), target)) {
+            } else if (!CopyFile(entry.path(), url, name)) {
                 return false;
             }
         }
@@ -165,7 +165,10 @@ private:
 
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
-    bool CopyFile(const fs::path& local, const std::string& url) {
+    // Writes the file under a temporary name in the folder at `folderUrl` and renames it
+    // over the earlier file of that name once it is whole; a failure removes only the
+    // temporary file.
+    bool CopyFile(const fs::path& local, const std::string& folderUrl, const std::string& name) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
                                                            std::fclose);
         if (!in) {
@@ -173,7 +176,16 @@ private:
             return false;
         }
         SMBCCTX* c = m_context.get();
-        SMBCFILE* out = smbc_getFunctionOpen(c)(c, url.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string url = folderUrl + "/" + PercentEncode(name, "$");
+        std::string temporary;
+        SMBCFILE* out = nullptr;
+        for (int attempt = 0; attempt < 10 && out == nullptr; ++attempt) {
+            temporary = folderUrl + "/" + PercentEncode(TemporaryName(name), "$");
+            out = smbc_getFunctionOpen(c)(c, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (out == nullptr && errno != EEXIST) {
+                break;
+            }
+        }
         if (out == nullptr) {
             m_error = std::string("cannot create file: ") + std::strerror(errno);
             return false;
@@ -206,8 +218,13 @@ private:
             ok = false;
             m_error = std::string("close failed: ") + std::strerror(errno);
         }
+        // The library replaces an existing file by removing it just before the rename.
+        if (ok && smbc_getFunctionRename(c)(c, temporary.c_str(), c, url.c_str()) != 0) {
+            ok = false;
+            m_error = std::string("rename failed: ") + std::strerror(errno);
+        }
         if (!ok) {
-            smbc_getFunctionUnlink(c)(c, url.c_str());  // no half-written file stays
+            smbc_getFunctionUnlink(c)(c, temporary.c_str());  // the earlier file stays
         }
         return ok;
     }

@@ -16,10 +16,12 @@ struct FtpUrl {
     int port = 21;
     std::string user;      // as written in the URL, decoded
     std::string password;  // as written in the URL, decoded
-    std::string path;      // decoded, "" when the URL names none
+    std::string path;      // as written, "" when the URL names none
 };
 
-// Splits an "ftp://" URL (scheme in any letter case); none when it is not one.
+// Splits an "ftp://" URL (scheme in any letter case); none when it is not one. The path is
+// taken as the folder names are written, without escapes: "ftp://h/100% a#b/" names the
+// folder "100% a#b".
 std::optional<FtpUrl> CrackFtpUrl(const std::string& url);
 
 struct FtpLogin {
@@ -39,9 +41,11 @@ public:
     // "/" or a path starting with it is absolute; ".." goes up one folder.
     virtual bool SetCurrentDirectory(const std::string& folder) = 0;
     virtual bool CreateDirectory(const std::string& name) = 0;
-    // Binary transfer of a local file into the current folder. When the transfer fails or is
-    // cancelled after the server began to store the file, the partial file is deleted on the
-    // server (best effort).
+    // Binary transfer of a local file into the current folder. The file is stored under a
+    // temporary name and renamed over the earlier one (RNFR, RNTO) once whole; a server that
+    // refuses the rename gets it under its own name from then on. When the transfer fails or
+    // is cancelled after the server began to store the file, the partial file is deleted on
+    // the server (best effort).
     virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
     // The reason of the last failure: the library's text and the server's reply.
     virtual std::string LastError() const = 0;
@@ -85,8 +89,9 @@ public:
     virtual ~ISmbConnection() = default;
     // Copies a local folder and everything in it to the folder at `url` (an smb URL below
     // the connected share), each folder's entries in name order, making missing folders and
-    // replacing files. A file whose copy fails or is cancelled is removed from the share;
-    // the files copied before it stay.
+    // replacing files. Each file is written under a temporary name and renamed over the
+    // earlier one once whole; when its copy fails or is cancelled only the temporary file is
+    // removed. The files copied before it stay.
     virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
     virtual std::string LastError() const = 0;
     // A flag checked before each file and between blocks; once set, CopyFolder fails. The

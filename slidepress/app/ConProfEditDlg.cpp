@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "slidepress/Transfer.h"
 #include "slidepress/app/FilteredEdit.h"
 #include "slidepress/app/Strings.h"
 #include "slidepress/app/UiMap.h"
@@ -130,6 +131,14 @@ void CConProfEditDlg::UpdateState() {
 void CConProfEditDlg::accept() {
     m_model.input = ShownValues();
     if (!m_model.Complete()) {
+        return;
+    }
+    if (!IsUsableServerLocation(m_model.input.destination)) {
+        // Saved, it would only fail at every transfer: the dialog stays open to correct it.
+        m_messages.Show(this, LoadSpString(kIdLocationUnusable), MessageIcon::eError,
+                        LoadSpString(kIdTitle));
+        m_saveLocation->setFocus();
+        m_saveLocation->selectAll();
         return;
     }
     if (m_model.Store()) {

@@ -26,6 +26,7 @@ enum StringId : unsigned {
     kIdHelpMenu = 20,
     kIdProductTitle = 21,
     kIdVersionTitle = 22,
+    kIdLocationUnusable = 23,
     kIdTitle = 102,
     kIdDestinationSettings = 500,
     kIdDisplayName = 502,

@@ -5,7 +5,8 @@ Prints the port on the first line of standard output once it listens, then serve
 killed.
 With --quota N, uploads fail as on a full disk ("No space left on device") once N bytes
 have been stored in all; the bytes that fit stay in the file, as a real full disk leaves them.
-usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--port N] [--quota N]
+With --no-rename, RNFR and RNTO are refused (550), as on a server that allows no renames.
+usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--port N] [--quota N] [--no-rename]
 """
 import argparse
 import errno
@@ -56,13 +57,15 @@ def main():
     parser.add_argument("--anonymous", action="store_true")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--quota", type=int, default=None)
+    parser.add_argument("--no-rename", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    perm = "elradmwMT" if args.no_rename else "elradfmwMT"
+    authorizer.add_user(args.user, args.password, args.root, perm=perm)
     if args.anonymous:
-        authorizer.add_anonymous(args.root, perm="elradfmwMT")
+        authorizer.add_anonymous(args.root, perm=perm)
 
     handler = FTPHandler
     handler.authorizer = authorizer

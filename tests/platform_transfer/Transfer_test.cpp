@@ -61,12 +61,18 @@ TEST(CrackFtpUrl, SplitsWhatTheUrlNames) {
     } cases[] = {
         {"ftp://host/dir/", true, "host", 21, "", "", "/dir/"},
         {"FTP://Host:2121", true, "Host", 2121, "", "", ""},
-        {"ftp://u:p%40x@h/a%20b/", true, "h", 21, "u", "p@x", "/a b/"},
+        {"ftp://u:p%40x@h/a%20b/", true, "h", 21, "u", "p@x", "/a%20b/"},
+        // Folder names stand as they are written.
+        {"ftp://h/my dir/100% #1/\xC3\xA4?x;y/", true, "h", 21, "", "",
+         "/my dir/100% #1/\xC3\xA4?x;y/"},
+        {"ftp://h/%0d%0aDELE%20x", true, "h", 21, "", "", "/%0d%0aDELE%20x"},
+        {"ftp://h#x/in", false, "", 0, "", "", ""},
+        {"ftp://h?x/in", false, "", 0, "", "", ""},
+        {"ftp://host name/in", false, "", 0, "", "", ""},
         {"ftp://[::1]:99/x", true, "::1", 99, "", "", "/x"},
         {"ftp:///dir", false, "", 0, "", "", ""},
         {"ftp://h:0/", false, "", 0, "", "", ""},
         {"ftp://h:70000/", false, "", 0, "", "", ""},
-        {"ftp://h/%0d%0aDELE%20x", false, "", 0, "", "", ""},
         {"ftp://h/a\r\nb", false, "", 0, "", "", ""},
         {"http://h/", false, "", 0, "", "", ""},
         {"\\\\srv\\share", false, "", 0, "", "", ""},
@@ -155,6 +161,47 @@ TEST_F(CurlFtpTest, NamesThatWouldChangeACommandAreRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(Root()));
 }
 
+TEST_F(CurlFtpTest, FilesReplaceEarlierOnesWholeAndLeaveNoTemporaryName) {
+    const std::string local = (m_dir / "local" / "file.bin").string();
+    WriteAll(Root() / "one.bin", "earlier");
+    EXPECT_TRUE(m_connection->PutFile(local, "one.bin"));
+    EXPECT_TRUE(m_connection->PutFile(local, "two words #1 100%.bin"));
+    EXPECT_TRUE(SameBytes(local, Root() / "one.bin"));
+    EXPECT_TRUE(SameBytes(local, Root() / "two words #1 100%.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root()), {}), 2);
+}
+
+TEST(CurlFtp, ServerWithoutRenamesGetsEachFileUnderItsOwnName) {
+    TempDir dir;
+    FtpPeer peer(dir / "root", "bob", "pw", false, std::nullopt, false);
+    ASSERT_GT(peer.Port(), 0);
+    auto session = CurlFtpClient().Open("Slidepress");
+    ASSERT_TRUE(session);
+    auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
+    ASSERT_TRUE(connection);
+    WriteAll(dir / "a.bin", BinaryBytes(1, 3000));
+    WriteAll(dir / "root" / "a.bin", "earlier");
+    for (const char* name : {"a.bin", "b.bin"}) {
+        EXPECT_TRUE(connection->PutFile((dir / "a.bin").string(), name)) << name;
+        EXPECT_TRUE(SameBytes(dir / "a.bin", dir / "root" / name)) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root"), {}), 2);
+}
+
+TEST(TemporaryName, HiddenDistinctAndShortEnough) {
+    EXPECT_EQ(TemporaryName("slide01.jpg").rfind(".slide01.jpg.", 0), 0u);
+    EXPECT_NE(TemporaryName("slide01.jpg"), TemporaryName("slide01.jpg"));
+    EXPECT_TRUE(IsSafeName(TemporaryName("a b")));
+    // A long name of two-byte characters is cut between characters.
+    std::string longName;
+    for (int i = 0; i < 120; ++i) {
+        longName += "\xC3\xA4";
+    }
+    const std::string cut = TemporaryName(longName);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_EQ(cut.substr(1, 200), longName.substr(0, 200));
+}
+
 TEST(CurlFtp, LoginFailuresGiveNoConnection) {
     TempDir dir;
     FtpPeer peer(dir / "root", "bob", "pw");
@@ -165,4 +212,32 @@ TEST(CurlFtp, LoginFailuresGiveNoConnection) {
     EXPECT_FALSE(session->Connect({"127.0.0.1", peer.Port(), false, "", ""}));  // no anonymous
     EXPECT_FALSE(session->Connect({"127.0.0.1", FreeLoopbackPort(), true, "bob", "pw"}));
     EXPECT_TRUE(session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"}));
+}
+
+// The end of a session says QUIT; a server that never answers it holds the end for about a
+// second, and after a cancel not at all (the library's own limit is that of any reply).
+TEST(CurlFtp, ServerThatNeverAnswersQuitHoldsTheEndBriefly) {
+    using Clock = std::chrono::steady_clock;
+    TempDir dir;
+    WriteAll(dir / "a.bin", BinaryBytes(1, 3000));
+    for (const bool cancelled : {false, true}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "not cancelled");
+        SilentFtpPeer peer(SilentFtpPeer::Silence::eAtQuit);
+        ASSERT_GT(peer.Port(), 0);
+        auto session = CurlFtpClient().Open("Slidepress");
+        ASSERT_TRUE(session);
+        std::atomic<bool> cancel{false};
+        session->SetCancelFlag(&cancel);
+        auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
+        ASSERT_TRUE(connection);
+        EXPECT_TRUE(connection->SetCurrentDirectory("/in"));
+        EXPECT_TRUE(connection->PutFile((dir / "a.bin").string(), "a.bin"));
+        cancel = cancelled;
+        const auto start = Clock::now();
+        connection.reset();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_LT(took.count(), 10000);  // far below the 60 s limit of the session
+        RecordProperty(cancelled ? "quit_ms_cancelled" : "quit_ms", static_cast<int>(took.count()));
+    }
 }

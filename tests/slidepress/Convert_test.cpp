@@ -459,6 +459,8 @@ TEST_F(ConvertTest, OpeningADestinationNeverPassesThePassword) {
         {1, L"ftp://host/", false, L"alice", true, "ftp://host/"},
         {1, L"ftp://u:secret@host/", false, L"", true, "ftp://u@host/"},
         {1, L"ftp://u:secret@host/", true, L"a@b c", true, "ftp://a%40b%20c@host/"},
+        {1, L"ftp://host/my dir/100% #1/\u00e4/", false, L"", true,
+         "ftp://host/my%20dir/100%25%20%231/%C3%A4/"},
         {1, L"\\\\srv\\share\\sub", true, L"bob", true, "smb://srv/share/sub"},
         {1, L"/local/as/server", false, L"", false, ""},
         {0, L"/home/me/slides", false, L"", true, "/home/me/slides"},
@@ -611,27 +613,50 @@ std::string SlideBytes(int seed) {
 }  // namespace
 
 TEST(LocalCopy, FullFolderKeepsNoHalfWrittenSlideAndCopiesInNameOrder) {
-    TempDir dir;
-    // 50 pages of 4 KiB: two slides of 70000 bytes fit, the third does not.
-    skvtest::SmallTmpfs disk(dir / "disk", "200k");
-    if (!disk.Problem().empty()) {
-        GTEST_SKIP() << "a private tmpfs needs root: " << disk.Problem();
+    // With an earlier export of the same names, each picture stays the earlier one until
+    // the new one is whole.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier export" : "into an empty folder");
+        TempDir dir;
+        // 50 pages of 4 KiB: two slides of 70000 bytes fit beside five earlier ones of
+        // 10000 bytes, the third does not.
+        skvtest::SmallTmpfs disk(dir / "disk", "200k");
+        if (!disk.Problem().empty()) {
+            GTEST_SKIP() << "a private tmpfs needs root: " << disk.Problem();
+        }
+        std::map<std::string, std::pair<std::string, std::string>> expected;
+        // Written last to first, so that the folder's own order is not the name order.
+        for (int i = 5; i >= 1; --i) {
+            const std::string name = "slide0" + std::to_string(i) + ".jpg";
+            WriteAll(dir / "temp" / "deck" / name, SlideBytes(i));
+            if (earlier) {
+                WriteAll(dir / "disk" / "deck" / name, SlideBytes(i + 10).substr(0, 10000));
+            }
+            expected[name] = {SlideBytes(i + 10).substr(0, 10000), SlideBytes(i)};
+        }
+        InitDebugLog(1, dir / "Slidepress.log");
+        SendParam param{ToWide((dir / "temp").string()),
+                        ToWide((dir / "disk").string()),
+                        false,
+                        L"",
+                        L"",
+                        L"deck"};
+        EXPECT_EQ(fnsdExecuteCopying(&param), kResultSendFailed);
+        CloseDebugLog();
+        if (earlier) {
+            const auto held = skvtest::CompareReplaced(dir / "disk" / "deck", expected);
+            EXPECT_EQ(held.faults, std::vector<std::string>());
+            EXPECT_EQ(held.newer, 2);
+            EXPECT_EQ(held.older, 3);
+        } else {
+            EXPECT_EQ(NamesIn(dir / "disk" / "deck"),
+                      (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+        }
+        EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide01.jpg") == SlideBytes(1));
+        EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide02.jpg") == SlideBytes(2));
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("slide03.jpg: No space left on device"), std::string::npos) << log;
     }
-    // Written last to first, so that the folder's own order is not the name order.
-    for (int i = 5; i >= 1; --i) {
-        WriteAll(dir / "temp" / "deck" / ("slide0" + std::to_string(i) + ".jpg"), SlideBytes(i));
-    }
-    InitDebugLog(1, dir / "Slidepress.log");
-    SendParam param{
-        ToWide((dir / "temp").string()), ToWide((dir / "disk").string()), false, L"", L"", L"deck"};
-    EXPECT_EQ(fnsdExecuteCopying(&param), kResultSendFailed);
-    CloseDebugLog();
-    EXPECT_EQ(NamesIn(dir / "disk" / "deck"),
-              (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
-    EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide01.jpg") == SlideBytes(1));
-    EXPECT_TRUE(ReadAll(dir / "disk" / "deck" / "slide02.jpg") == SlideBytes(2));
-    const std::string log = ReadAll(dir / "Slidepress.log");
-    EXPECT_NE(log.find("slide03.jpg: No space left on device"), std::string::npos) << log;
 }
 
 TEST(LocalCopy, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
@@ -655,8 +680,8 @@ TEST(LocalCopy, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
         }
         const std::string block(4096, 'b');
         [[maybe_unused]] ssize_t written = ::write(fd, block.data(), block.size());
-        std::error_code ec;
-        for (int i = 0; i < 500 && std::filesystem::file_size(target, ec) != block.size(); ++i) {
+        for (int i = 0;
+             i < 500 && !skvtest::FolderHoldsFileOfSize(target.parent_path(), block.size()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         cancel = true;

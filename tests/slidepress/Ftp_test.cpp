@@ -73,6 +73,30 @@ TEST_F(FtpSendTest, SlidesArriveByteIdenticalBelowTheStartFolder) {
     EXPECT_TRUE(SameBytes(Temp() / item / "slide1.jpg", Root() / "dir" / item / "slide1.jpg"));
 }
 
+TEST_F(FtpSendTest, FoldersAreNamedInTheUrlAsTheyAreNamedOnTheServer) {
+    MakeSlides("deck", 1);
+    const std::string folders[] = {
+        "my dir",
+        "a#b",
+        "100%",
+        "\xC3\xA4 \xE6\x97\xA5",
+        "q?x;y=1",
+        "a%20b",
+        "my dir/sub #2/50% off",
+    };
+    for (const auto& folder : folders) {
+        std::filesystem::create_directories(Root() / folder);
+        EXPECT_EQ(Send(m_peer.Url("/" + folder + "/"), true, "alice", "pa ss:w@rd", "deck"),
+                  kResultSuccess)
+            << folder;
+        EXPECT_TRUE(
+            SameBytes(Temp() / "deck" / "slide1.jpg", Root() / folder / "deck" / "slide1.jpg"))
+            << folder;
+    }
+    // "a%20b" is a folder of its own: nothing went to "a b".
+    EXPECT_FALSE(std::filesystem::exists(Root() / "a b"));
+}
+
 TEST_F(FtpSendTest, UrlWithoutPathUploadsIntoTheLoginFolderAnonymously) {
     MakeSlides("deck", 1);
     ASSERT_EQ(Send("ftp://127.0.0.1:" + std::to_string(m_peer.Port()), false, "", "", "deck"),
@@ -142,10 +166,14 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* what;
+        const char* property;
         Silence silence;
     } cases[] = {
-        {"no greeting", Silence::eFromTheStart},
-        {"no answer after the login", Silence::eAfterLogin},
+        {"no greeting", "cancel_ms_no_greeting", Silence::eFromTheStart},
+        {"no answer after the login", "cancel_ms_after_login", Silence::eAfterLogin},
+        {"no reply after the data", "cancel_ms_after_data", Silence::eAfterData},
+        {"no reply to the clean-up either", "cancel_ms_after_data_and_dele",
+         Silence::eAfterDataAndDelete},
     };
     for (const auto& c : cases) {
         SilentFtpPeer peer(c.silence);
@@ -156,9 +184,16 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
         r.profile = {L"Hall", ToWide(peer.Url("/up/")), true, L"alice", L"pw"};
         std::atomic<int> result{-1};
         std::thread run([&] { result = ConvertController(m_platform).ConvertionStart(r); });
-        for (int i = 0; i < 500 && peer.Accepted() == 0; ++i) {
+        // Until the peer holds the run: connected, or all of the first slide's data read.
+        const auto waiting = [&] {
+            return peer.DataEnded() ||
+                   (c.silence != Silence::eAfterData && c.silence != Silence::eAfterDataAndDelete &&
+                    peer.Accepted() > 0);
+        };
+        for (int i = 0; i < 500 && !waiting(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        EXPECT_TRUE(waiting()) << c.what;
         EXPECT_EQ(peer.Accepted(), 1) << c.what;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting on the peer
         const auto cancelledAt = Clock::now();
@@ -171,47 +206,70 @@ TEST_F(FtpCancelTest, CancelEndsTheRunWhileTheServerDoesNotAnswer) {
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelledAt);
         EXPECT_NE(result, -1) << c.what << ": still running 5 s after the cancel";
         run.join();
-        RecordProperty(std::string("cancel_ms_") +
-                           (c.silence == Silence::eFromTheStart ? "no_greeting" : "after_login"),
-                       static_cast<int>(took.count()));
+        RecordProperty(c.property, static_cast<int>(took.count()));
         EXPECT_EQ(result, kResultCancelled) << c.what;
         EXPECT_TRUE(std::filesystem::is_empty(TempRoot())) << c.what;
+        if (c.silence == Silence::eAfterData || c.silence == Silence::eAfterDataAndDelete) {
+            // The file the server took is removed through a new login, as far as it answers.
+            EXPECT_EQ(peer.DataBytes(), static_cast<long>(std::string("slide 1 1067x800").size()));
+            // Stored under a temporary name beside it, which is what goes.
+            const auto deleted = peer.Deleted();
+            ASSERT_EQ(deleted.size(), 1u) << c.what;
+            EXPECT_EQ(deleted[0].rfind("/up/Talk/.slide1.jpg.", 0), 0u) << deleted[0];
+        }
     }
 }
 
 TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
-    TempDir dir;
-    // Room for two slides and part of the third.
-    FtpPeer peer(dir / "server", "alice", "pw", false, 150000);
-    ASSERT_GT(peer.Port(), 0);
-    // Written last to first, so that the folder's own order is not the name order.
-    for (int i = 5; i >= 1; --i) {
-        WriteAll(dir / "temp" / "deck" / ("slide0" + std::to_string(i) + ".jpg"),
-                 BinaryBytes(i, 70000));
-    }
-    platform::office::FakeOffice office;
-    platform::process::FakeProcessRunner processes;
-    platform::transfer::CurlFtpClient ftp;
-    platform::transfer::FakeSmbClient smb;
-    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
-    SendParam param{
-        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
-    InitDebugLog(1, dir / "Slidepress.log");
-    EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
-    CloseDebugLog();
+    // With an earlier export of the same names, each picture stays the earlier one until
+    // the new one is whole.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier export" : "into an empty folder");
+        TempDir dir;
+        // Room for two slides and part of the third.
+        FtpPeer peer(dir / "server", "alice", "pw", false, 150000);
+        ASSERT_GT(peer.Port(), 0);
+        std::map<std::string, std::pair<std::string, std::string>> expected;
+        // Written last to first, so that the folder's own order is not the name order.
+        for (int i = 5; i >= 1; --i) {
+            const std::string name = "slide0" + std::to_string(i) + ".jpg";
+            expected[name] = {BinaryBytes(i + 10, 10000), BinaryBytes(i, 70000)};
+            WriteAll(dir / "temp" / "deck" / name, expected[name].second);
+            if (earlier) {
+                WriteAll(dir / "server" / "deck" / name, expected[name].first);
+            }
+        }
+        platform::office::FakeOffice office;
+        platform::process::FakeProcessRunner processes;
+        platform::transfer::CurlFtpClient ftp;
+        platform::transfer::FakeSmbClient smb;
+        SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+        SendParam param{
+            ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+        InitDebugLog(1, dir / "Slidepress.log");
+        EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
+        CloseDebugLog();
 
-    std::vector<std::string> stored;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
-        stored.push_back(e.path().filename().string());
+        if (earlier) {
+            const auto held = CompareReplaced(dir / "server" / "deck", expected);
+            EXPECT_EQ(held.faults, std::vector<std::string>());
+            EXPECT_EQ(held.newer, 2);
+            EXPECT_EQ(held.older, 3);
+        } else {
+            std::vector<std::string> stored;
+            for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
+                stored.push_back(e.path().filename().string());
+            }
+            std::sort(stored.begin(), stored.end());
+            EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+        }
+        for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
+            EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));
+        }
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("FtpPutFileW() failed. (Transferred a partial file; server: 426 "),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
     }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
-    for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
-        EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));
-    }
-    const std::string log = ReadAll(dir / "Slidepress.log");
-    EXPECT_NE(log.find("FtpPutFileW() failed. (Transferred a partial file; server: 426 "),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
 }

@@ -132,6 +132,25 @@ TEST_F(SambaFullShareTest, FailedFileIsRemovedAndFilesGoInNameOrder) {
     }
 }
 
+TEST_F(SambaFullShareTest, FailedCopyOverAnEarlierExportKeepsEachEarlierFileWhole) {
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "slide0" + std::to_string(i) + ".jpg";
+        expected[name] = {BinaryBytes(i + 10, 10000), BinaryBytes(i, 70000)};
+        WriteAll(m_dir / "src" / name, expected[name].second);
+        WriteAll(Share() / "deck" / name, expected[name].first);
+    }
+    auto connection = m_smb->Connect("smb://127.0.0.1/share", {true, kUser, kPassword});
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
+    EXPECT_NE(connection->LastError().find("write failed"), std::string::npos)
+        << connection->LastError();
+    const auto held = CompareReplaced(Share() / "deck", expected);
+    EXPECT_EQ(held.faults, std::vector<std::string>());
+    EXPECT_EQ(held.newer, 2);
+    EXPECT_EQ(held.older, 3);
+}
+
 TEST_F(SambaTest, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
     WriteAll(m_dir / "src" / "slide1.jpg", "first");
     // The second file is a pipe that this test feeds: the copy waits for each block.
@@ -153,8 +172,8 @@ TEST_F(SambaTest, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
         ::fcntl(fd, F_SETFL, 0);
         const std::string block(65536, 'b');  // one block of the copy
         [[maybe_unused]] ssize_t written = ::write(fd, block.data(), block.size());
-        std::error_code ec;
-        for (int i = 0; i < 500 && fs::file_size(target, ec) != block.size(); ++i) {
+        for (int i = 0; i < 500 && !FolderHoldsFileOfSize(target.parent_path(), block.size());
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         cancel = true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,55 @@ private:
     std::filesystem::path m_folder;
     std::string m_problem;
 };
+
+// What a folder holds after a copy over an earlier one of the same names.
+struct ReplacedFiles {
+    int newer = 0;                    // files that hold the new bytes
+    int older = 0;                    // files that still hold the earlier bytes
+    std::vector<std::string> faults;  // missing, torn or unexpected files
+};
+
+// `expected` maps each name to its earlier and its new bytes. Every name must hold one of
+// them whole, and no other file may be in the folder.
+inline ReplacedFiles CompareReplaced(
+    const std::filesystem::path& folder,
+    const std::map<std::string, std::pair<std::string, std::string>>& expected) {
+    ReplacedFiles result;
+    for (const auto& [name, bytes] : expected) {
+        const auto path = folder / name;
+        if (!std::filesystem::exists(path)) {
+            result.faults.push_back(name + " is missing");
+            continue;
+        }
+        const std::string held = ReadAll(path);
+        if (held == bytes.second) {
+            ++result.newer;
+        } else if (held == bytes.first) {
+            ++result.older;
+        } else {
+            result.faults.push_back(name + " holds " + std::to_string(held.size()) +
+                                    " bytes of neither");
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (expected.count(name) == 0) {
+            result.faults.push_back("left over: " + name);
+        }
+    }
+    return result;
+}
+
+// True when some file in the folder has exactly `size` bytes.
+inline bool FolderHoldsFileOfSize(const std::filesystem::path& folder, std::uintmax_t size) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file(ec) && entry.file_size(ec) == size) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // Processes (zombies aside) whose command line names the folder.
 inline std::vector<int> ProcessesUsing(const std::filesystem::path& folder) {

@@ -717,7 +717,7 @@ TEST_F(MainDialogTest, DestinationEditShowsAndStoresExactlyTheRecordInHand) {
     const ConnectProfileData a{L"Hall A", L"ftp://127.0.0.1:2122/", true, L"alice", L"pw a"};
     const ConnectProfileData b{L"Room B", L"ftp://127.0.0.1:2124/b/", false, L"", L""};
     const ConnectProfileData c{L"Lab C", L"ftp://127.0.0.1:2123/", true, L"carol", L"pw c"};
-    const ConnectProfileData d{L"Desk D", L"//srv/share", false, L"", L""};
+    const ConnectProfileData d{L"Desk D", L"\\\\srv\\share", false, L"", L""};
     ConnectProfileData a2 = a;
     a2.dispName = L"Hall A2";
     a2.userName = L"al";
@@ -825,7 +825,7 @@ TEST_F(MainDialogTest, SaveLocationIsSavedWithoutTheSpacesAroundIt) {
         std::wstring saved;
     } cases[] = {
         {L"  ftp://127.0.0.1:2121/in/ ", L"ftp://127.0.0.1:2121/in/"},
-        {L"\u3000//srv/share\u3000", L"//srv/share"},
+        {L"\u3000\\\\srv\\share\u3000", L"\\\\srv\\share"},
         {L"ftp://127.0.0.1/a b/", L"ftp://127.0.0.1/a b/"},
     };
     std::vector<ConnectProfileData> saved;
@@ -850,6 +850,45 @@ TEST_F(MainDialogTest, SaveLocationIsSavedWithoutTheSpacesAroundIt) {
     Retype(edit.Control(CConProfEditDlg::kSaveLocation), L"   ");
     EXPECT_FALSE(edit.Control(CConProfEditDlg::kOk)->isEnabled());
     edit.hide();
+}
+
+// A location the transfer cannot use is refused with the reason, and the dialog stays open
+// for the user to correct it; folder names are kept as typed.
+TEST_F(MainDialogTest, UnusableSaveLocationIsRefusedWithTheReason) {
+    CConProfEditDlg& edit = m_dialog->SettingsDialog().EditDialog();
+    const fs::path file = m_dir / "Slidepress Server List.dat";
+    const ShownMessage reason{LoadSpString(kIdLocationUnusable), MessageIcon::eError,
+                              LoadSpString(kIdTitle)};
+    const std::wstring usable = L"ftp://127.0.0.1/my dir/100% #1/\u00e4?x/";
+    const wchar_t* refused[] = {
+        L"/home/me/slides", L"//srv/share", L"ftp://",
+        L"ftp:///dir/",     L"ftp://h:0/",  L"ftp://host name/in",
+        L"ftp://h#x/in/",   L"\\\\srv",     L"\\\\srv\\share\\..\\x",
+    };
+    for (const wchar_t* typed : refused) {
+        SCOPED_TRACE(ToNarrow(typed));
+        m_messages.shown.clear();
+        edit.PrepareNew();
+        ModalScript script;
+        script.Add(&edit, [this, &edit, typed, &reason, &usable] {
+            auto* location = edit.ControlAs<QLineEdit>(CConProfEditDlg::kSaveLocation);
+            Retype(edit.Control(CConProfEditDlg::kDisplayName), L"Lab");
+            Retype(location, typed);
+            QTest::mouseClick(edit.Control(CConProfEditDlg::kOk), Qt::LeftButton);
+            EXPECT_EQ(m_messages.shown, std::vector<ShownMessage>{reason});
+            EXPECT_TRUE(edit.isVisible());
+            EXPECT_EQ(location->selectedText().toStdWString(), typed);
+            Retype(location, usable);
+            QTest::mouseClick(edit.Control(CConProfEditDlg::kOk), Qt::LeftButton);
+        });
+        script.Start();
+        EXPECT_EQ(edit.RunModal(), QDialog::Accepted);
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(m_messages.shown.size(), 1u);
+        EXPECT_EQ(PlainProfiles(file), ProfileRecords({{L"Lab", usable, false, L"", L""}}));
+        ASSERT_TRUE(ConnectProfile(file, ScrambleKey{}).SaveConnectProfiles({}));
+        ASSERT_TRUE(m_profiles.Init());
+    }
 }
 
 TEST_F(MainDialogTest, EveryPasteKeepsTheFirstLineInEverySingleLineField) {

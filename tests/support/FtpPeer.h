@@ -16,8 +16,9 @@ namespace skvtest {
 class FtpPeer {
 public:
     // quota: bytes the server stores in all before it fails as a full disk; none: no limit.
+    // renames false: the server refuses RNFR and RNTO.
     FtpPeer(const std::filesystem::path& root, const std::string& user, const std::string& password,
-            bool anonymous = false, std::optional<long> quota = std::nullopt) {
+            bool anonymous = false, std::optional<long> quota = std::nullopt, bool renames = true) {
         std::filesystem::create_directories(root);
         std::vector<std::string> argv{"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py",
                                       root.string(), user, password};
@@ -27,6 +28,9 @@ public:
         if (quota) {
             argv.push_back("--quota");
             argv.push_back(std::to_string(*quota));
+        }
+        if (!renames) {
+            argv.push_back("--no-rename");
         }
         platform::process::SpawnOptions options;
         options.captureStdout = true;
