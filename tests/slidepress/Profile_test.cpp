@@ -665,16 +665,40 @@ TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {
     EXPECT_FALSE(vell_enc_scramble(in, sizeof in, out, sizeof out, &n, ScrambleKey{}));
 }
 
-TEST(DataFolder, ProgramFolderWhenWritableElseThePrivateConfigFolder) {
+TEST(DataFolder, OwnProgramFolderWithItsHelpElseThePrivateConfigFolder) {
     TempDir dir;
-    EXPECT_EQ(ChooseDataFolder(dir.path(), dir / "config"), dir.path());
-    EXPECT_FALSE(std::filesystem::exists(dir / "config"));
-
-    auto chosen = ChooseDataFolder(dir / "not-there", dir / "config");
-    EXPECT_EQ(chosen, dir / "config" / "Slidepress");
+    const std::filesystem::path config = dir / "config";
+    const std::filesystem::path copy = dir / "copy";  // as Vandock copies the folder
+    std::filesystem::create_directories(HelpFolderBeside(copy));
+    const std::filesystem::path installed = dir / "libexec" / "slidepress";
+    std::filesystem::create_directories(installed);
+    const std::filesystem::path others = dir / "others";  // another user's copy
+    std::filesystem::create_directories(HelpFolderBeside(others));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* what;
+        std::filesystem::path program;
+        bool programFolder;
+    } cases[] = {
+        {"a copy of the user's own", copy, true},
+        {"an installed program's folder, writable and owned", installed, false},
+        {"a folder that is not there", dir / "not-there", false},
+        {"a copy of another user's", others, !root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && c.program == others) {
+            continue;  // cannot hand a folder to another user
+        }
+        const auto chosen = ChooseDataFolder(c.program, config);
+        EXPECT_EQ(chosen, c.programFolder ? c.program : config / "Slidepress");
+        EXPECT_EQ(IsOwnProgramFolder(c.program), c.programFolder);
+    }
     struct stat st {};
-    ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+    ASSERT_EQ(::stat((config / "Slidepress").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(ChooseDataFolder(dir / "not-there", dir / "config"), chosen);  // exists now
-    EXPECT_TRUE(ChooseDataFolder(dir / "not-there", "").empty());
+    EXPECT_TRUE(ChooseDataFolder(installed, "").empty());
 }
