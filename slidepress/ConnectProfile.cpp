@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
 
 #include "slidepress/DataFolder.h"
 #include "slidepress/DebugLog.h"
@@ -118,6 +120,43 @@ std::filesystem::path ConnectProfile::LockPath() const {
     std::filesystem::path lock = m_file;
     lock.replace_extension(".lock");
     return lock;
+}
+
+std::vector<std::filesystem::path> ConnectProfile::LeftoverTemporaries() const {
+    std::vector<std::filesystem::path> found;
+    if (m_file.empty()) {
+        return found;
+    }
+    // mkostemp's names: the file's name, a dot and six letters or digits.
+    const std::string prefix = m_file.filename().string() + ".";
+    const auto isTemporary = [&prefix](const std::string& name) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+            return false;
+        }
+        return std::all_of(
+            name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
+    };
+    std::error_code ec;
+    std::filesystem::directory_iterator it(m_file.parent_path(), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (isTemporary(it->path().filename().string()) && ::lstat(it->path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+void ConnectProfile::RemoveLeftoverTemporaries() const {
+    for (const std::filesystem::path& path : LeftoverTemporaries()) {
+        if (::unlink(path.c_str()) == 0) {
+            LogError("ConnectProfile::RemoveLeftoverTemporaries",
+                     "A temporary file of an unfinished save was removed.");
+        }
+    }
 }
 
 namespace {
@@ -299,24 +338,62 @@ bool ConnectProfile::LoadConnectProfiles(std::vector<ConnectProfileData>& list) 
     return true;
 }
 
-ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile) {
+namespace {
+
+// The lock file, never through a symbolic link; read-only when this user may not write it.
+// When it cannot be opened at all, its folder (the data folder, which the user can write
+// since the list is saved there) stands in. -1 with errno set when neither opens.
+int OpenLockTarget(const std::filesystem::path& lockFile) {
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    // Readable by all, so that another user's copy can lock it read-only.
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
+    if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) {
+        return fd;
+    }
+    fd = ::open(lockFile.c_str(), O_RDONLY | kFlags);
+    if (fd >= 0 || errno != EACCES) {
+        return fd;
+    }
+    const std::filesystem::path folder =
+        lockFile.has_parent_path() ? lockFile.parent_path() : std::filesystem::path(".");
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        LogError("ProfileFileLock", "The lock file cannot be opened; its folder is locked.");
+    }
+    return fd;
+}
+
+}  // namespace
+
+ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile,
+                                 std::chrono::milliseconds wait) {
     if (lockFile.empty()) {
         return;
     }
-    m_fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_fd = OpenLockTarget(lockFile);
     if (m_fd < 0) {
-        LogError("ProfileFileLock", "open() of the lock file failed.");
+        LogError("ProfileFileLock", errno == ELOOP ? "The lock file is a symbolic link."
+                                                   : "open() of the lock file failed.");
         return;
     }
-    int locked;
-    do {
-        locked = ::flock(m_fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        LogError("ProfileFileLock", "flock() failed.");
-        ::close(m_fd);
-        m_fd = -1;
+    // Polled, so that a copy that keeps the lock cannot hold this one for longer than wait.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            LogError("ProfileFileLock", "flock() failed.");
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LogError("ProfileFileLock", "Another copy of the program holds the lock.");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 ProfileFileLock::~ProfileFileLock() {
@@ -333,6 +410,13 @@ ConnProfController::ConnProfController(ConnectProfile file) : m_file(std::move(f
 
 bool ConnProfController::Init() {
     LogScope scope("ConnProfController::Init");
+    if (!m_file.LeftoverTemporaries().empty()) {
+        // Not while another copy holds the lock: the file may be its save in progress.
+        const ProfileFileLock lock(m_file.LockPath(), std::chrono::milliseconds(0));
+        if (lock.Held()) {
+            m_file.RemoveLeftoverTemporaries();
+        }
+    }
     std::vector<ConnectProfileData> loaded;
     if (!m_file.LoadConnectProfiles(loaded)) {
         LogError("ConnProfController::Init", "ConnectProfile::LoadConnectProfiles() failed.");
@@ -432,6 +516,7 @@ bool ConnProfController::Commit(const char* function, const Change& change) {
         LogError(function, "The profile file could not be locked.");
         return false;
     }
+    m_file.RemoveLeftoverTemporaries();
     std::vector<ConnectProfileData> current;
     if (!m_file.LoadConnectProfiles(current)) {
         LogError(function, "ConnectProfile::LoadConnectProfiles() failed.");

@@ -1,6 +1,7 @@
 #pragma once
 // The user's saved destinations and their scrambled file.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -48,16 +49,30 @@ public:
     std::filesystem::path BackupPath() const;
     // The file whose lock serialises changes between processes.
     std::filesystem::path LockPath() const;
+    // The temporary files of saves that were killed before their rename, each a scrambled
+    // copy of the list, passwords included.
+    std::vector<std::filesystem::path> LeftoverTemporaries() const;
+    // Removes them. Call only while holding the lock: a save in progress keeps its
+    // temporary file under it.
+    void RemoveLeftoverTemporaries() const;
 
 private:
     std::filesystem::path m_file;
     VellCryptWrapper m_crypt;
 };
 
-// An exclusive lock on the profile file's lock file, held while it lives.
+// How long a change waits for another copy of the program to release the lock. The wait
+// runs on the UI thread, so it is short; a change that does not get the lock fails.
+constexpr std::chrono::milliseconds kProfileLockWait{3000};
+
+// An exclusive lock on the profile file's lock file, held while it lives. The lock file is
+// never opened through a symbolic link; one this user cannot write (left by another user) is
+// locked through a read-only descriptor, and one it cannot open at all through its folder.
 class ProfileFileLock {
 public:
-    explicit ProfileFileLock(const std::filesystem::path& lockFile);
+    // wait: how long to wait for the lock (zero: try once).
+    explicit ProfileFileLock(const std::filesystem::path& lockFile,
+                             std::chrono::milliseconds wait = kProfileLockWait);
     ~ProfileFileLock();
     ProfileFileLock(const ProfileFileLock&) = delete;
     ProfileFileLock& operator=(const ProfileFileLock&) = delete;
@@ -77,6 +92,8 @@ public:
     ConnProfController();
     explicit ConnProfController(ConnectProfile file);
 
+    // Reads the file; when no other copy holds the lock, also removes the temporary files
+    // of killed saves.
     bool Init();
     int GetProfileCount() const { return static_cast<int>(m_list.size()); }
     bool GetProfileDispName(int index, std::wstring& name) const;

@@ -1,16 +1,43 @@
 #include "slidepress/DataFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
+#ifndef SLIDEPRESS_HELP_FROM_PROGRAM
+#error "SLIDEPRESS_HELP_FROM_PROGRAM: the installed help folder, from the program's folder"
+#endif
+
 namespace slidepress {
+
+std::filesystem::path HelpFolderBeside(const std::filesystem::path& programFolder) {
+    return programFolder / "help";
+}
+
+std::filesystem::path InstalledHelpFolder(const std::filesystem::path& programFolder) {
+    // An absolute path (install folders configured as such) stays as it is.
+    return (programFolder / SLIDEPRESS_HELP_FROM_PROGRAM).lexically_normal();
+}
+
+bool IsOwnProgramFolder(const std::filesystem::path& programFolder) {
+    if (programFolder.empty()) {
+        return false;
+    }
+    // An installed program's folder holds no help folder, so root running it, who may
+    // write anything, keeps its files out of the installation too.
+    struct stat help {};
+    struct stat folder {};
+    return ::stat(HelpFolderBeside(programFolder).c_str(), &help) == 0 && S_ISDIR(help.st_mode) &&
+           ::stat(programFolder.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
+           ::faccessat(AT_FDCWD, programFolder.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 std::filesystem::path ChooseDataFolder(const std::filesystem::path& programFolder,
                                        const std::filesystem::path& configHome) {
-    if (!programFolder.empty() && ::access(programFolder.c_str(), W_OK) == 0) {
+    if (IsOwnProgramFolder(programFolder)) {
         return programFolder;
     }
     if (configHome.empty()) {

@@ -21,9 +21,14 @@ std::optional<std::filesystem::path> CHelpOpener::HelpPage(unsigned languageId) 
     const std::filesystem::path page = ToNarrow(LoadSpString(kIdHelpFile, languageId));
     std::error_code ec;
     const std::filesystem::path here = std::filesystem::absolute(page, ec);
+    std::filesystem::path beside;
+    std::filesystem::path installed;
+    if (!m_programFolder.empty()) {
+        beside = m_programFolder / page;
+        installed = InstalledHelpFolder(m_programFolder) / page.filename();
+    }
     for (const std::filesystem::path& candidate :
-         {ec ? std::filesystem::path() : here,
-          m_programFolder.empty() ? std::filesystem::path() : m_programFolder / page}) {
+         {ec ? std::filesystem::path() : here, beside, installed}) {
         if (!candidate.empty() && std::filesystem::is_regular_file(candidate, ec)) {
             return candidate.lexically_normal();
         }

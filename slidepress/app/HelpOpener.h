@@ -23,7 +23,8 @@ public:
                          std::filesystem::path programFolder = {});
 
     // The page named by the string table (a relative path): in the current folder when it
-    // is there, else beside the program; none when it is in neither.
+    // is there, else beside the program, else in the installed help folder; none when it
+    // is in none of them.
     std::optional<std::filesystem::path> HelpPage(unsigned languageId) const;
     // xdg-open with the page of the UI language as its one argument; false when the page
     // was not found or the viewer could not be started.

@@ -5,8 +5,10 @@
 # every size, the manual pages readable, libbeaconet with its SONAME, a C program built with
 # pkg-config against the installed libbeaconet talking to a loopback PJLink projector without
 # LD_LIBRARY_PATH (below ~/.local with an rpath; below /usr/local after ldconfig, in a mount
-# namespace of its own so the host's /usr/local and /etc stay untouched), and the installed
-# Slidepress opening its own help page. Needs root (skips with 77 otherwise).
+# namespace of its own so the host's /usr/local and /etc stay untouched), nothing but
+# programs below the libexec folder, and the installed Slidepress, run as root, opening its
+# own help page and saving a destination and its log outside the installation. Needs root
+# (skips with 77 otherwise).
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$(cd "$1" && pwd)
@@ -69,8 +71,18 @@ check "the library's SONAME is libbeaconet.so.1" \
 check "the header is installed" test -f "$prefix/$includedir/beaconet/Beaconet.h"
 check "the pkg-config file is installed" test -f "$prefix/$libdir/pkgconfig/beaconet.pc"
 for lang in eng deu fra ita jpn nld chs spa; do
-  check "help page $lang beside slidepress" test -s "$prefix/$libexecdir/slidepress/help/slp_help_$lang.html"
+  check "help page $lang below the data folder" test -s "$prefix/$datadir/slidepress/help/slp_help_$lang.html"
 done
+# Packaging tools make every file below the libexec folder executable: programs only there.
+not_programs=""
+while IFS= read -r -d '' file; do
+  case $(head -c 4 "$file" | od -An -tx1 | tr -d ' \n') in
+    7f454c46 | 2321*) ;;
+    *) not_programs+=" ${file#"$prefix/"}" ;;
+  esac
+done < <(find "$prefix/$libexecdir" -type f -print0)
+check "every file below $libexecdir is an ELF file or a script${not_programs:+ (not:$not_programs)}" \
+  test -z "$not_programs"
 for entry in skyvane slidepress; do
   check "menu entry $entry is valid" desktop-file-validate "$prefix/$datadir/applications/$entry.desktop"
 done
@@ -130,8 +142,24 @@ check "below /usr/local: it runs /usr/local's library" \
   grep -q "libbeaconet.so.1 => /usr/local/$libdir/libbeaconet.so.1" "$work/client-system.ldd"
 [ -s "$work/system.log" ] && cat "$work/system.log"
 
-# The installed slidepress started through its wrapper from elsewhere, on a private X server:
-# Help opens the installed English page (xdg-open is a stub that records its arguments).
+# The installed slidepress started as root through its wrapper from elsewhere, on a private X
+# server, with its log on: Help opens the installed English page (xdg-open is a stub that
+# records its arguments), a destination is added in the settings dialogs, and nothing below
+# the prefix changes: the log and the list go to the configuration folder.
+# The centre of a control in the program's window map: "X Y".
+control_at() {
+  awk -v w="$1" -v c="$2" -v e="${3:-}" '$1 == "control" && $2 == w && $3 == c && (e == "" || $6 == e) \
+    { p = $4 " " $5 } END { if (p == "") exit 1; print p }' "$work/ui.map" 2>/dev/null
+}
+click_control() {
+  wait_for control_at "$@" >/dev/null || return 1
+  local at
+  at=$(control_at "$@")
+  xdotool mousemove --sync ${at% *} ${at#* } click 1
+}
+ended() { ! [ -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }
+installed_state() { find "$prefix" -printf '%y %m %u %s %T@ %p\n' | sort; }
+installed_state >"$work/prefix.before"
 mkdir -p "$work/stub" "$work/runtime" "$work/elsewhere"
 chmod 700 "$work/runtime"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" >"$work/stub/xdg-open"
@@ -144,13 +172,33 @@ export DISPLAY
 (cd "$work/elsewhere" &&
   env PATH="$work/stub:$PATH" QT_QPA_PLATFORM=xcb LANG=en_US.UTF-8 LANGUAGE= LC_ALL= LC_MESSAGES= \
     XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" \
-    SLIDEPRESS_UI_MAP="$work/ui.map" "$prefix/$bindir/slidepress") 2>/dev/null &
-pids+=($!)
+    SLIDEPRESS_UI_MAP="$work/ui.map" "$prefix/$bindir/slidepress" -LOG) 2>/dev/null &
+slidepress_pid=$!
+pids+=($slidepress_pid)
 check "the installed slidepress shows its main window" wait_for grep -qs "^window main" "$work/ui.map"
 sleep 1
 xdotool key alt+h && sleep 0.5 && xdotool key h
 check "Help opens the installed page" wait_for test -s "$work/opened"
 check "the page is the installed English help" \
-  grep -qx "$prefix/$libexecdir/slidepress/help/slp_help_eng.html" "$work/opened"
+  grep -qx "$prefix/$datadir/slidepress/help/slp_help_eng.html" "$work/opened"
+add_destination() {
+  click_control main 1008 && click_control main 1050 && click_control destination-list 1046 &&
+    click_control destination-edit 1041 && sleep 0.2 && xdotool type --delay 40 "Hall" &&
+    click_control destination-edit 1042 && sleep 0.2 &&
+    xdotool type --delay 40 "ftp://127.0.0.1/in/" && click_control destination-edit 1 1 &&
+    wait_for sh -c "! grep -q '^window destination-edit ' '$work/ui.map'" &&
+    click_control destination-list 2 &&
+    wait_for sh -c "! grep -q '^window destination-list ' '$work/ui.map'"
+}
+check "a destination is added in the settings dialogs" add_destination
+check "Close ends the installed slidepress" click_control main 2
+check "the installed slidepress ended" wait_for ended "$slidepress_pid"
+installed_state >"$work/prefix.after"
+check "run as root, slidepress changed nothing below the prefix$(diff "$work/prefix.before" \
+  "$work/prefix.after" | sed -n 's/^[<>] / /p' | tr -d '\n')" \
+  cmp -s "$work/prefix.before" "$work/prefix.after"
+for file in "Slidepress Server List.dat" "Slidepress.log"; do
+  check "$file is in the configuration folder" test -s "$work/config/Slidepress/$file"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }

@@ -1,11 +1,18 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <csignal>
+#include <future>
+#include <set>
 
 #include "TestSupport.h"
 #include "slidepress/ConnectProfile.h"
@@ -244,10 +251,17 @@ TEST_F(ProfileTest, ScrambleKeyComesFromTheSettingsFile) {
 
 namespace {
 
+// How the profile writer runs: as another user, or with a limit on the size of the files it
+// writes (beyond it the kernel kills it with SIGXFSZ, in the middle of a save).
+struct WriterOptions {
+    uid_t user = static_cast<uid_t>(-1);  // -1: as this process
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
 // The profile writer program on one file, spoken to line by line through pipes.
 class ProfileWriter {
 public:
-    explicit ProfileWriter(const std::filesystem::path& file) {
+    explicit ProfileWriter(const std::filesystem::path& file, WriterOptions options = {}) {
         int toChild[2];
         int fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -258,6 +272,16 @@ public:
         if (m_pid == 0) {
             ::dup2(toChild[0], 0);
             ::dup2(fromChild[1], 1);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                ::_exit(126);
+            }
+            if (options.user != static_cast<uid_t>(-1) &&
+                (::setgroups(0, nullptr) != 0 ||
+                 ::setresgid(options.user, options.user, options.user) != 0 ||
+                 ::setresuid(options.user, options.user, options.user) != 0)) {
+                ::_exit(126);
+            }
             ::execl(SP_PROFILE_WRITER, SP_PROFILE_WRITER, file.c_str(), nullptr);
             ::_exit(127);
         }
@@ -266,13 +290,19 @@ public:
         m_in = toChild[1];
         m_out = fromChild[0];
     }
-    ~ProfileWriter() {
-        ::close(m_in);  // end of input ends the program
-        ::close(m_out);
-        if (m_pid > 0) {
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
+    ~ProfileWriter() { Wait(); }
+    // Ends the program's input and waits for it; its wait status.
+    int Wait() {
+        if (m_in >= 0) {
+            ::close(m_in);  // end of input ends the program
+            ::close(m_out);
+            m_in = m_out = -1;
         }
+        if (m_pid > 0) {
+            ::waitpid(m_pid, &m_status, 0);
+            m_pid = -1;
+        }
+        return m_status;
     }
     ProfileWriter(const ProfileWriter&) = delete;
     ProfileWriter& operator=(const ProfileWriter&) = delete;
@@ -298,6 +328,7 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
+    int m_status = -1;
 };
 
 std::string WriterRecords(const std::vector<std::string>& names) {
@@ -410,6 +441,202 @@ TEST_F(ProfileTest, ControlCharactersInAnOldFileAreRemovedOnLoadAndLogged) {
                                       ConnectProfile::SetProfileToStr(room, 1)));
 }
 
+namespace {
+
+std::set<std::string> Names(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Holds the lock as another copy of the program would, on a descriptor of its own.
+class HeldLock {
+public:
+    explicit HeldLock(const std::filesystem::path& lockFile)
+        : m_fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void Release() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+TEST_F(ProfileTest, SavesKilledMidwayLeaveNoCopyOfTheListBehind) {
+    auto c = Controller();
+    ASSERT_TRUE(c.Init());
+    ASSERT_TRUE(c.AddConnectProfile(Profile(2)));
+    const std::string saved = ReadAll(File());
+    const std::string password = ToNarrow(Profile(2).password);
+    const ConnectProfile file(File(), {});
+
+    // A copy whose next save grows the file past the limit: killed while writing it.
+    const auto killSave = [&] {
+        ProfileWriter writer(File(), {.fileSizeLimit = saved.size() + 16});
+        EXPECT_EQ(writer.Ask("init"), "ok");
+        writer.Send("add a-much-longer-destination-name");
+        const int status = writer.Wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        const auto leftovers = file.LeftoverTemporaries();
+        EXPECT_EQ(leftovers.size(), 1u);
+        for (const auto& leftover : leftovers) {
+            EXPECT_EQ(leftover.filename().string().rfind("Slidepress Server List.dat.", 0), 0u);
+            EXPECT_NE(Plain(leftover).find(password), std::string::npos)
+                << "the leftover holds the saved password";
+        }
+        EXPECT_EQ(ReadAll(File()), saved) << "the list itself stays whole";
+    };
+    const std::set<std::string> clean = {"Slidepress Server List.dat",
+                                         "Slidepress Server List.lock"};
+    const std::string notATemporary = "Slidepress Server List.dat.1234567";
+    WriteAll(m_dir / notATemporary, "kept");
+
+    killSave();
+    {
+        // A copy starting while another saves leaves the file alone: it may be that save's.
+        HeldLock saving(file.LockPath());
+        auto starting = Controller();
+        ASSERT_TRUE(starting.Init());
+        EXPECT_EQ(file.LeftoverTemporaries().size(), 1u);
+    }
+    auto starting = Controller();
+    ASSERT_TRUE(starting.Init());
+    EXPECT_EQ(starting.GetProfileCount(), 1);
+    auto names = Names(m_dir.path());
+    names.erase(notATemporary);
+    EXPECT_EQ(names, clean) << "a copy starting removes it";
+
+    killSave();
+    ASSERT_TRUE(c.ModifyConnectProfile(Profile(3), 0));
+    names = Names(m_dir.path());
+    names.erase(notATemporary);
+    EXPECT_EQ(names, clean) << "a change removes it";
+    EXPECT_EQ(Plain(File()), ToNarrow(ConnectProfile::SetProfileToStr(Profile(3), 0)));
+    EXPECT_EQ(ReadAll(m_dir / notATemporary), "kept");
+}
+
+TEST_F(ProfileTest, HeldLockFailsTheChangeAfterABoundedWait) {
+    auto c = Controller();
+    ASSERT_TRUE(c.Init());
+    ASSERT_TRUE(c.AddConnectProfile(Profile(1)));
+    const std::string before = ReadAll(File());
+    const std::filesystem::path log = m_dir / "Slidepress.log";
+    InitDebugLog(kLogErrorInfo, log);
+    HeldLock other(ConnectProfile(File(), {}).LockPath());
+
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto added = std::async(std::launch::async, [&c] { return c.AddConnectProfile(Profile(2)); });
+    const bool ended = added.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const auto waited = Clock::now() - started;
+    other.Release();  // lets a change that waits without limit end
+    const bool result = added.get();
+    CloseDebugLog();
+    EXPECT_TRUE(ended) << "the change waited for the lock without limit";
+    EXPECT_FALSE(result);
+    EXPECT_GE(waited, kProfileLockWait) << "it waited for the other copy first";
+    RecordProperty(
+        "lock_wait_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_EQ(c.GetProfileCount(), 1);
+    EXPECT_EQ(ReadAll(File()), before);
+    EXPECT_NE(ReadAll(log).find("Another copy of the program holds the lock."), std::string::npos)
+        << ReadAll(log);
+
+    ASSERT_TRUE(c.AddConnectProfile(Profile(2))) << "released, the change goes through";
+    EXPECT_EQ(c.GetProfileCount(), 2);
+}
+
+TEST_F(ProfileTest, LockFilesOfAnotherUserOrLinksNeitherBlockNorLeadAnywhere) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the lock files belong to root, the copy runs as nobody";
+    }
+    constexpr uid_t kNobody = 65534;
+    // A data folder of nobody's, below the test folder (which only root may list).
+    std::filesystem::permissions(m_dir.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const std::filesystem::path folder = m_dir / "data";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    const std::filesystem::path list = folder / "Slidepress Server List.dat";
+    const std::filesystem::path lock = ConnectProfile(list, {}).LockPath();
+    const std::filesystem::path target = m_dir / "target";
+
+    struct Case {
+        const char* what;
+        bool asNobody;
+        std::function<void()> makeLock;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"root's read-only lock file", true,
+         [&] {
+             WriteAll(lock, "");
+             std::filesystem::permissions(lock, std::filesystem::perms(0644));
+         },
+         "ok"},
+        {"root's private lock file", true,
+         [&] {
+             WriteAll(lock, "");
+             std::filesystem::permissions(lock, std::filesystem::perms(0600));
+         },
+         "ok"},
+        {"a link to an existing file", false,
+         [&] {
+             WriteAll(target, "not a lock");
+             std::filesystem::create_symlink(target, lock);
+         },
+         "fail"},
+        {"a link to nowhere", false, [&] { std::filesystem::create_symlink(target, lock); },
+         "fail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(lock);
+        std::filesystem::remove(list);
+        std::filesystem::remove(target);
+        const WriterOptions as{.user = c.asNobody ? kNobody : static_cast<uid_t>(-1)};
+        {
+            // The user's list, saved before the lock file was replaced.
+            ProfileWriter first(list, as);
+            ASSERT_EQ(first.Ask("add P0"), "ok");
+        }
+        std::filesystem::remove(lock);
+        c.makeLock();
+        ProfileWriter writer(list, as);
+        ASSERT_EQ(writer.Ask("init"), "ok");
+        EXPECT_EQ(writer.Ask("add P1"), c.answer);
+        EXPECT_EQ(Plain(list),
+                  WriterRecords(std::string(c.answer) == "ok" ? std::vector<std::string>{"P0", "P1"}
+                                                              : std::vector<std::string>{"P0"}));
+        if (std::filesystem::is_symlink(lock)) {
+            EXPECT_EQ(std::filesystem::exists(target),
+                      std::string(c.what).find("nowhere") == std::string::npos)
+                << "nothing is created through the link";
+            if (std::filesystem::exists(target)) {
+                EXPECT_EQ(ReadAll(target), "not a lock");
+            }
+        } else {
+            struct stat st {};
+            ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u) << "root's lock file stays as it was";
+        }
+    }
+}
+
 TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {
     VellCryptWrapper crypt;
     const std::string text("LIST:[0]\n\0binary\xff#", 19);
@@ -438,16 +665,40 @@ TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {
     EXPECT_FALSE(vell_enc_scramble(in, sizeof in, out, sizeof out, &n, ScrambleKey{}));
 }
 
-TEST(DataFolder, ProgramFolderWhenWritableElseThePrivateConfigFolder) {
+TEST(DataFolder, OwnProgramFolderWithItsHelpElseThePrivateConfigFolder) {
     TempDir dir;
-    EXPECT_EQ(ChooseDataFolder(dir.path(), dir / "config"), dir.path());
-    EXPECT_FALSE(std::filesystem::exists(dir / "config"));
-
-    auto chosen = ChooseDataFolder(dir / "not-there", dir / "config");
-    EXPECT_EQ(chosen, dir / "config" / "Slidepress");
+    const std::filesystem::path config = dir / "config";
+    const std::filesystem::path copy = dir / "copy";  // as Vandock copies the folder
+    std::filesystem::create_directories(HelpFolderBeside(copy));
+    const std::filesystem::path installed = dir / "libexec" / "slidepress";
+    std::filesystem::create_directories(installed);
+    const std::filesystem::path others = dir / "others";  // another user's copy
+    std::filesystem::create_directories(HelpFolderBeside(others));
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    }
+    const struct {
+        const char* what;
+        std::filesystem::path program;
+        bool programFolder;
+    } cases[] = {
+        {"a copy of the user's own", copy, true},
+        {"an installed program's folder, writable and owned", installed, false},
+        {"a folder that is not there", dir / "not-there", false},
+        {"a copy of another user's", others, !root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && c.program == others) {
+            continue;  // cannot hand a folder to another user
+        }
+        const auto chosen = ChooseDataFolder(c.program, config);
+        EXPECT_EQ(chosen, c.programFolder ? c.program : config / "Slidepress");
+        EXPECT_EQ(IsOwnProgramFolder(c.program), c.programFolder);
+    }
     struct stat st {};
-    ASSERT_EQ(::stat(chosen.c_str(), &st), 0);
+    ASSERT_EQ(::stat((config / "Slidepress").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(ChooseDataFolder(dir / "not-there", dir / "config"), chosen);  // exists now
-    EXPECT_TRUE(ChooseDataFolder(dir / "not-there", "").empty());
+    EXPECT_TRUE(ChooseDataFolder(installed, "").empty());
 }

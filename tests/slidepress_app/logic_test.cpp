@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "slidepress/DataFolder.h"
 #include "slidepress/TextConvert.h"
 #include "slidepress/app/ConvertRun.h"
 #include "slidepress/app/DestinationModels.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using skvtest::TempDir;
+using skvtest::WriteText;
 
 std::wstring Repeat(wchar_t c, std::size_t n) {
     return std::wstring(n, c);
@@ -426,6 +428,34 @@ TEST(SingleInstance, OnePerDisplaySession) {
         EXPECT_EQ(CSingleInstance::DisplaySession(c.x11, c.wayland), c.session)
             << (c.x11 ? c.x11 : "(none)");
     }
+}
+
+TEST(HelpOpener, InstalledProgramFindsItsPagesBelowTheDataFolder) {
+    TempDir prefix;
+    const fs::path program = prefix / "libexec" / "slidepress";
+    const fs::path help = InstalledHelpFolder(program);
+    ASSERT_EQ(help.string().rfind(prefix.path().string(), 0), 0u)
+        << "the installed help folder is relative to the program: " << help;
+    fs::create_directories(program);
+    fs::create_directories(help);
+    WriteText(help / "slp_help_deu.html", "<title>Hilfe</title>");
+    ASSERT_FALSE(fs::exists("help")) << "the test runs in a folder without help pages";
+    std::vector<std::vector<std::string>> launched;
+    CHelpOpener opener(
+        [&launched](const std::vector<std::string>& argv) {
+            launched.push_back(argv);
+            return true;
+        },
+        program);
+    EXPECT_TRUE(opener.Open(1031));
+    EXPECT_FALSE(opener.Open(1033)) << "no English page installed";
+    EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{
+                            {"xdg-open", (help / "slp_help_deu.html").string()}}));
+    // A page beside the program comes first.
+    fs::create_directories(program / "help");
+    WriteText(program / "help" / "slp_help_deu.html", "<title>Beside</title>");
+    ASSERT_TRUE(opener.Open(1031));
+    EXPECT_EQ(launched.back().back(), (program / "help" / "slp_help_deu.html").string());
 }
 
 TEST(HelpOpener, OpensThePageOfTheLanguageWithOneArgument) {

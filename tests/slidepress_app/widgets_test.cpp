@@ -1,6 +1,8 @@
 // The program's widgets and dialogs offscreen, driven with Qt's test events: the filtering
 // edits, the progress dialog, the main dialog's runs over fakes and the destination dialogs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -995,6 +997,44 @@ TEST_F(DestinationDialogTest, NewEntryIsStoredAndSelectedOkFollowsCompleteness) 
     ASSERT_TRUE(m_profiles.GetConnectProfile(0, stored));
     EXPECT_EQ(stored, (ConnectProfileData{L"Lab", L"ftp://10.0.0.2/in/", true, L"bob", L"a bc"}));
     EXPECT_TRUE(m_messages.shown.empty());
+}
+
+TEST_F(DestinationDialogTest, ListLockedByAnotherCopyFailsTheAddWithItsMessage) {
+    // Another copy of the program holds the list's lock and does not let go.
+    const int held = ::open(
+        ConnectProfile(m_dir / "Slidepress Server List.dat", ScrambleKey{}).LockPath().c_str(),
+        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto& edit = m_dialog.EditDialog();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration waited{};
+    OnNextModal([&](QWidget*) {
+        OnNextModal(
+            [&](QWidget*) {
+                edit.ControlAs<QLineEdit>(CConProfEditDlg::kDisplayName)->setText("Lab");
+                edit.ControlAs<QLineEdit>(CConProfEditDlg::kSaveLocation)
+                    ->setText("ftp://10.0.0.2/in/");
+                const auto clicked = Clock::now();
+                QTest::mouseClick(edit.ControlAs<QPushButton>(CConProfEditDlg::kOk),
+                                  Qt::LeftButton);
+                waited = Clock::now() - clicked;
+            },
+            &m_dialog);
+        m_dialog.OnNew();
+        m_dialog.accept();
+    });
+    m_dialog.Run(-1);
+    ::close(held);
+    RecordProperty(
+        "ok_to_message_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    EXPECT_LT(waited, std::chrono::seconds(20)) << "a liveness bound far above the lock's wait";
+    ASSERT_EQ(m_messages.shown.size(), 1u);
+    EXPECT_EQ(m_messages.shown[0], (ShownMessage{L"Failed to add the destination.",
+                                                 MessageIcon::eError, L"Slidepress"}));
+    EXPECT_EQ(m_profiles.GetProfileCount(), 0);
+    EXPECT_FALSE(fs::exists(m_dir / "Slidepress Server List.dat"));
 }
 
 TEST_F(DestinationDialogTest, PastesStopAtTheLineBreakAndTheSavedFieldsComeBackWhole) {
