@@ -3,14 +3,23 @@
 #include "capture/CaptureTrace.h"
 #include "common/Result.h"
 #include "common/log/AppLog.h"
+#include "model/projection/CaptureTraceThrottle.h"
 
 namespace tavex::pathwick::model {
 
 namespace {
 
-// The capture library's timings and counters belong in the debug log, not on standard output.
+// The capture library's timings and counters belong in the debug log, not on standard output,
+// thinned out so that a long projection keeps the rest of the log.
+CCaptureTraceThrottle& TraceThrottle() {
+    static CCaptureTraceThrottle throttle;
+    return throttle;
+}
+
 void LogCaptureTrace(const char* line) {
-    SKV_LOG(tavex::common::kLogTrace, L"%S", line);
+    if (const auto passed = TraceThrottle().Pass(line, CCaptureTraceThrottle::Clock::now())) {
+        SKV_LOG(tavex::common::kLogTrace, L"%S", passed->c_str());
+    }
 }
 
 }  // namespace
@@ -23,6 +32,7 @@ CScreenCapture::CScreenCapture() : CScreenCapture(ScreenCaptureInterface::Create
 CScreenCapture::CScreenCapture(std::unique_ptr<ScreenCaptureInterface> captureInterface)
     : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()),
       m_pCaptureInterface(std::move(captureInterface)) {
+    TraceThrottle().Reset();
     SetCaptureTraceSink(&LogCaptureTrace);
     m_pThread = tavex::common::CThreadImpl::CreateInstance(this);
     m_pThread->Start();

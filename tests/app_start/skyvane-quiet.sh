@@ -157,10 +157,14 @@ while IFS= read -r -d '' file; do logs+=("$file"); done \
 check "$ok" "second: one plain debug log archived (${#logs[@]})"
 if [ "${#logs[@]}" -ge 1 ]; then
   iconv -f UTF-16LE -t UTF-8 "${logs[0]}" | tr -d '\r\357\273\277' >"$out/second-debug.log" || true
-  sound=$(grep -c '^\[TRACE .* ScreenCapture\.cpp .*GetCaptureBuffer = [0-9]*$' "$out/second-debug.log" || true)
+  sound=$(grep -c '^\[TRACE .* ScreenCapture\.cpp .*GetCaptureBuffer = [0-9]*\( (+[0-9]* like it)\)\{0,1\}$' "$out/second-debug.log" || true)
   pictures=$(grep -c '^\[TRACE .* ScreenCapture\.cpp .* B: *[0-9]*\[ms\],' "$out/second-debug.log" || true)
-  [ "$sound" -gt 100 ] && [ "$pictures" -gt 20 ] && ok=0 || ok=1
-  check "$ok" "second: the log holds the capture lines at TRACE ($sound sound counts, $pictures picture cycles)"
+  # About one line of each kind a second: there, and thinned out.
+  [ "$sound" -ge 2 ] && [ "$pictures" -ge 2 ] && [ "$sound" -le 20 ] && [ "$pictures" -le 20 ] &&
+    ok=0 || ok=1
+  check "$ok" "second: the log holds the capture lines at TRACE, thinned ($sound sound counts, $pictures picture cycles)"
+  grep -q 'like it)$' "$out/second-debug.log" && ok=0 || ok=1
+  check "$ok" "second: a thinned line says how many were held back"
 fi
 [ -f "$product/settings/projection_history.json" ] && ok=0 || ok=1
 check "$ok" "second: the projection history was written"

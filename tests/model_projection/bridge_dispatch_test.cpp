@@ -15,6 +15,7 @@
 #include "capture/CaptureTrace.h"
 #include "capture/DebugSettings.h"
 #include "common/Result.h"
+#include "model/projection/CaptureTraceThrottle.h"
 #include "model/projection/ScreenCapture.h"
 #include "tests/support/LogCapture.h"
 
@@ -328,6 +329,40 @@ TEST(BridgeTraceTest, CaptureLinesAreTraceLinesOfTheLogWhileTheBridgeLives) {
     EXPECT_EQ(written.find("GetCaptureBuffer"), written.rfind("GetCaptureBuffer")) << written;
     EXPECT_NE(written.find("B:   3[ms],before\n"), std::string::npos) << written;
     EXPECT_NE(written.find("B:   3[ms],after\n"), std::string::npos) << written;
+}
+
+TEST(CaptureTraceThrottleTest, OneLineOfEachKindAnIntervalAndTheNextSaysHowManyWereHeld) {
+    using Clock = CCaptureTraceThrottle::Clock;
+    using std::chrono::milliseconds;
+    CCaptureTraceThrottle throttle;
+    const Clock::time_point start{};
+    struct Step {
+        int atMs;
+        const char* line;
+        const char* passed;  // null: held back
+    };
+    const Step steps[] = {
+        {0, "B:  12[ms],D:   3[ms]\n", "B:  12[ms],D:   3[ms]\n"},
+        {0, "GetCaptureBuffer = 3840\n", "GetCaptureBuffer = 3840\n"},
+        {10, "GetCaptureBuffer = 1920\n", nullptr},
+        {400, "B:  11[ms],D:   2[ms]\n", nullptr},
+        {700, "B:   9[ms],D:   2[ms]\n", nullptr},
+        {999, "GetCaptureBuffer = 3840\n", nullptr},
+        {1000, "GetCaptureBuffer = 7680\n", "GetCaptureBuffer = 7680 (+2 like it)\n"},
+        {1100, "B:  10[ms],D:   1[ms]\n", "B:  10[ms],D:   1[ms] (+2 like it)\n"},
+        {1200, "AudioBuffer overflow.\n", "AudioBuffer overflow.\n"},
+        {2100, "B:  10[ms],D:   1[ms]\n", "B:  10[ms],D:   1[ms]\n"},
+    };
+    for (const Step& step : steps) {
+        const auto passed = throttle.Pass(step.line, start + milliseconds(step.atMs));
+        if (step.passed == nullptr) {
+            EXPECT_FALSE(passed.has_value()) << step.atMs << " ms: " << step.line;
+        } else {
+            EXPECT_EQ(passed.value_or("(held)"), step.passed) << step.atMs << " ms";
+        }
+    }
+    throttle.Reset();
+    EXPECT_TRUE(throttle.Pass("GetCaptureBuffer = 1\n", start + milliseconds(2101)).has_value());
 }
 
 }  // namespace
