@@ -86,6 +86,7 @@ stopped() { ! running; }
 # Request lines the projector has printed ("GET /state", ...).
 request_count() { grep -Ec '^(GET|PUT|POST|DELETE) /' "$projector_log" || true; }
 saw_awaited() { grep -q "^$awaited" "$projector_log"; }
+count_changed_from() { [ "$(request_count)" != "$1" ]; }
 window_titled() {
   windows | awk -v t="$1" '{title = $6; for (i = 7; i <= NF; i++) title = title " " $i}
     title ~ t && found == "" {found = $1} END {print found}'
@@ -123,8 +124,14 @@ check "$ok" "the connection dialog is open"
 ok=1
 wait_for 20 saw_awaited && ok=0
 check "$ok" "the projector received \"$awaited\" (the connection is stuck on it)"
-# Well into the stuck connection, as a user who gives up on it.
+# Well into the stuck connection, as a user who gives up on it. The standby projector is asked
+# again every 4 s: act a second after a round, so that no round is on its way at that moment.
 sleep 4
+if [ "$peer" = standby ]; then
+  seen=$(request_count)
+  wait_for 6 count_changed_from "$seen" || true
+  sleep 1
+fi
 connection=$(window_titled '^CONNECTING')
 shot connecting
 
