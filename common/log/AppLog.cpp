@@ -12,13 +12,15 @@
 namespace tavex::common {
 namespace {
 
-std::mutex g_logMutex;
+std::timed_mutex g_logMutex;
 // The global logger; read and replaced only while holding g_logMutex.
 ILog* g_pLog = nullptr;
 // Added to the log's file name part; read and set while holding g_logMutex.
 std::wstring g_fileNameSuffix;
 // The innermost fold of this thread, or null.
 thread_local CLogFold* t_fold = nullptr;
+// True while this thread holds g_logMutex inside TryEndAppLog.
+thread_local bool t_holdsLog = false;
 
 // Thread failures (a thread that cannot start, a Run that throws) go to the open log, or to
 // standard error while none is open.
@@ -67,6 +69,22 @@ void EndAppLog() {
     EndLocked();
 }
 
+bool TryEndAppLog(std::chrono::milliseconds patience, const std::function<void()>& last) {
+    std::unique_lock lock(g_logMutex, std::defer_lock);
+    if (!lock.try_lock_for(patience)) {
+        return false;
+    }
+    if (last) {
+        struct Holding {
+            Holding() { t_holdsLog = true; }
+            ~Holding() { t_holdsLog = false; }
+        } holding;
+        last();
+    }
+    EndLocked();
+    return true;
+}
+
 void RestartAppLog() {
     std::lock_guard lock(g_logMutex);
     EndLocked();
@@ -94,7 +112,10 @@ void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* func
         }
         return;
     }
-    std::lock_guard lock(g_logMutex);
+    std::unique_lock lock(g_logMutex, std::defer_lock);
+    if (!t_holdsLog) {
+        lock.lock();
+    }
     if (g_pLog == nullptr)
         return;
     va_list args;
