@@ -239,6 +239,11 @@ TEST(AppLogTest, TryEndLeavesALogWhoseWriterIsStuck) {
     InitializeAppLog();
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
+    // Checked once standard output is back: a failure printed into the full pipe would hang.
+    bool stuck = false;
+    bool returned = false;
+    bool gaveUp = false;
+    bool ended = false;
     {
         BlockedStandardOutput blocked;
         std::thread writer([&] {
@@ -253,29 +258,28 @@ TEST(AppLogTest, TryEndLeavesALogWhoseWriterIsStuck) {
             seen = written.load();
             std::this_thread::sleep_for(200ms);
         }
-        EXPECT_EQ(seen, written.load()) << "the writer never got stuck";
+        stuck = seen == written.load();
 
         auto tried = std::async(std::launch::async, [] {
             return TryEndAppLog(300ms, [] { SKV_LOG(kLogWarning, L"not written\n"); });
         });
-        const bool returned = tried.wait_for(10s) == std::future_status::ready;
-        EXPECT_TRUE(returned) << "the end waited for the stuck writer";
+        returned = tried.wait_for(10s) == std::future_status::ready;
         stop = true;
         // The writer goes on once the pipe is read, and ends its loop.
         while (tried.wait_for(10ms) != std::future_status::ready) {
             blocked.Drain();
         }
-        if (returned) {
-            EXPECT_FALSE(tried.get());
-        }
-        bool ended = false;
+        gaveUp = !tried.get();
         for (int i = 0; i < 500 && !ended; ++i) {
             blocked.Drain();
             ended = TryEndAppLog(10ms, [] { SKV_LOG(kLogWarning, L"the last line\n"); });
         }
-        EXPECT_TRUE(ended);
         writer.join();
     }
+    EXPECT_TRUE(stuck) << "the writer never got stuck";
+    EXPECT_TRUE(returned) << "the end waited for the stuck writer";
+    EXPECT_TRUE(gaveUp) << "the end took the log from the stuck writer";
+    EXPECT_TRUE(ended);
     EXPECT_FALSE(IsAppLogOpen());
 
     std::wstring text;
