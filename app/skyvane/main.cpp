@@ -16,7 +16,6 @@
 #include "app/model/ModelInitializer.h"
 #include "common/StringTable.h"
 #include "common/log/AppLog.h"
-#include "common/util/Thread.h"
 #include "platform/ui/DisplayLoss.h"
 #include "platform/ui/QtTranslations.h"
 #include "platform/ui/TerminationSignals.h"

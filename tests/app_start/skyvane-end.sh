@@ -338,6 +338,9 @@ case "$row" in
     kill -KILL "$xvfb_pid"
     wait_end $((bound + slack))
     check "$ok" "the program ended by itself after ${elapsed} s (bound ${bound} s)"
+    # Nothing waits on the server that went away: the end is not the one at the bound.
+    awk -v e="$elapsed" -v b="$bound" 'BEGIN {exit !(e < b / 2)}' && ok=0 || ok=1
+    check "$ok" "well before the bound (below $((bound / 2)) s)"
     exit_status_is 1 "the display went away"
     log_ends_properly "$skyvane_pid"
     grep -q "The display went away: ending the session." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
@@ -362,7 +365,7 @@ case "$row" in
     sleep 3
     running && has_window_titled '^Skyvane$' && ok=0 || ok=1
     check "$ok" "3 s after SIGHUP the program started under nohup runs on, its window shown"
-    kill -TERM "$skyvane_pid"
+    kill -TERM "$skyvane_pid" 2>/dev/null || true
     wait_end $((bound + slack))
     check "$ok" "SIGTERM: the program ended by itself after ${elapsed} s, exit status $status"
     log_ends_properly "$skyvane_pid"
