@@ -252,13 +252,16 @@ TEST(AppLogTest, TryEndLeavesALogWhoseWriterIsStuck) {
                 ++written;
             }
         });
-        // Stuck once the count stops moving.
+        // Stuck once the count stands still for a second.
         int seen = -1;
-        for (int i = 0; i < 100 && seen != written.load(); ++i) {
-            seen = written.load();
+        int still = 0;
+        for (int i = 0; i < 100 && still < 5; ++i) {
+            const int now = written.load();
+            still = now == seen ? still + 1 : 0;
+            seen = now;
             std::this_thread::sleep_for(200ms);
         }
-        stuck = seen == written.load();
+        stuck = still >= 5;
 
         auto tried = std::async(std::launch::async, [] {
             return TryEndAppLog(300ms, [] { SKV_LOG(kLogWarning, L"not written\n"); });
