@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/log/DebugLog.h"
 #include "common/util/PathUtility.h"
@@ -12,7 +13,7 @@
 namespace tavex::common {
 namespace {
 
-std::timed_mutex g_logMutex;
+std::mutex g_logMutex;
 // The global logger; read and replaced only while holding g_logMutex.
 ILog* g_pLog = nullptr;
 // Added to the log's file name part; read and set while holding g_logMutex.
@@ -70,9 +71,14 @@ void EndAppLog() {
 }
 
 bool TryEndAppLog(std::chrono::milliseconds patience, const std::function<void()>& last) {
+    // Tried again and again rather than waited for: a wait could outlast the thread holding it.
     std::unique_lock lock(g_logMutex, std::defer_lock);
-    if (!lock.try_lock_for(patience)) {
-        return false;
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (last) {
         struct Holding {
