@@ -145,6 +145,7 @@ output="$out/skyvane.log"
 if [ "$row" = stdout-blocked ]; then
   # The log goes to standard output too, a pipe whose reader never reads.
   sed -i 's/"log_output":"2"/"log_output":"3"/' "$settings/applog_settings.json"
+  rm -f "$out/stdout.fifo"
   mkfifo "$out/stdout.fifo"
   sleep 600 <>"$out/stdout.fifo" &
   demo_track $!
