@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/log/DebugLog.h"
 #include "common/util/PathUtility.h"
@@ -19,6 +20,8 @@ ILog* g_pLog = nullptr;
 std::wstring g_fileNameSuffix;
 // The innermost fold of this thread, or null.
 thread_local CLogFold* t_fold = nullptr;
+// True while this thread holds g_logMutex inside TryEndAppLog.
+thread_local bool t_holdsLog = false;
 
 // Thread failures (a thread that cannot start, a Run that throws) go to the open log, or to
 // standard error while none is open.
@@ -67,6 +70,27 @@ void EndAppLog() {
     EndLocked();
 }
 
+bool TryEndAppLog(std::chrono::milliseconds patience, const std::function<void()>& last) {
+    // Tried again and again rather than waited for: a wait could outlast the thread holding it.
+    std::unique_lock lock(g_logMutex, std::defer_lock);
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (last) {
+        struct Holding {
+            Holding() { t_holdsLog = true; }
+            ~Holding() { t_holdsLog = false; }
+        } holding;
+        last();
+    }
+    EndLocked();
+    return true;
+}
+
 void RestartAppLog() {
     std::lock_guard lock(g_logMutex);
     EndLocked();
@@ -94,7 +118,10 @@ void LogWrite(int level, const wchar_t* file, unsigned line, const wchar_t* func
         }
         return;
     }
-    std::lock_guard lock(g_logMutex);
+    std::unique_lock lock(g_logMutex, std::defer_lock);
+    if (!t_holdsLog) {
+        lock.lock();
+    }
     if (g_pLog == nullptr)
         return;
     va_list args;

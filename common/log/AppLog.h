@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "common/log/ILog.h"
@@ -16,6 +18,11 @@ namespace tavex::common {
 void InitializeAppLog(const std::wstring& fileNameSuffix = {});
 // Ends the open log: flush in timestamp mode, flush, then delete (which archives the file).
 void EndAppLog();
+// Ends the open log as EndAppLog does, for an end that must not wait on another thread: only
+// when the log's lock comes free within `patience` (another thread may hold it for as long as
+// its write takes). `last` runs first under that lock, and what it logs on this thread is
+// written. False, with nothing written, when the lock stayed taken.
+bool TryEndAppLog(std::chrono::milliseconds patience, const std::function<void()>& last = {});
 // Ends the open log and opens a new one, as one step for every other thread.
 void RestartAppLog();
 bool IsAppLogOpen();

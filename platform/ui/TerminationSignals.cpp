@@ -11,6 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <semaphore>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -27,6 +30,8 @@ int g_pipe[2] = {-1, -1};
 // The writing end of the live exit deadline's pipe, or -1.
 std::atomic<int> g_deadlinePipe{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The exit status of a bound started without a signal.
+std::atomic<int> g_startStatus{0};
 
 // What the deadline's pipe carries besides signal numbers.
 constexpr unsigned char kDeadlineStart = 0xFE;
@@ -95,6 +100,10 @@ bool CatchTerminationSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : kSignals) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            continue;  // ignored by whoever started the program (nohup)
+        }
         ::sigaction(signal, &action, nullptr);
     }
     // One reader per application object; it goes with that object.
@@ -153,6 +162,7 @@ void CExitDeadline::Watch() {
     using Clock = std::chrono::steady_clock;
     bool started = false;
     int firstSignal = 0;
+    Clock::time_point firstSignalAt;
     Clock::time_point end;
     while (true) {
         int timeout = -1;
@@ -172,20 +182,23 @@ void CExitDeadline::Watch() {
         unsigned char bytes[16];
         ssize_t count = 0;
         while ((count = ::read(m_pipe[0], bytes, sizeof bytes)) > 0) {
+            const Clock::time_point now = Clock::now();
             for (ssize_t i = 0; i < count; ++i) {
                 const unsigned char byte = bytes[i];
                 if (byte == kDeadlineStop) {
                     return;
                 }
                 if (byte != kDeadlineStart) {
-                    if (firstSignal != 0) {
-                        Finish(firstSignal);  // a further signal: at once
+                    if (firstSignal == 0) {
+                        firstSignal = byte;
+                        firstSignalAt = now;
+                    } else if (now - firstSignalAt >= kSameRequestWindow) {
+                        Finish(firstSignal);  // a repeated request: at once
                     }
-                    firstSignal = byte;
                 }
                 if (!started) {
                     started = true;
-                    end = Clock::now() + m_bound;
+                    end = now + m_bound;
                 }
             }
         }
@@ -193,14 +206,27 @@ void CExitDeadline::Watch() {
 }
 
 void CExitDeadline::Finish(int signal) {
+    const int status = signal != 0 ? 128 + signal : g_startStatus.load();
     if (m_finish) {
-        m_finish();
+        // The finish may wait for what another thread holds: the exit does not wait for it.
+        auto done = std::make_shared<std::binary_semaphore>(0);
+        try {
+            std::thread([finish = m_finish, done] {
+                finish();
+                done->release();
+            }).detach();
+            done->try_acquire_for(kFinishGrace);
+        } catch (const std::system_error&) {
+            // No thread for it: exit without the finish.
+        }
     }
-    ::_exit(signal != 0 ? 128 + signal : 0);
+    ::_exit(status);
 }
 
-void StartExitDeadline() {
+void StartExitDeadline(int exitStatus) {
     if (const int deadline = g_deadlinePipe.load(); deadline >= 0) {
+        int expected = 0;
+        g_startStatus.compare_exchange_strong(expected, exitStatus);
         [[maybe_unused]] const ssize_t written = ::write(deadline, &kDeadlineStart, 1);
     }
 }

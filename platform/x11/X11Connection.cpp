@@ -54,7 +54,10 @@ void X11Connection::OnConnectionLost(Display*, void* self) {
 }
 
 X11Connection::~X11Connection() {
-    XCloseDisplay(m_display);
+    // Closing a lost connection waits forever inside Xlib: it is left as it is instead.
+    if (!m_lost) {
+        XCloseDisplay(m_display);
+    }
 }
 
 XErrorTrap::XErrorTrap(Display* display) : m_display(display), m_saved(t_trappedError) {

@@ -69,7 +69,9 @@ void CopyImage(XImage& image, const ImageView& dst) {
 // A shared-memory XImage of one size, attached to the server for its lifetime.
 class X11ScreenSource::ShmImage {
 public:
-    ShmImage(Display* display, int width, int height) : m_display(display) {
+    ShmImage(const X11Connection& connection, int width, int height)
+        : m_connection(connection), m_display(connection.Get()) {
+        Display* display = m_display;
         const int screen = DefaultScreen(display);
         m_image =
             XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
@@ -110,7 +112,8 @@ public:
 
 private:
     void Release(bool attached) {
-        if (attached) {
+        // A lost server answers nothing: a request would wait forever.
+        if (attached && !m_connection.IsLost()) {
             XErrorTrap trap(m_display);
             XShmDetach(m_display, &m_info);
             trap.Sync();
@@ -120,6 +123,7 @@ private:
         XDestroyImage(m_image);
     }
 
+    const X11Connection& m_connection;
     Display* m_display;
     XShmSegmentInfo m_info{};
     XImage* m_image = nullptr;
@@ -292,7 +296,7 @@ void X11ScreenSource::GrabShm(const Origin& origin, const ImageView& dst) {
     Display* d = m_connection.Get();
     if (!m_shm || m_shm->Image()->width != dst.width || m_shm->Image()->height != dst.height) {
         m_shm.reset();
-        m_shm = std::make_unique<ShmImage>(d, dst.width, dst.height);
+        m_shm = std::make_unique<ShmImage>(m_connection, dst.width, dst.height);
     }
     XErrorTrap trap(d);
     const Bool ok = XShmGetImage(d, m_root, m_shm->Image(), origin.x, origin.y, AllPlanes);

@@ -16,6 +16,15 @@
 #                     elsewhere: the running copy's archive holds its whole session only
 #   no-session-bus    started without DBUS_SESSION_BUS_ADDRESS: no process it started
 #                     outlives it
+#   term-hup          SIGTERM and SIGHUP 10 ms later while projecting (a session's end sends
+#                     them so): one request to end, the clean end (end bytes, DELETE, status 0)
+#   repeated-signal   a repeated request well after the first signal ends the program at once
+#   x-gone-projecting the X server killed while projecting: the program ends the projection
+#                     (end bytes, DELETE) and its log within the bound, without its windows
+#   x-gone-dialog     the same with the exit confirmation up over the tool window
+#   stdout-blocked    the log also on standard output, a pipe nobody reads: once a write to it
+#                     hangs, SIGTERM still ends the program at the bound
+#   nohup             started under nohup: SIGHUP leaves it running, SIGTERM ends it
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,6 +54,12 @@ table=(
   "close-connecting  stalled     yes             type_stalled            CONNECTING"
   "refused-start     -           yes             second_start            ERROR"
   "no-session-bus    -           yes             nothing                 -"
+  "term-hup          one         yes             project                 -"
+  "repeated-signal   one         yes             project                 -"
+  "x-gone-projecting one         yes             project                 -"
+  "x-gone-dialog     one         yes             tool_exit               EXIT CONFIRMATION"
+  "stdout-blocked    one         yes             project                 -"
+  "nohup             -           yes             nothing                 -"
 )
 entry=""
 for line in "${table[@]}"; do
@@ -67,6 +82,7 @@ rm -rf "${out:?}/config" "${out:?}/home" "$out"/pictures-* "$out"/snmpd-* "$out"
 source "$top/scripts/lib/demo-lib.sh"
 
 demo_start_xvfb "$out" 1024x768
+xvfb_pid=${demo_pids[-1]}
 demo_start_pulse "$out"
 demo_pc_namespace "skve$$"
 
@@ -125,6 +141,16 @@ cat >"$settings/applog_settings.json" <<'JSON'
 {"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
 JSON
 [ "$opener" = unreadable_settings ] && mkdir -p "$settings/user_settings.json"
+output="$out/skyvane.log"
+if [ "$row" = stdout-blocked ]; then
+  # The log goes to standard output too, a pipe whose reader never reads.
+  sed -i 's/"log_output":"2"/"log_output":"3"/' "$settings/applog_settings.json"
+  rm -f "$out/stdout.fifo"
+  mkfifo "$out/stdout.fifo"
+  sleep 600 <>"$out/stdout.fifo" &
+  demo_track $!
+  output="$out/stdout.fifo"
+fi
 
 # Every process the program starts inherits this mark, however far down.
 mark="skyvane-end-$$-$RANDOM"
@@ -133,12 +159,13 @@ system_bus=$bus
 
 # start: the program in the PC's namespace; its pid in $started.
 start() {
-  local session=(DBUS_SESSION_BUS_ADDRESS="$bus")
+  local session=(DBUS_SESSION_BUS_ADDRESS="$bus") launcher=()
   [ "$row" != no-session-bus ] || session=()
-  ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
+  [ "$row" != nohup ] || launcher=(nohup)
+  "${launcher[@]}" ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
     HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="$system_bus" \
     "${session[@]}" QT_QPA_PLATFORM=xcb SKYVANE_END_MARK="$mark" "$skyvane" \
-    >>"$out/skyvane.log" 2>&1 &
+    >>"$output" 2>>"$out/skyvane.log" &
   started=$!
   demo_track "$started"
 }
@@ -264,7 +291,88 @@ log_ends_properly() {
   check "$ok" "its last line is \"Logging End !\" ($last)"
 }
 
+# projector_closed: the upload was ended properly (end bytes) and the job deleted.
+projector_closed() {
+  [ "$(requests DELETE)" -ge 1 ] && ok=0 || ok=1
+  check "$ok" "the upload was closed with DELETE ($(requests DELETE))"
+  demo_stop
+  demo_check_projector 9 "$out"
+}
+# exit_status_is STATUS WHY
+exit_status_is() {
+  [ "$status" = "$1" ] && ok=0 || ok=1
+  check "$ok" "exit status $1 ($2), was $status"
+}
+
 case "$row" in
+  term-hup)
+    echo "skyvane-end: SIGTERM, then SIGHUP 10 ms later, to $skyvane_pid"
+    kill -TERM "$skyvane_pid"
+    sleep 0.01
+    kill -HUP "$skyvane_pid"
+    wait_end $((bound + slack))
+    check "$ok" "the pair ended the program by itself after ${elapsed} s (bound ${bound} s)"
+    exit_status_is 0 "the clean end, not the forced one"
+    log_ends_properly "$skyvane_pid"
+    grep -q "Signal 15: ending the session." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the first signal"
+    grep -q "Ending before the shut-down finished." "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
+    check "$ok" "and no forced end"
+    projector_closed
+    ;;
+  repeated-signal)
+    kill -TERM "$skyvane_pid"
+    sleep 1.6
+    running && ok=0 || ok=1
+    check "$ok" "1.6 s after SIGTERM the program still ends the projection"
+    echo "skyvane-end: SIGHUP, a repeated request"
+    kill -HUP "$skyvane_pid"
+    wait_end 2
+    check "$ok" "the repeated request ended the program at once (${elapsed} s)"
+    exit_status_is 143 "128 + the first signal"
+    log_ends_properly "$skyvane_pid"
+    grep -q "Ending before the shut-down finished." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the forced end"
+    ;;
+  x-gone-projecting | x-gone-dialog)
+    echo "skyvane-end: the X server ($xvfb_pid) is killed"
+    kill -KILL "$xvfb_pid"
+    wait_end $((bound + slack))
+    check "$ok" "the program ended by itself after ${elapsed} s (bound ${bound} s)"
+    # Nothing waits on the server that went away: the end is not the one at the bound.
+    awk -v e="$elapsed" -v b="$bound" 'BEGIN {exit !(e < b / 2)}' && ok=0 || ok=1
+    check "$ok" "well before the bound (below $((bound / 2)) s)"
+    exit_status_is 1 "the display went away"
+    log_ends_properly "$skyvane_pid"
+    grep -q "The display went away: ending the session." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the lost display"
+    projector_closed
+    ;;
+  stdout-blocked)
+    writing() { grep -qs pipe_write /proc/"$skyvane_pid"/task/*/wchan; }
+    ok=1
+    wait_for 60 writing && ok=0
+    check "$ok" "standard output is full: a thread of the program waits in a write to it"
+    echo "skyvane-end: SIGTERM to $skyvane_pid"
+    kill -TERM "$skyvane_pid"
+    wait_end $((bound + slack + 2))
+    check "$ok" "SIGTERM: the program ended after ${elapsed} s (bound ${bound} s)"
+    exit_status_is 143 "the end at the bound"
+    awk -v e="$elapsed" -v b="$bound" 'BEGIN {exit !(e >= b - 1)}' && ok=0 || ok=1
+    check "$ok" "it was the bound that ended it, not the clean end"
+    ;;
+  nohup)
+    kill -HUP "$skyvane_pid"
+    sleep 3
+    running && has_window_titled '^Skyvane$' && ok=0 || ok=1
+    check "$ok" "3 s after SIGHUP the program started under nohup runs on, its window shown"
+    kill -TERM "$skyvane_pid" 2>/dev/null || true
+    wait_end $((bound + slack))
+    check "$ok" "SIGTERM: the program ended by itself after ${elapsed} s, exit status $status"
+    log_ends_properly "$skyvane_pid"
+    grep -q "Signal 1: ending" "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
+    check "$ok" "the log holds no end for SIGHUP"
+    ;;
   second-signal)
     kill -TERM "$skyvane_pid"
     sleep 2
@@ -369,6 +477,7 @@ case "$row" in
     fi
     ;;
 esac
-[ ! -e "$log_folder/app.log" ] || running || { check 1 "an open log left behind"; }
+# At the bound the log is left to the thread stuck writing it.
+[ "$row" = stdout-blocked ] || [ ! -e "$log_folder/app.log" ] || running || { check 1 "an open log left behind"; }
 echo "skyvane-end: $row: $( [ "$failed" = 0 ] && echo passed || echo FAILED)"
 exit "$failed"

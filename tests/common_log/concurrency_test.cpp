@@ -1,7 +1,13 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -182,6 +188,115 @@ TEST(AppLogTest, FoldCountsOnlyItsOwnThreadsLines) {
         EXPECT_NE(text.find(kept), std::wstring::npos) << kept;
     }
     EXPECT_EQ(text.find(L"folded"), std::wstring::npos);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// Standard output of this process goes to a small pipe that nobody reads until Drain.
+class BlockedStandardOutput {
+public:
+    BlockedStandardOutput() {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        if (::pipe(m_pipe) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        ::fcntl(m_pipe[1], F_SETPIPE_SZ, 4096);
+        ::fcntl(m_pipe[0], F_SETFL, O_NONBLOCK);
+        ::dup2(m_pipe[1], STDOUT_FILENO);
+    }
+    ~BlockedStandardOutput() {
+        Drain();
+        std::fflush(stdout);
+        ::dup2(m_saved, STDOUT_FILENO);
+        ::close(m_saved);
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    BlockedStandardOutput(const BlockedStandardOutput&) = delete;
+    BlockedStandardOutput& operator=(const BlockedStandardOutput&) = delete;
+
+    // Reads what is in the pipe now.
+    void Drain() {
+        char bytes[4096];
+        while (::read(m_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+// The end of the log that must not wait: while another thread is stuck in a write to standard
+// output (holding the log), it gives up after its patience and writes nothing; once the log is
+// free it writes its last line and ends the log, archived with the end banner.
+TEST(AppLogTest, TryEndLeavesALogWhoseWriterIsStuck) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const fs::path logFolder = UseLogSettings(
+        dir, R"({"log_encrypt":"false","log_compress":"false","log_size":"0","log_output":"3"})");
+    InitializeAppLog();
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    // Checked once standard output is back: a failure printed into the full pipe would hang.
+    bool stuck = false;
+    bool returned = false;
+    bool gaveUp = false;
+    bool ended = false;
+    {
+        BlockedStandardOutput blocked;
+        std::thread writer([&] {
+            while (!stop) {
+                SKV_LOG(kLogDebug, L"a line for a pipe nobody reads, %d\n", written.load());
+                ++written;
+            }
+        });
+        // Stuck once the count stands still for a second.
+        int seen = -1;
+        int still = 0;
+        for (int i = 0; i < 100 && still < 5; ++i) {
+            const int now = written.load();
+            still = now == seen ? still + 1 : 0;
+            seen = now;
+            std::this_thread::sleep_for(200ms);
+        }
+        stuck = still >= 5;
+
+        auto tried = std::async(std::launch::async, [] {
+            return TryEndAppLog(300ms, [] { SKV_LOG(kLogWarning, L"not written\n"); });
+        });
+        returned = tried.wait_for(10s) == std::future_status::ready;
+        stop = true;
+        // The writer goes on once the pipe is read, and ends its loop.
+        while (tried.wait_for(10ms) != std::future_status::ready) {
+            blocked.Drain();
+        }
+        gaveUp = !tried.get();
+        for (int i = 0; i < 500 && !ended; ++i) {
+            blocked.Drain();
+            ended = TryEndAppLog(10ms, [] { SKV_LOG(kLogWarning, L"the last line\n"); });
+        }
+        writer.join();
+    }
+    EXPECT_TRUE(stuck) << "the writer never got stuck";
+    EXPECT_TRUE(returned) << "the end waited for the stuck writer";
+    EXPECT_TRUE(gaveUp) << "the end took the log from the stuck writer";
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(IsAppLogOpen());
+
+    std::wstring text;
+    for (auto it = fs::recursive_directory_iterator(logFolder);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().extension() == ".log") {
+            text += FromUtf16Le(ReadText(it->path()).substr(2));
+        }
+    }
+    EXPECT_EQ(text.find(L"not written"), std::wstring::npos);
+    const std::size_t last = text.find(L"the last line");
+    ASSERT_NE(last, std::wstring::npos);
+    EXPECT_TRUE(text.ends_with(L"] Logging End !\r\n"));
+    EXPECT_EQ(text.find(L"a line for", last), std::wstring::npos) << "the last line is the last";
     unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,18 +91,38 @@ TEST(TerminationSignals, HandlerEndsWithItsContext) {
     EXPECT_EQ(stale, 0);
 }
 
-// How a process with an exit deadline ends: what started the bound, and the exit status.
-TEST(ExitDeadline, EndsTheProcessAtTheBoundOrAtOnceOnAFurtherSignal) {
+// How a process with an exit deadline ends: what started the bound, which signals came when,
+// and the exit status. The body never ends the session itself; it says on standard error that
+// it still runs `alive` after the last signal.
+TEST(ExitDeadline, EndsTheProcessAtTheBoundOrAtOnceOnARepeatedRequest) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Raise {
+        std::chrono::milliseconds after;  // since the previous one
+        int signal;                       // 0: StartExitDeadline with `startStatus`
+    };
     struct Case {
         const char* name;
-        int raised;  // SIGTERMs; 0: StartExitDeadline
+        std::vector<Raise> raises;
         std::chrono::milliseconds bound;
+        int startStatus;
         int status;
+        const char* output;
     } cases[] = {
-        {"the bound after one signal", 1, 300ms, 128 + SIGTERM},
-        {"a second signal, long before the bound", 2, 120s, 128 + SIGTERM},
-        {"a close that started the bound", 0, 300ms, 0},
+        {"the bound after one signal", {{0ms, SIGTERM}}, 300ms, 0, 128 + SIGTERM, "log ended"},
+        {"SIGTERM, SIGHUP 10 ms later: one request, ended at the bound",
+         {{0ms, SIGTERM}, {10ms, SIGHUP}},
+         2500ms,
+         0,
+         128 + SIGTERM,
+         "still running.*log ended"},
+        {"a repeated signal after the first one's window: at once",
+         {{0ms, SIGTERM}, {kSameRequestWindow + 300ms, SIGTERM}},
+         120s,
+         0,
+         128 + SIGTERM,
+         "log ended"},
+        {"a close that started the bound", {{0ms, 0}}, 300ms, 0, 0, "log ended"},
+        {"a lost display that started the bound", {{0ms, 0}}, 300ms, 1, 1, "log ended"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,19 +132,73 @@ TEST(ExitDeadline, EndsTheProcessAtTheBoundOrAtOnceOnAFurtherSignal) {
                 CUiApplication application("deadline-test");
                 CatchTerminationSignals();
                 const CExitDeadline deadline(c.bound, [] { std::fputs("log ended\n", stderr); });
-                if (c.raised == 0) {
-                    StartExitDeadline();
-                }
-                for (int i = 0; i < c.raised; ++i) {
-                    ::raise(SIGTERM);
-                    std::this_thread::sleep_for(50ms);
+                for (const Raise& r : c.raises) {
+                    std::this_thread::sleep_for(r.after);
+                    if (r.signal == 0) {
+                        StartExitDeadline(c.startStatus);
+                    } else {
+                        ::raise(r.signal);
+                    }
                 }
                 // A UI thread that never gets to end the session.
+                std::this_thread::sleep_for(1500ms);
+                std::fputs("still running\n", stderr);
                 std::this_thread::sleep_for(60s);
                 std::exit(99);
             },
-            ::testing::ExitedWithCode(c.status), "log ended");
+            ::testing::ExitedWithCode(c.status), c.output);
     }
+}
+
+// The end at the bound does not wait for a finish that never returns (a log another thread
+// holds): the process exits once the finish's grace is over.
+TEST(ExitDeadline, ExitsWhenTheFinishHangs) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            CUiApplication application("deadline-test");
+            CatchTerminationSignals();
+            static std::mutex held;
+            held.lock();
+            const CExitDeadline deadline(300ms, [] {
+                std::fputs("finish began\n", stderr);
+                const std::lock_guard wait(held);
+            });
+            ::raise(SIGTERM);
+            std::this_thread::sleep_for(60s);
+            std::exit(99);
+        },
+        ::testing::ExitedWithCode(128 + SIGTERM), "finish began");
+}
+
+// A signal that was ignored when the program started (SIGHUP under nohup) stays ignored; the
+// others are still caught.
+TEST(TerminationSignals, OneIgnoredAtStartStaysIgnored) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            std::signal(SIGHUP, SIG_IGN);
+            CUiApplication application("nohup-test");
+            CatchTerminationSignals();
+            QObject context;
+            SetTerminationHandler(&context, [](int signal) {
+                std::fprintf(stderr, "caught %d\n", signal);
+                std::exit(signal == SIGHUP ? 98 : 42);
+            });
+            const CExitDeadline deadline(30s, [] {});
+            ::raise(SIGHUP);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+            std::fputs("still running after SIGHUP\n", stderr);
+            ::raise(SIGTERM);
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (std::chrono::steady_clock::now() < end) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
+            std::exit(99);
+        },
+        ::testing::ExitedWithCode(42), "still running after SIGHUP\ncaught 15");
 }
 
 }  // namespace
