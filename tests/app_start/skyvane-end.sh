@@ -8,7 +8,8 @@
 # end by itself within the bound, leave one debug log archive ending with "Logging End !" and,
 # while projecting, end the upload properly (end bytes, then DELETE). The other rows:
 #   stalled-upload    SIGTERM while projecting to a projector that stopped reading the upload
-#   second-signal     a second SIGTERM during the wait for a stalled projector ends it at once
+#   second-signal     a second SIGTERM, 2 s after the first, during the wait for a projector that
+#                     stopped reading the upload ends it at once
 #   close-connecting  a window manager's close (WM_DELETE_WINDOW) while a connection to the
 #                     stalled projector is prepared acts as Cancel: the dialog keeps answering
 #                     (_NET_WM_PING) and the program ends within the bound
@@ -50,7 +51,7 @@ table=(
   "settings          -           yes             settings_button         SETTINGS"
   "connection        stalled     yes             type_stalled            CONNECTING"
   "stalled-upload    stalling    yes             project                 -"
-  "second-signal     stalled     yes             type_stalled            CONNECTING"
+  "second-signal     stalling    yes             project                 -"
   "close-connecting  stalled     yes             type_stalled            CONNECTING"
   "refused-start     -           yes             second_start            ERROR"
   "no-session-bus    -           yes             nothing                 -"
@@ -349,6 +350,24 @@ case "$row" in
     projector_closed
     ;;
   stdout-blocked)
+    # Once it projects, the pipe is emptied and made as small as a pipe can be (one page):
+    # the log's lines fill it within seconds.
+    /usr/bin/python3 -c 'import errno, fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NONBLOCK)
+for _ in range(1000):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except BlockingIOError:
+        pass
+    try:
+        fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ
+        sys.exit(0)
+    except OSError as e:
+        if e.errno != errno.EBUSY:
+            raise
+    time.sleep(0.001)
+sys.exit(1)' "$out/stdout.fifo"
     writing() { grep -qs pipe_write /proc/"$skyvane_pid"/task/*/wchan; }
     ok=1
     wait_for 60 writing && ok=0
@@ -377,7 +396,7 @@ case "$row" in
     kill -TERM "$skyvane_pid"
     sleep 2
     running && ok=0 || ok=1
-    check "$ok" "2 s after SIGTERM the program still waits for the stalled projector"
+    check "$ok" "2 s after SIGTERM the program still waits for the stalled upload"
     echo "skyvane-end: a second SIGTERM"
     kill -TERM "$skyvane_pid"
     wait_end 2
