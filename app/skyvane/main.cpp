@@ -1,7 +1,5 @@
 // Skyvane: finds network projectors and shows this PC's screen and sound on them. It reads no
 // command line; the Qt application object takes only its own options.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "common/StringTable.h"
 #include "common/log/AppLog.h"
 #include "platform/ui/QtTranslations.h"
+#include "platform/ui/SessionBus.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/ui/UiApplication.h"
 #include "view/main/MainViewFactory.h"
@@ -24,29 +23,10 @@ namespace {
 // of the process, whatever the projectors do.
 constexpr std::chrono::seconds kExitBound{20};
 
-// With no session bus named, the bus library would start one of its own through dbus-launch
-// (for the tray icon, the theme and accessibility), and that bus outlives the program. The
-// program names the user's bus where it exists and otherwise an address that opens nothing.
-void KeepOffAutolaunchedSessionBus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') {
-        return;
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat status = {};
-        if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-            return;
-        }
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-
 }  // namespace
 
 int main() {
-    KeepOffAutolaunchedSessionBus();
+    tavex::platform::ui::KeepOffAutolaunchedSessionBus();
     tavex::platform::ui::CUiApplication application("skyvane");
     const tavex::platform::ui::CQtTranslations qtTexts(
         tavex::pathwick::common::GetProcessUILanguage());
