@@ -1,8 +1,8 @@
 #pragma once
 // A private Xvfb for one test or benchmark: it picks a free display number itself
-// (-displayfd) and is stopped when the object goes. Its clients get no session bus: a bus
-// library with no address starts a bus of its own for the display (dbus-launch), and that bus
-// outlives the test.
+// (-displayfd) and is stopped when the object goes. A test made its client by UseInThisProcess
+// gets no session bus: a bus library with no address starts a bus of its own for the display
+// (dbus-launch), and that bus outlives the test.
 
 #include <fcntl.h>
 #include <signal.h>
