@@ -1,6 +1,5 @@
 // Skyvane: finds network projectors and shows this PC's screen and sound on them. It reads no
 // command line; the Qt application object takes only its own options.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "common/log/AppLog.h"
 #include "platform/ui/DisplayLoss.h"
 #include "platform/ui/QtTranslations.h"
+#include "platform/ui/SessionBus.h"
 #include "platform/ui/TerminationSignals.h"
 #include "platform/ui/UiApplication.h"
 #include "view/main/MainViewFactory.h"
@@ -31,25 +31,6 @@ constexpr std::chrono::seconds kExitBound{20};
 constexpr std::chrono::milliseconds kLogPatience{500};
 // The exit status after the display went away (the platform plugin's own).
 constexpr int kDisplayLostStatus = 1;
-
-// With no session bus named, the bus library would start one of its own through dbus-launch
-// (for the tray icon, the theme and accessibility), and that bus outlives the program. The
-// program names the user's bus where it exists and otherwise an address that opens nothing.
-void KeepOffAutolaunchedSessionBus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address != nullptr && *address != '\0') {
-        return;
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime) {
-        const std::string socket = std::string(runtime) + "/bus";
-        struct stat status = {};
-        if (::stat(socket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
-            return;
-        }
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
 
 // The controller the program runs, kept reachable for an end without the display: its end
 // finalizes the model, which ends every projection (end bytes, DELETE), the projectors needing
@@ -102,7 +83,7 @@ void EndWithoutDisplay() {
 }  // namespace
 
 int main() {
-    KeepOffAutolaunchedSessionBus();
+    tavex::platform::ui::KeepOffAutolaunchedSessionBus();
     tavex::platform::ui::CUiApplication application("skyvane");
     const tavex::platform::ui::CQtTranslations qtTexts(
         tavex::pathwick::common::GetProcessUILanguage());

@@ -57,6 +57,8 @@ export HOME=$work/home
 prefix=$HOME/.local
 mkdir -p "$HOME"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; exit 1; }
+# The list of installed files that the README's uninstall reads (the next install replaces it).
+cp "$build/install_manifest.txt" "$work/manifest"
 
 outside=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' |
   grep -Ev "^($bindir|$datadir|$mandir|$libdir|$libexecdir|$includedir)/" || true)
@@ -115,6 +117,12 @@ check "the C program talks to the loopback projector" \
 loaded=$(ldd "$work/client" | sed -n 's/^\s*libbeaconet.so.1 => \(\S*\) .*/\1/p')
 check "the C program runs the library installed below ~/.local" \
   test "$(readlink -f "$loaded")" = "$(readlink -f "$prefix/$libdir/libbeaconet.so.1")"
+# The pkg-config file names the folders as they are, with no detour through its own folder.
+for variable in libdir:$libdir includedir:$includedir; do
+  value=$(pkg-config --variable="${variable%%:*}" beaconet)
+  check "pkg-config's ${variable%%:*} is $prefix/${variable#*:} ($value)" \
+    test "$value" = "$prefix/${variable#*:}"
+done
 unset PKG_CONFIG_PATH
 
 # Below /usr/local as root: install, ldconfig, build with pkg-config alone, run. /usr/local is
@@ -200,5 +208,15 @@ check "run as root, slidepress changed nothing below the prefix$(diff "$work/pre
 for file in "Slidepress Server List.dat" "Slidepress.log"; do
   check "$file is in the configuration folder" test -s "$work/config/Slidepress/$file"
 done
+
+# Uninstalled as the README says: every installed file goes; what stays is folders and the files
+# Slidepress wrote beside itself.
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+wait 2>/dev/null
+pids=()
+xargs -d '\n' rm -f -- <"$work/manifest"
+left=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' |
+  grep -Ev "^$libexecdir/slidepress/(Slidepress Server List\.(dat|lock)|Slidepress\.(conf|log))$" || true)
+check "uninstalling leaves no installed file${left:+ (left: $left)}" test -z "$left"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }

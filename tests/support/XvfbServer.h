@@ -1,6 +1,8 @@
 #pragma once
 // A private Xvfb for one test or benchmark: it picks a free display number itself
-// (-displayfd) and is stopped when the object goes.
+// (-displayfd) and is stopped when the object goes. A test made its client by UseInThisProcess
+// gets no session bus: a bus library with no address starts a bus of its own for the display
+// (dbus-launch), and that bus outlives the test.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +18,9 @@
 extern char** environ;
 
 namespace skvtest {
+
+// The session bus address that opens nothing and starts nothing.
+inline constexpr const char* kNoSessionBus = "disabled:";
 
 class XvfbServer {
 public:
@@ -63,6 +69,13 @@ public:
 
     const std::string& Display() const { return m_display; }
     pid_t Pid() const { return m_pid; }
+
+    // Makes this process a client of the display, with no session bus; before any thread or
+    // Qt application starts.
+    void UseInThisProcess() const {
+        ::setenv("DISPLAY", m_display.c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", kNoSessionBus, 1);
+    }
 
     // Ends the server now.
     void Stop() {

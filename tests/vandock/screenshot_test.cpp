@@ -1,11 +1,5 @@
 // Runs the copy flow with the Qt dialogs on a virtual X display, saves a screenshot of the
 // folder prompt and of the question in German and Japanese, and answers them.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
@@ -22,65 +16,16 @@
 
 #include "platform/shell/WideText.h"
 #include "platform/ui/QtDialogs.h"
+#include "tests/support/XvfbServer.h"
 #include "tests/vandock/Medium.h"
 #include "vandock/CopyFlow.h"
 #include "vandock/StringTable.h"
-
-extern char** environ;
 
 namespace tavex::vandock {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::shell::Utf8FromWide;
-
-// Xvfb on a display number it picks itself (-displayfd), stopped in the destructor.
-class XvfbServer {
-public:
-    XvfbServer() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const char* argv[] = {"Xvfb",        "-displayfd", "3",   "-screen", "0",
-                              "1366x768x24", "-nolisten",  "tcp", nullptr};
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) !=
-            0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd waiting{fds[0], POLLIN, 0};
-        char c = 0;
-        while (m_pid > 0 && poll(&waiting, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            m_display = ":" + number;
-        }
-    }
-    ~XvfbServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
-
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 // Number of different colours inside a rectangle of the image.
 size_t ColoursIn(const QImage& image, const QRect& area) {
@@ -169,9 +114,9 @@ private:
 };
 
 TEST(VandockScreens, PromptAndQuestionInGermanAndJapanese) {
-    XvfbServer xvfb;
-    ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-    test::ScopedEnv display("DISPLAY", xvfb.display());
+    const skvtest::XvfbServer xvfb;
+    test::ScopedEnv display("DISPLAY", xvfb.Display());
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", skvtest::kNoSessionBus);
     test::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
 
     test::Medium medium;

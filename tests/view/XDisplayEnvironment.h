@@ -49,10 +49,8 @@ public:
             setenv("QT_FONT_DPI", std::to_string(m_dpi).c_str(), 1);
         }
         m_server = std::make_unique<XvfbServer>(m_geometry, arguments);
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
+        m_server->UseInThisProcess();
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // No session bus: nothing on the display may start one that outlives the test.
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         m_application = std::make_unique<tavex::platform::ui::CUiApplication>(m_applicationName);
         std::filesystem::create_directories(m_screenshotFolder);
     }

@@ -193,7 +193,7 @@ class RootScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server = std::make_unique<skvtest::XvfbServer>("1366x768x24");
-        setenv("DISPLAY", server->Display().c_str(), 1);
+        server->UseInThisProcess();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
