@@ -209,14 +209,13 @@ for file in "Slidepress Server List.dat" "Slidepress.log"; do
   check "$file is in the configuration folder" test -s "$work/config/Slidepress/$file"
 done
 
-# Uninstalled as the README says: every installed file goes; what stays is folders and the files
-# Slidepress wrote beside itself.
+# Uninstalled as the README says: every installed file goes and nothing else was written below
+# the prefix, so only folders stay.
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 wait 2>/dev/null
 pids=()
 xargs -d '\n' rm -f -- <"$work/manifest"
-left=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' |
-  grep -Ev "^$libexecdir/slidepress/(Slidepress Server List\.(dat|lock)|Slidepress\.(conf|log))$" || true)
+left=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||')
 check "uninstalling leaves no installed file${left:+ (left: $left)}" test -z "$left"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
