@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "tests/app_start/ProgramRun.h"
 #include "tests/platform_wlan/MockNetworkManager.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/XvfbServer.h"
@@ -28,6 +29,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using app_start_test::DebugLogText;
+using app_start_test::PrivateNetwork;
+using app_start_test::WaitUntil;
 using platform::process::ChildProcess;
 using platform::process::ProcessRunner;
 using platform::process::RunOptions;
@@ -40,33 +44,6 @@ constexpr char kAdministratorMessage[] =
     "Projection to the [Communication Mode: Adhoc] is unavailable because you do not have the "
     "administrator rights.";
 constexpr char kServiceMessage[] = "Failed to start WLAN AutoConfig Service.";
-
-template <class Check>
-bool PollUntil(Check check, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return check();
-}
-
-// The debug log (UTF-16LE with CR LF) as text; the texts looked for are ASCII.
-std::string LogText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const unsigned unit =
-            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (unit != '\r') {
-            text += unit < 0x80 ? static_cast<char>(unit) : '?';
-        }
-    }
-    return text;
-}
 
 std::size_t Occurrences(const std::string& text, const std::string& what) {
     std::size_t count = 0;
@@ -91,25 +68,6 @@ const char* NmText(Nm nm) {
     }
     return "none";
 }
-
-// A network namespace held by a sleeping process; gone with it.
-class NamespaceHolder {
-public:
-    NamespaceHolder() : m_holder(ChildProcess::Spawn({"unshare", "--net", "sleep", "infinity"})) {
-        PollUntil([&] { return Ready(); }, 10s);
-    }
-    bool Ready() const {
-        std::error_code ec;
-        return m_holder && fs::read_symlink(Ns(), ec) != fs::read_symlink("/proc/self/ns/net", ec);
-    }
-    std::vector<std::string> Enter() const {
-        return {"nsenter", "--target", std::to_string(m_holder->Pid()), "--net"};
-    }
-
-private:
-    std::string Ns() const { return "/proc/" + std::to_string(m_holder->Pid()) + "/ns/net"; }
-    std::unique_ptr<ChildProcess> m_holder;
-};
 
 // How often the program asked NetworkManager for its devices.
 std::size_t DeviceQueries(MockNetworkManager& mock) {
@@ -245,7 +203,7 @@ protected:
     }
 
     skvtest::TempFolder m_dir{"skv-adhoc-rights"};
-    NamespaceHolder m_network;
+    PrivateNetwork m_network;
     skvtest::XvfbServer m_display;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
@@ -291,12 +249,12 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
         const int pid = program->Pid();
 
         // The message, if any, comes before the main window can be used.
-        const bool windowShown = PollUntil([&] { return !Windows(pid).empty(); }, 60s);
+        const bool windowShown = WaitUntil([&] { return !Windows(pid).empty(); }, 60s);
         ASSERT_TRUE(windowShown) << "no window";
         std::this_thread::sleep_for(1500ms);  // time for a message that would still come
         const std::string messageWindow = WindowTitled(pid, "Skyvane", false);
         Screenshot("adhoc-rights-" + label + "-start");
-        const std::string startLog = LogText(log);
+        const std::string startLog = DebugLogText(log);
         EXPECT_EQ(Occurrences(startLog, kAdministratorMessage),
                   c.message == std::string(kAdministratorMessage) ? 1u : 0u)
             << startLog;
@@ -306,7 +264,7 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
             ASSERT_FALSE(messageWindow.empty()) << "no message window";
             // OK of the message dialog (466 x 250 at 96 dpi).
             Click(messageWindow, 466, 354 + 52, 221 + 10);
-            EXPECT_TRUE(PollUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 10s))
+            EXPECT_TRUE(WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 10s))
                 << "the message stays";
         } else {
             EXPECT_TRUE(messageWindow.empty()) << "a window titled " << Windows(pid).back().second;
@@ -314,13 +272,13 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
 
         // The advanced layout (button at the bottom of the 400 wide window), then Adhoc.
         std::string main;
-        ASSERT_TRUE(PollUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 30s));
         std::this_thread::sleep_for(500ms);
         Click(main, 400, 299, 229);
-        ASSERT_TRUE(PollUntil([&] { return Geometry(main)[2] > Geometry(main)[3] * 3 / 2; }, 10s))
+        ASSERT_TRUE(WaitUntil([&] { return Geometry(main)[2] > Geometry(main)[3] * 3 / 2; }, 10s))
             << "no advanced layout";
         // Its searches (broadcast, and ad hoc where offered) run behind a dialog.
-        const bool searched = PollUntil(
+        const bool searched = WaitUntil(
             [&] {
                 return skvtest::ReadText(settings).find("\"wlan_adapter_name\":\"wlan0\"") !=
                        std::string::npos;
@@ -328,13 +286,13 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
             c.adHoc ? 15s : 3s);
         EXPECT_EQ(searched, c.adHoc)
             << "the ad hoc search chose the adapter: " << skvtest::ReadText(settings);
-        EXPECT_TRUE(PollUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
+        EXPECT_TRUE(WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
             << "the search does not end";
         std::this_thread::sleep_for(500ms);
         const std::size_t before = DeviceQueries(mock);
         Click(main, 720, 556 + 72, 58 + 18);
         const bool clicked =
-            PollUntil([&] { return DeviceQueries(mock) > before; }, c.adHoc ? 10s : 3s);
+            WaitUntil([&] { return DeviceQueries(mock) > before; }, c.adHoc ? 10s : 3s);
         Screenshot("adhoc-rights-" + label + "-adhoc");
         EXPECT_EQ(clicked, c.adHoc) << "the Adhoc button chose an adapter";
         if (!c.root) {
@@ -343,7 +301,7 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
             EXPECT_EQ(status.st_uid, m_uid) << "written by the user";
         }
         // Still one message in this start.
-        const std::string endLog = LogText(log);
+        const std::string endLog = DebugLogText(log);
         EXPECT_EQ(Occurrences(endLog, kAdministratorMessage),
                   Occurrences(startLog, kAdministratorMessage));
         EXPECT_EQ(Occurrences(endLog, kServiceMessage), Occurrences(startLog, kServiceMessage));

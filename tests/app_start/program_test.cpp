@@ -17,12 +17,16 @@
 #include <vector>
 
 #include "platform/process/Process.h"
+#include "tests/app_start/ProgramRun.h"
 #include "tests/support/TempFiles.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using app_start_test::DebugLogText;
+using app_start_test::PrivateNetwork;
+using app_start_test::WaitUntil;
 using platform::process::ChildProcess;
 using platform::process::ProcessRunner;
 using platform::process::RunOptions;
@@ -31,63 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStep = 60s;
 
-template <class Check>
-bool WaitUntil(Check check, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check()) {
-            return true;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return check();
-}
-
 using TempDir = skvtest::TempFolder;
-
-// The debug log as text: the file is UTF-16LE with CR LF; the texts looked for are ASCII.
-std::string ReadLogFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const unsigned unit =
-            static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        if (unit != '\r') {
-            text += unit < 0x80 ? static_cast<char>(unit) : '?';
-        }
-    }
-    return text;
-}
-
-// A network namespace of its own, held by a sleeping process; gone with that process.
-class PrivateNetwork {
-public:
-    PrivateNetwork() {
-        m_holder = ChildProcess::Spawn({"unshare", "--net", "sleep", "infinity"});
-        // The namespace exists once the holder runs sleep in it.
-        const std::string own = Link("/proc/self/ns/net");
-        WaitUntil(
-            [&] {
-                const std::string theirs = m_holder ? Link(Ns()) : "";
-                return !theirs.empty() && theirs != own;
-            },
-            10s);
-    }
-    bool Ready() const { return m_holder && Link(Ns()) != Link("/proc/self/ns/net"); }
-    // The command run inside the namespace (same mounts, same X socket folder).
-    std::vector<std::string> Inside(const std::string& program) const {
-        return {"nsenter", "--target", std::to_string(m_holder->Pid()), "--net", program};
-    }
-
-private:
-    std::string Ns() const { return "/proc/" + std::to_string(m_holder->Pid()) + "/ns/net"; }
-    static std::string Link(const std::string& path) {
-        std::error_code ec;
-        return fs::read_symlink(path, ec).string();
-    }
-    std::unique_ptr<ChildProcess> m_holder;
-};
 
 // One user of the program: a home and configuration folder with the debug log set to write
 // every line to a plain file at once.
@@ -118,7 +66,7 @@ public:
     }
     // The open log while the program runs (a refused start's is a file of its own).
     std::string CurrentLog(const std::string& name = "app.log") const {
-        return ReadLogFile(LogFolder() / name);
+        return DebugLogText(LogFolder() / name);
     }
     // How many logs were ended so far.
     int ArchiveCount() const {
@@ -137,7 +85,7 @@ public:
         for (auto it = fs::recursive_directory_iterator(LogFolder(), ec);
              !ec && it != fs::recursive_directory_iterator(); ++it) {
             if (it->path().extension() == ".log" && it->path().parent_path() != LogFolder()) {
-                text += ReadLogFile(it->path());
+                text += DebugLogText(it->path());
             }
         }
         return text;
