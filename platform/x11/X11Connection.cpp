@@ -1,7 +1,9 @@
 #include "platform/x11/X11Connection.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -9,6 +11,23 @@ namespace {
 
 // First error code seen by the trap of this thread, or -1 when no trap is active.
 thread_local int t_trappedError = -1;
+
+// The handler in place before ours: another library's connection in this process (the
+// toolkit's) keeps its own handling of a lost server.
+XIOErrorHandler g_previousIOError = nullptr;
+
+// The connections this layer opened; every other one belongs to someone else.
+std::mutex g_ownMutex;
+std::vector<Display*>& OwnDisplays() {
+    static std::vector<Display*> displays;
+    return displays;
+}
+
+bool IsOwn(Display* display) {
+    std::lock_guard lock(g_ownMutex);
+    const auto& own = OwnDisplays();
+    return std::find(own.begin(), own.end(), display) != own.end();
+}
 
 int OnXError(Display* display, XErrorEvent* event) {
     if (t_trappedError == Success) {
@@ -22,8 +41,12 @@ int OnXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Returning hands over to the connection's exit handler (see X11Connection).
-int OnXIOError(Display*) {
+// For our connections, returning hands over to the connection's exit handler (see
+// X11Connection); another's connection gets the handler it had.
+int OnXIOError(Display* display) {
+    if (!IsOwn(display) && g_previousIOError != nullptr) {
+        return g_previousIOError(display);
+    }
     return 0;
 }
 
@@ -34,7 +57,7 @@ void InitXlib() {
     std::call_once(once, [] {
         XInitThreads();
         XSetErrorHandler(&OnXError);
-        XSetIOErrorHandler(&OnXIOError);
+        g_previousIOError = XSetIOErrorHandler(&OnXIOError);
     });
 }
 
@@ -47,6 +70,8 @@ X11Connection::X11Connection(const std::string& name) {
     // Losing the server must not end the process: Xlib marks the connection dead instead and
     // its requests fail from then on.
     XSetIOErrorExitHandler(m_display, &X11Connection::OnConnectionLost, this);
+    std::lock_guard lock(g_ownMutex);
+    OwnDisplays().push_back(m_display);
 }
 
 void X11Connection::OnConnectionLost(Display*, void* self) {
@@ -54,6 +79,11 @@ void X11Connection::OnConnectionLost(Display*, void* self) {
 }
 
 X11Connection::~X11Connection() {
+    {
+        std::lock_guard lock(g_ownMutex);
+        auto& own = OwnDisplays();
+        own.erase(std::remove(own.begin(), own.end(), m_display), own.end());
+    }
     // Closing a lost connection waits forever inside Xlib: it is left as it is instead.
     if (!m_lost) {
         XCloseDisplay(m_display);

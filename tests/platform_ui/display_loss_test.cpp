@@ -1,5 +1,6 @@
 // The loss of the display is seen before the platform plugin ends the process: a real X server
-// that goes away under a shown window runs the program's end instead of the plugin's exit(1).
+// that goes away under a shown window runs the program's end instead of the plugin's exit(1),
+// whether the plugin's event loop or an Xlib call on its connection finds it first.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,10 +9,14 @@
 #include <thread>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "platform/ui/DisplayLoss.h"
 #include "tests/support/XvfbServer.h"
+
+// Last: Xlib's macros (Bool, Status, None) break the headers above.
+#include "platform/x11/X11Connection.h"
 
 namespace tavex::platform::ui {
 namespace {
@@ -43,9 +48,45 @@ using namespace std::chrono_literals;
     std::exit(99);
 }
 
+// The same, but the loss is found by an Xlib call on the toolkit's own connection after the
+// screen layer installed its Xlib handlers: the toolkit's report still comes.
+[[noreturn]] void LoseTheServerUnderAnXlibCall() {
+    skvtest::XvfbServer server("640x480x24");
+    ::setenv("DISPLAY", server.Display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int argc = 1;
+    char name[] = "display-loss-test";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    QWidget window;
+    window.show();
+    QApplication::processEvents(QEventLoop::AllEvents, 200);
+    ::platform::x11::X11Connection ownConnection;
+    const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+    Display* toolkits = x11 != nullptr ? x11->display() : nullptr;
+    if (toolkits == nullptr) {
+        std::fprintf(stderr, "no Xlib connection of the toolkit\n");
+        std::_Exit(98);
+    }
+    CatchDisplayLoss([] {
+        std::fprintf(stderr, "the end runs; lost: %d\n", IsDisplayLost() ? 1 : 0);
+        std::_Exit(7);
+    });
+    server.Stop();
+    std::this_thread::sleep_for(200ms);
+    XSync(toolkits, False);
+    std::exit(99);
+}
+
 TEST(DisplayLoss, KillingTheXServerRunsTheEndInsteadOfThePluginsExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ShowAWindowAndKillItsServer(), ::testing::ExitedWithCode(7),
+                "The X11 connection broke.*the end runs; lost: 1");
+}
+
+TEST(DisplayLoss, AnXlibCallOnTheToolkitsConnectionFindsTheLossAndTheEndRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoseTheServerUnderAnXlibCall(), ::testing::ExitedWithCode(7),
                 "The X11 connection broke.*the end runs; lost: 1");
 }
 
