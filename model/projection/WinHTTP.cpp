@@ -207,8 +207,6 @@ bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
     // aborts the wait for its reply.
     if (!BeginSending(request)) {
         SKV_LOG(kLogTrace, L"SendHttpRequest() is canceled.\n");
-        std::fputs("WinHttpSendRequest is Canceled\n", stdout);
-        std::fflush(stdout);
         return false;
     }
     if (!request->Send(WideToAnsi(headers), body.data(), body.size(), body.size())) {

@@ -241,6 +241,9 @@ TEST_F(ProjectionTest, FailedPropertyLeavesTheCapabilityAlone) {
 
 TEST_F(StreamTest, CancelWithNothingInFlightRefusesRequestsUntilReset) {
     Open();
+    // The upload's request is recorded by the projector's thread, maybe after Open returned.
+    ASSERT_TRUE(m_projector->WaitForUploads([](const auto& u) { return !u.empty(); },
+                                            std::chrono::seconds(10)));
     const std::size_t before = m_projector->RequestLines().size();
     CResult result;
     std::string input;
