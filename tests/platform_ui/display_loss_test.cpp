@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <QApplication>
@@ -23,8 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A window on a private X server that is then killed; the end exits with 7.
-[[noreturn]] void ShowAWindowAndKillItsServer() {
+// How the private X server's loss is found once it was killed.
+enum class Finder { kEventLoop, kXlibCallOfTheToolkit };
+
+// A window on a private X server that is then killed; the end exits with 7. With
+// kXlibCallOfTheToolkit the screen layer's Xlib handlers are installed after the toolkit's, and
+// an Xlib call on the toolkit's own connection finds the loss: the toolkit's report still comes.
+[[noreturn]] void ShowAWindowAndKillItsServer(Finder finder) {
     skvtest::XvfbServer server("640x480x24");
     ::setenv("DISPLAY", server.Display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -35,11 +41,27 @@ using namespace std::chrono_literals;
     QWidget window;
     window.show();
     QApplication::processEvents(QEventLoop::AllEvents, 200);
+    std::unique_ptr<::platform::x11::X11Connection> ownConnection;
+    Display* toolkits = nullptr;
+    if (finder == Finder::kXlibCallOfTheToolkit) {
+        ownConnection = std::make_unique<::platform::x11::X11Connection>();
+        const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
+        toolkits = x11 != nullptr ? x11->display() : nullptr;
+        if (toolkits == nullptr) {
+            std::fprintf(stderr, "no Xlib connection of the toolkit\n");
+            std::_Exit(98);
+        }
+    }
     CatchDisplayLoss([] {
         std::fprintf(stderr, "the end runs; lost: %d\n", IsDisplayLost() ? 1 : 0);
         std::_Exit(7);
     });
     server.Stop();
+    if (toolkits != nullptr) {
+        std::this_thread::sleep_for(200ms);
+        XSync(toolkits, False);
+        std::exit(99);
+    }
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -48,46 +70,16 @@ using namespace std::chrono_literals;
     std::exit(99);
 }
 
-// The same, but the loss is found by an Xlib call on the toolkit's own connection after the
-// screen layer installed its Xlib handlers: the toolkit's report still comes.
-[[noreturn]] void LoseTheServerUnderAnXlibCall() {
-    skvtest::XvfbServer server("640x480x24");
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    int argc = 1;
-    char name[] = "display-loss-test";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    QWidget window;
-    window.show();
-    QApplication::processEvents(QEventLoop::AllEvents, 200);
-    ::platform::x11::X11Connection ownConnection;
-    const auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>();
-    Display* toolkits = x11 != nullptr ? x11->display() : nullptr;
-    if (toolkits == nullptr) {
-        std::fprintf(stderr, "no Xlib connection of the toolkit\n");
-        std::_Exit(98);
-    }
-    CatchDisplayLoss([] {
-        std::fprintf(stderr, "the end runs; lost: %d\n", IsDisplayLost() ? 1 : 0);
-        std::_Exit(7);
-    });
-    server.Stop();
-    std::this_thread::sleep_for(200ms);
-    XSync(toolkits, False);
-    std::exit(99);
-}
-
 TEST(DisplayLoss, KillingTheXServerRunsTheEndInsteadOfThePluginsExit) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(ShowAWindowAndKillItsServer(), ::testing::ExitedWithCode(7),
+    EXPECT_EXIT(ShowAWindowAndKillItsServer(Finder::kEventLoop), ::testing::ExitedWithCode(7),
                 "The X11 connection broke.*the end runs; lost: 1");
 }
 
 TEST(DisplayLoss, AnXlibCallOnTheToolkitsConnectionFindsTheLossAndTheEndRuns) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(LoseTheServerUnderAnXlibCall(), ::testing::ExitedWithCode(7),
-                "The X11 connection broke.*the end runs; lost: 1");
+    EXPECT_EXIT(ShowAWindowAndKillItsServer(Finder::kXlibCallOfTheToolkit),
+                ::testing::ExitedWithCode(7), "The X11 connection broke.*the end runs; lost: 1");
 }
 
 TEST(DisplayLoss, OnlyThePluginsReportOfABrokenConnectionCounts) {
