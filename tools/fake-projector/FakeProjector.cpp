@@ -542,7 +542,16 @@ void FakeProjector::ServeStream(int socket, const std::string& head, std::string
         }
         std::vector<KwpfFrame> frames;
         std::vector<std::string> errors;
-        const bool check = m_options.checkKwpf;
+        // A test may change the options while an upload runs.
+        bool check;
+        int dropAfter;
+        int stallAfter;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            check = m_options.checkKwpf;
+            dropAfter = m_options.dropStreamAfterChunks;
+            stallAfter = m_options.stallStreamAfterChunks;
+        }
         if (check) {
             CheckKwpfChunk(reinterpret_cast<const std::uint8_t*>(buffered.data()), size, frames,
                            errors);
@@ -576,11 +585,11 @@ void FakeProjector::ServeStream(int socket, const std::string& head, std::string
             return finish(false);
         consume(size + 2);
         ++chunks;
-        if (m_options.dropStreamAfterChunks >= 0 && chunks >= m_options.dropStreamAfterChunks) {
+        if (dropAfter >= 0 && chunks >= dropAfter) {
             shutdown(socket, SHUT_RDWR);
             return finish(false);
         }
-        if (m_options.stallStreamAfterChunks >= 0 && chunks >= m_options.stallStreamAfterChunks) {
+        if (stallAfter >= 0 && chunks >= stallAfter) {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stopping; });
             m_uploads[index].finished = true;
