@@ -56,4 +56,6 @@ if [ "${SKYVANE_FUZZ:-1}" != 0 ]; then
   bash scripts/fuzz.sh || status=1
 fi
 python3 scripts/lib/skip-summary.py "${junits[@]}"
+# The failed tests last, with the end of each one's output, so a log's tail tells what failed.
+python3 scripts/lib/failed-summary.py "${junits[@]}"
 exit $status

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/lib/skip-summary.py over the JUnit file a real ctest run writes: script tests that
-# exit 77 after a "SKIP: <reason>" line, one without a reason, a GoogleTest test skipped with
-# a message (its output as GoogleTest prints it, skipped as gtest_discover_tests has CTest
-# see it), and a passed and a failed test that are not counted.
+# scripts/lib/skip-summary.py and failed-summary.py over the JUnit file a real ctest run
+# writes: script tests that exit 77 after a "SKIP: <reason>" line, one without a reason, a
+# GoogleTest test skipped with a message (its output as GoogleTest prints it, skipped as
+# gtest_discover_tests has CTest see it), and a passed and a failed test that are not counted
+# as skipped; the failed one alone is named by the failure summary, with its output's end.
 #   skip_summary_test.sh SOURCE_DIR
 set -uo pipefail
 source=$1
@@ -35,3 +36,13 @@ cat >"$work/expected" <<'TEXT'
       1  [default] no reason given
 TEXT
 diff -u "$work/expected" "$work/summary" && echo "[ ok ] the summary gives each skipped test's reason"
+[ $? -eq 0 ] || exit 1
+python3 "$source/scripts/lib/failed-summary.py" --lines 1 "default=$work/junit.xml" \
+  "asan=$work/missing.xml" >"$work/failed" || exit 1
+cat >"$work/expected" <<'TEXT'
+=== failed tests: 1
+  [default] failed
+--- [default] failed: the last 1 lines of its output
+  | SKIP: not skipped
+TEXT
+diff -u "$work/expected" "$work/failed" && echo "[ ok ] the failure summary names the failed test alone"
