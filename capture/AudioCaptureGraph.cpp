@@ -12,8 +12,6 @@ void Debug(const char* text) {
     std::fputs(text, stderr);
 }
 
-constexpr uint64_t kStep = KWPFSoundClock::kStep;
-
 // A CLSID text "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" as 16 bytes; false when malformed.
 bool ParseClsid(const std::string& text, std::array<uint8_t, 16>& out) {
     static const int kDashes[] = {9, 14, 19, 24};

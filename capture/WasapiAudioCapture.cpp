@@ -23,8 +23,8 @@ void Debug(const char* text) {
 
 }  // namespace
 
-WasapiAudioCapture::WasapiAudioCapture(void* owner, std::unique_ptr<pulse::ISoundServer> server)
-    : m_owner(owner), m_server(std::move(server)) {}
+WasapiAudioCapture::WasapiAudioCapture(void* /*owner*/, std::unique_ptr<pulse::ISoundServer> server)
+    : m_server(std::move(server)) {}
 
 WasapiAudioCapture::~WasapiAudioCapture() {
     if (m_thread.joinable()) {

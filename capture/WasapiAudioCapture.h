@@ -36,7 +36,6 @@ private:
     int propagateBufferOnce();
     void JoinBufferThread();
 
-    void* m_owner;
     std::unique_ptr<pulse::ISoundServer> m_server;
     std::unique_ptr<pulse::ILoopbackStream> m_stream;
     uint32_t m_sampleRate = 0;

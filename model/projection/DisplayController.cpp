@@ -11,7 +11,6 @@ namespace {
 using enum tavex::common::LogLevel;
 
 constexpr std::int32_t kDisplayChangeCode = 72;
-constexpr std::int32_t kCompositionCode = 73;
 
 // Name of the resolution table's row of that size, or empty.
 std::string TableName(std::uint32_t width, std::uint32_t height) {

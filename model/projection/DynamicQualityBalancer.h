@@ -41,7 +41,6 @@ private:
     IDynamicQualityBalancerEventListener* m_pEventListener = nullptr;
     std::list<int> m_Samples;
     std::array<CaptureQualityPreset, 5> m_Presets{};
-    int m_nQualityLevel = -1;
 };
 
 }  // namespace tavex::pathwick::model
