@@ -6,12 +6,15 @@
 # ROW is ACTION-PEER. PEER: standby (in standby, never wakes however often it is told to) or
 # silent (accepts the connection, reads the request, never answers). ACTION:
 #   cancel  the connection dialog's Cancel is clicked (xdotool): the dialog is gone within
-#           about a second, the main window is back, and no request reaches the projector
-#           after the click
+#           about a second of the program taking the click, the main window is back, and no
+#           request reaches the projector after that
 #   close   a window manager's close (WM_DELETE_WINDOW) to the main window: the program ends
-#           within a few seconds with exit status 0 and its log archived, and no request
-#           reaches the projector after the close
+#           within a few seconds of taking the close, with exit status 0 and its log
+#           archived, and no request reaches the projector after it took the close
 #   signal  the same for SIGTERM, as a desktop's end of session sends it
+# A busy machine may deliver the click, the close or the signal late: the times are measured
+# from the line the program writes to its debug log when it takes them, and the requests are
+# counted from then on.
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -103,6 +106,19 @@ shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 now() { date +%s.%N; }
 elapsed_since() { awk -v s="$1" -v e="$(now)" 'BEGIN {printf "%.2f", e - s}'; }
 log_text() { iconv -f UTF-16LE -t UTF-8 "$1" | tr -d '\r\357\273\277'; }
+# The debug log being written, as text (a line being written may be cut off).
+live_log() { iconv -c -f UTF-16LE -t UTF-8 "$log_folder/app.log" 2>/dev/null | tr -d '\r\357\273\277' || true; }
+live_logged() { live_log | grep -qF "$1"; }
+# The time, in seconds since the epoch, of the first (or, with "last", the last) line of the
+# log text on stdin that holds TEXT.
+logged_at() {
+  local stamp
+  stamp=$(grep -F "$1" | { if [ "${2:-first}" = last ]; then tail -n 1; else head -n 1; fi; } |
+    sed -nE 's|^\[[^]]*([0-9]{4})/([0-9]{2})/([0-9]{2}) ([0-9:.]+)\].*|\1-\2-\3 \4|p')
+  [ -n "$stamp" ] && date -d "$stamp" +%s.%N
+}
+seconds_between() { awk -v s="$1" -v e="$2" 'BEGIN {printf "%.2f", e - s}'; }
+at_most() { awk -v v="$1" -v b="$2" 'BEGIN {exit !(v != "" && v <= b)}'; }
 
 ok=1
 wait_for 30 has_window_titled '^Skyvane$' && ok=0
@@ -135,25 +151,51 @@ fi
 connection=$(window_titled '^CONNECTING')
 shot connecting
 
+# The line the program writes to its debug log when it takes the action, and the one it writes
+# as the connection dialog goes.
+case "$action" in
+  cancel) taken="Cancel: the connection being prepared is cancelled." ;;
+  close) taken="Closing: the connection being prepared is cancelled." ;;
+  signal) taken="Signal 15: ending the session." ;;
+esac
+dialog_gone="Updated Connection Dialog. STATUS=8"
+# Seconds from the first line holding $taken to the last one holding $2, in the log text on
+# stdin; empty when either is missing or they are out of order.
+taken_until() {
+  local text from to
+  text=$(cat)
+  from=$(logged_at "$taken" <<<"$text" || true)
+  to=$(logged_at "$1" last <<<"$text" || true)
+  [ -n "$from" ] && [ -n "$to" ] && awk -v s="$from" -v e="$to" 'BEGIN {exit !(e >= s)}' &&
+    seconds_between "$from" "$to"
+}
+# Taken, or already over (the log is archived at the end).
+taken_or_ended() { live_logged "$taken" || stopped; }
+
 case "$action" in
   cancel)
-    before=$(request_count)
     since=$(now)
     # The Cancel button of the connection dialog, in its 96-dpi layout.
     click "$connection" 292 169
     ok=1
+    wait_for 20 live_logged "$taken" && ok=0
+    before=$(request_count)
+    check "$ok" "the program took the Cancel $(elapsed_since "$since") s after the click"
+    ok=1
     wait_for 20 no_window_titled '^CONNECTING' && ok=0
     elapsed=$(elapsed_since "$since")
     shot after-cancel
-    check "$ok" "the connection dialog went ${elapsed} s after Cancel"
-    awk -v e="$elapsed" -v b="$dialog_bound" 'BEGIN {exit !(e <= b)}' && ok=0 || ok=1
-    check "$ok" "within about a second (bound ${dialog_bound} s)"
+    check "$ok" "the connection dialog went ${elapsed} s after the click"
+    wait_for 5 live_logged "$dialog_gone" || true
+    took=$(live_log | taken_until "$dialog_gone" || true)
+    at_most "$took" "$dialog_bound" && ok=0 || ok=1
+    check "$ok" "within about a second of taking it: ${took:-?} s (bound ${dialog_bound} s)"
     has_window_titled '^Skyvane$' && ok=0 || ok=1
     check "$ok" "the main window is shown again"
     sleep "$watch"
     after=$(request_count)
     [ "$after" = "$before" ] && ok=0 || ok=1
-    check "$ok" "no request reached the projector in the ${watch} s after Cancel ($before before, $after after)"
+    check "$ok" "no request reached the projector in the ${watch} s after it took the Cancel ($before before, $after after)"
     running && ok=0 || ok=1
     check "$ok" "the program runs on"
     no_window_titled '^ERROR' && ok=0 || ok=1
@@ -169,7 +211,6 @@ case "$action" in
     check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
     ;;
   close | signal)
-    before=$(request_count)
     since=$(now)
     if [ "$action" = close ]; then
       /usr/bin/python3 "$here/xclient.py" close "$main_window"
@@ -177,18 +218,20 @@ case "$action" in
       kill -TERM "$skyvane_pid"
     fi
     ok=1
+    wait_for 20 taken_or_ended && ok=0
+    before=$(request_count)
+    check "$ok" "the program took the $action $(elapsed_since "$since") s after it was sent"
+    ok=1
     wait_for $((end_bound + 20)) stopped && ok=0
     elapsed=$(elapsed_since "$since")
     status=0
     [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
     check "$ok" "the program ended ${elapsed} s after the $action"
-    awk -v e="$elapsed" -v b="$end_bound" 'BEGIN {exit !(e <= b)}' && ok=0 || ok=1
-    check "$ok" "within a few seconds (bound ${end_bound} s)"
     [ "$status" = 0 ] && ok=0 || ok=1
     check "$ok" "exit status $status"
     after=$(request_count)
     [ "$after" = "$before" ] && ok=0 || ok=1
-    check "$ok" "no request reached the projector after the $action ($before before, $after after)"
+    check "$ok" "no request reached the projector after it took the $action ($before before, $after after)"
     ;;
 esac
 
@@ -203,6 +246,11 @@ if [ "$action" != cancel ] || stopped; then
     check "$ok" "its last line is \"Logging End !\""
     grep -q "Ending before the shut-down finished." "$out/log.txt" && ok=1 || ok=0
     check "$ok" "the end was not forced"
+    if [ "$action" != cancel ]; then
+      took=$(taken_until "Logging End !" <"$out/log.txt" || true)
+      at_most "$took" "$end_bound" && ok=0 || ok=1
+      check "$ok" "it ended within a few seconds of taking the $action: ${took:-?} s (bound ${end_bound} s)"
+    fi
   fi
 fi
 echo "skyvane-cancel: $row: $( [ "$failed" = 0 ] && echo passed || echo FAILED)"

@@ -1,6 +1,7 @@
 #include "view/dialogs/ConnectionDialog.h"
 
 #include "common/StringTable.h"
+#include "common/log/AppLog.h"
 
 namespace tavex::pathwick::view {
 
@@ -27,6 +28,7 @@ void CConnectionDialog::OnBnClickedCancel() {
     if (m_cancelled) {
         return;
     }
+    SKV_LOG(tavex::common::kLogDebug, L"Cancel: the connection being prepared is cancelled.\n");
     SetStatusText(common::LoadResourceString(kCancelTextId));
     m_cancelled = true;
     CancelButton()->hide();
