@@ -92,8 +92,30 @@ bool MarkOwner(std::string& token, int& lock, std::string& error) {
     return false;
 }
 
+// Held while a lab clears what ended labs left: one cleaner at a time, so that none finds an
+// ended lab's lock taken by another cleaner, takes it for a live lab and leaves its namespaces.
+class CleanerLock {
+public:
+    CleanerLock() {
+        mkdir(kOwnersFolder, 0755);
+        m_fd = open(kOwnersFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (m_fd >= 0 && flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~CleanerLock() {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    CleanerLock(const CleanerLock&) = delete;
+    CleanerLock& operator=(const CleanerLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Removes the namespaces of every lab whose owner no longer holds its lock file, and the file.
 void RemoveStaleNamespaces() {
+    const CleanerLock cleaner;
     std::map<std::string, std::vector<std::string>> byOwner;
     for (const std::string& name : ListNamespaces()) {
         if (name.rfind(kNamePrefix, 0) != 0)
