@@ -153,7 +153,12 @@ int actSendingSMB(SlidepressPlatform& platform, const SendParam& param) {
         platform::transfer::ShareUrlFromPath(ToNarrow(WithoutTrailing(param.destination, L'\\')));
     const std::string target = platform::transfer::SmbUrlJoin(*url, ToNarrow(param.itemName));
     connection->SetCancelFlag(param.cancel);
-    if (!connection->CopyFolder(ToNarrow(Joined(param.sourceFolder, param.itemName)), target)) {
+    const bool copied =
+        connection->CopyFolder(ToNarrow(Joined(param.sourceFolder, param.itemName)), target);
+    if (const std::string notice = connection->TakeNotice(); !notice.empty()) {
+        LogInfo(L"actSendingSMB", L"%s", ToWide(notice).c_str());
+    }
+    if (!copied) {
         LogError("actSendingSMB", "SHFileOperationW() failed. (%s)",
                  connection->LastError().c_str());
         return kResultSendFailed;
@@ -230,10 +235,16 @@ bool actSendingFiles(platform::transfer::IFtpConnection& connection,
                 LogError("actSendingFiles", "FtpSetCurrentDirectoryW() failed.");
                 return false;
             }
-        } else if (!connection.PutFile(entry.path().string(), name)) {
-            LogError("actSendingFiles", "FtpPutFileW() failed. (%s)",
-                     connection.LastError().c_str());
-            return false;
+        } else {
+            const bool sent = connection.PutFile(entry.path().string(), name);
+            if (const std::string notice = connection.TakeNotice(); !notice.empty()) {
+                LogInfo(L"actSendingFiles", L"%s", ToWide(notice).c_str());
+            }
+            if (!sent) {
+                LogError("actSendingFiles", "FtpPutFileW() failed. (%s)",
+                         connection.LastError().c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -265,7 +276,8 @@ std::wstring FtpUrlForOpening(const std::wstring& url, bool authentication,
     // The folder names as they are named, each escaped for the opener.
     const auto pathStart = rest.find(L'/');
     if (pathStart != std::wstring::npos) {
-        const std::string path = ToNarrow(rest.substr(pathStart + 1));
+        const std::string path =
+            platform::transfer::DecodeLocationEscapes(ToNarrow(rest.substr(pathStart + 1)));
         std::string escaped;
         std::size_t from = 0;
         for (auto slash = path.find('/'); slash != std::string::npos;
@@ -290,6 +302,19 @@ bool IsUsableServerLocation(const std::wstring& destination) {
         default:
             return false;
     }
+}
+
+std::optional<std::wstring> FtpFolderWhereItDiffers(const std::wstring& destination) {
+    if (actCheckType(destination) != kSendFtp) {
+        return std::nullopt;
+    }
+    const std::string typed = ToNarrow(destination);
+    const auto url = platform::transfer::CrackFtpUrl(typed);
+    const auto slash = typed.find('/', 6);
+    if (!url || slash == std::string::npos || url->path == typed.substr(slash)) {
+        return std::nullopt;
+    }
+    return ToWide(url->path);
 }
 
 bool fnsdExecuteOpeningLocalFolder(SlidepressPlatform& platform, const std::wstring& folder) {

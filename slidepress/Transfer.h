@@ -3,6 +3,7 @@
 // and open a destination in the desktop's file manager or browser.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "slidepress/ConvertController.h"
@@ -42,6 +43,10 @@ bool fnsdExecuteOpeningServer(SlidepressPlatform& platform, const std::wstring& 
 // True when a saved destination's location is one the transfer can use: an ftp URL with a
 // host, or a share path with host and share.
 bool IsUsableServerLocation(const std::wstring& destination);
+
+// The folder path an ftp location names when it differs from the path as written ("/a b/"
+// for "ftp://h/a%20b/"); none for other locations and where the two are the same.
+std::optional<std::wstring> FtpFolderWhereItDiffers(const std::wstring& destination);
 
 // The URL to open for an FTP destination: "user@" after "//" when a login is used; the
 // password is never put into it.

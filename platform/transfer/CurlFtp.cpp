@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace platform::transfer {
@@ -72,14 +73,15 @@ public:
         curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
     }
 
-    // cleanup: a clean-up call, which a cancel ends only after a short grace, so that it
-    // can still remove what the cancelled step left.
+    // cleanup: a clean-up call, which a cancel ends only once it has run for a short
+    // grace, so that it can still log in again and remove what the cancelled step left.
     CURLcode Run(CURL* c, bool cleanup) {
         CURLM* multi = m_multi.get();
         if (multi == nullptr || curl_multi_add_handle(multi, c) != CURLM_OK) {
             return CURLE_FAILED_INIT;
         }
         m_cleanup = cleanup;
+        m_started = Clock::now();
         CURLcode rc = CURLE_FAILED_INIT;
         for (;;) {
             int running = 0;
@@ -128,14 +130,22 @@ public:
     }
 
 private:
-    // What a clean-up may still take once a cancel was seen.
-    static constexpr auto kCleanupGrace = std::chrono::milliseconds(500);
+    // What a clean-up may take after a cancel, counted from its own start: a new login on a
+    // slow link and one DELE.
+    static constexpr auto kCleanupGrace = std::chrono::milliseconds(1000);
 
     // A call that ended inside the library's wait for the reply that ends a transfer leaves
     // its connection open, with that reply still to come: it must not be used again, nor
-    // closed with a QUIT that waits for an answer.
+    // closed with a QUIT that waits for an answer. Each connection is reset at once: data
+    // still queued to be sent is discarded, so a cancelled upload does not reach the server
+    // whole (an orderly shutdown would send it all before its end).
     void DropConnection() {
         for (curl_socket_t socket : m_sockets) {
+            const linger abort{1, 0};
+            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            sockaddr unspecified{};
+            unspecified.sa_family = AF_UNSPEC;
+            ::connect(socket, &unspecified, sizeof unspecified);  // a TCP socket resets
             ::shutdown(socket, SHUT_RDWR);
         }
     }
@@ -160,20 +170,13 @@ private:
         return static_cast<CancellableCall*>(self)->ShouldStop() ? 1 : 0;
     }
 
-    bool ShouldStop() {
-        if (!Cancelled()) {
-            return false;
-        }
-        const auto now = Clock::now();
-        if (!m_cancelSeen) {
-            m_cancelSeen = now;
-        }
-        return !m_cleanup || now - *m_cancelSeen >= kCleanupGrace;
+    bool ShouldStop() const {
+        return Cancelled() && (!m_cleanup || Clock::now() - m_started >= kCleanupGrace);
     }
 
     MultiHandle m_multi{curl_multi_init()};
     const std::atomic<bool>* m_cancel;
-    std::optional<Clock::time_point> m_cancelSeen;
+    Clock::time_point m_started;  // of the running call
     bool m_cleanup = false;
     std::set<curl_socket_t> m_sockets;
 };
@@ -276,12 +279,25 @@ public:
             m_error = "bad file name";
             return false;
         }
-        if (!m_renames) {
+        if (!m_temporaries) {
             return Store(localPath, remoteName);
         }
+        RemoveLeftovers();
         const std::string temporary = TemporaryName(remoteName);
         if (!Store(localPath, temporary)) {
-            return false;
+            if (!m_nameRefused || Cancelled()) {
+                return false;
+            }
+            // A server that refuses the temporary name (many refuse names starting with a
+            // dot): the file goes under its own name, as it is, from now on.
+            const std::string reason = m_error;
+            if (!Store(localPath, remoteName)) {
+                return false;
+            }
+            m_temporaries = false;
+            m_notice = "temporary name " + temporary + " refused (" + reason +
+                       "); files are stored under their own names";
+            return true;
         }
         const std::string folder = FolderPath();
         Slist commands(curl_slist_append(nullptr, ("RNFR " + folder + temporary).c_str()));
@@ -297,11 +313,14 @@ public:
             return false;
         }
         // A server without renames: the file goes under its own name, as it is.
-        m_renames = false;
+        m_temporaries = false;
+        m_notice = "rename refused (" + reason + "); files are stored under their own names";
         return Store(localPath, remoteName);
     }
 
     std::string LastError() const override { return m_error; }
+
+    std::string TakeNotice() override { return std::exchange(m_notice, std::string()); }
 
 private:
     // Uploads a local file under the name into the current folder, deleting what the server
@@ -327,6 +346,11 @@ private:
         curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
         m_upload = nullptr;
+        // The server refused the name itself before taking any data ("550 Permission
+        // denied", "553 File name not allowed"); a full disk or a busy server answers
+        // otherwise, and a refused folder fails before STOR.
+        m_nameRefused = !ok && !m_storing && m_lastCode == CURLE_UPLOAD_FAILED &&
+                        (m_failureReply.starts_with("550") || m_failureReply.starts_with("553"));
         if (!ok && m_storing) {
             RemovePartial(remoteName);
         }
@@ -370,6 +394,70 @@ private:
         return std::fread(buffer, size, count, connection->m_upload);
     }
 
+    // Removes what earlier runs left in the current folder under temporary names (a cancel
+    // on a link that dropped before the clean-up could), once per folder and connection.
+    // Only names of the temporary form go; a listing the server refuses is no failure.
+    void RemoveLeftovers() {
+        const std::string folder = FolderPath();
+        if (!m_swept.insert(folder).second) {
+            return;
+        }
+        const std::string reason = m_error;
+        // "-a" shows hidden names on servers that hide them; others take it for a path.
+        std::string listing;
+        const bool listed =
+            ListNames("NLST -a", listing) || (!Cancelled() && ListNames("NLST", listing));
+        std::size_t from = 0;
+        while (listed && from < listing.size() && !Cancelled()) {
+            auto end = listing.find('\n', from);
+            if (end == std::string::npos) {
+                end = listing.size();
+            }
+            std::string name = listing.substr(from, end - from);
+            from = end + 1;
+            if (!name.empty() && name.back() == '\r') {
+                name.pop_back();
+            }
+            name = name.substr(name.rfind('/') + 1);  // some servers give paths
+            if (!IsSafeName(name) || !IsTemporaryName(name)) {
+                continue;
+            }
+            Slist commands(curl_slist_append(nullptr, ("DELE " + folder + name).c_str()));
+            if (commands) {
+                Perform(FolderUrl(m_folder), true, commands.get());
+            }
+        }
+        m_error = reason;
+    }
+
+    // The names in the current folder, one a line, as the listing command gives them.
+    bool ListNames(const char* command, std::string& listing) {
+        CURL* c = m_curl.get();
+        listing.clear();
+        m_listing = &listing;
+        curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlFtpConnection::Collect);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+        const bool listed = Perform(FolderUrl(m_folder), false, nullptr);
+        curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+        m_listing = nullptr;
+        return listed;
+    }
+
+    static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* connection = static_cast<CurlFtpConnection*>(self);
+        constexpr std::size_t kMost = 1 << 20;  // a folder of a few thousand names
+        if (connection->m_listing == nullptr || connection->m_listing->size() > kMost) {
+            return 0;
+        }
+        connection->m_listing->append(data, size * count);
+        return size * count;
+    }
+
     // Deletes the file that a failed upload left behind, within a short time and also
     // after a cancel.
     void RemovePartial(const std::string& remoteName) {
@@ -395,6 +483,7 @@ private:
         curl_easy_setopt(c, CURLOPT_QUOTE, quote);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
         CURLcode rc = m_calls.Run(c, m_cleaningUp);
+        m_lastCode = rc;
         curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
         if (rc == CURLE_OK) {
@@ -422,9 +511,15 @@ private:
     std::string m_error;
     std::string m_failureReply;  // the server's last 4xx or 5xx reply of the call
     std::FILE* m_upload = nullptr;
+    std::string* m_listing = nullptr;  // while a folder is listed
+    std::set<std::string> m_swept;     // folders cleared of leftovers
+    std::string m_notice;
+    CURLcode m_lastCode = CURLE_OK;
     bool m_storing = false;
+    bool m_nameRefused = false;  // the last Store's name was refused
     bool m_cleaningUp = false;
-    bool m_renames = true;  // false once the server refused to rename a stored file
+    // False once the server refused a temporary name or the rename of one.
+    bool m_temporaries = true;
 };
 
 class CurlFtpSession : public IFtpSession {
@@ -491,14 +586,15 @@ std::optional<FtpUrl> CrackFtpUrl(const std::string& url) {
     if (scheme != "ftp://" || url.size() == 6 || url[6] == '/') {
         return std::nullopt;
     }
-    // The path names the folders as they are named on the server: every character stands
-    // for itself ('%', '#', '?' and spaces too), and each name is escaped only when a URL
-    // of it is built.
+    // The path names the folders as they are named on the server: '#', '?', ';' and spaces
+    // stand for themselves, '%' and two hexadecimal digits for that byte (as saved
+    // locations have always been written), any other '%' for itself. Each name is escaped
+    // again only when a URL of it is built.
     const auto slash = url.find('/', 6);
     const std::string authority = url.substr(6, slash == std::string::npos ? slash : slash - 6);
     FtpUrl result;
-    result.path = slash == std::string::npos ? "" : url.substr(slash);
-    if (authority.find_first_of(" #?") != std::string::npos) {
+    result.path = slash == std::string::npos ? "" : DecodeLocationEscapes(url.substr(slash));
+    if (authority.find_first_of(" #?") != std::string::npos || HasControl(result.path)) {
         return std::nullopt;
     }
     GlobalInit();

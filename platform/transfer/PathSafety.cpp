@@ -37,6 +37,23 @@ std::string TemporaryName(std::string_view name) {
     return result + ".tmp";
 }
 
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view kEnd = ".tmp";
+    constexpr std::size_t kMarks = 8;
+    // ".", at least one character of the name, ".", the marks, ".tmp"
+    if (name.size() < 1 + 1 + 1 + kMarks + kEnd.size() || name.front() != '.' ||
+        !name.ends_with(kEnd)) {
+        return false;
+    }
+    const std::string_view marks = name.substr(name.size() - kEnd.size() - kMarks, kMarks);
+    for (char c : marks) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return name[name.size() - kEnd.size() - kMarks - 1] == '.';
+}
+
 std::vector<std::string> SplitPath(std::string_view path) {
     std::vector<std::string> parts;
     std::size_t pos = 0;

@@ -18,6 +18,9 @@ bool IsSafeName(std::string_view name);
 // to be taken, and short enough for any file system.
 std::string TemporaryName(std::string_view name);
 
+// True for a name TemporaryName can give: "." + name + "." + 8 letters or digits + ".tmp".
+bool IsTemporaryName(std::string_view name);
+
 // The parts of a path between its slashes, empty parts dropped.
 std::vector<std::string> SplitPath(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 namespace platform::transfer {
@@ -96,6 +97,7 @@ public:
     }
 
     std::string LastError() const override { return m_error; }
+    std::string TakeNotice() override { return std::exchange(m_notice, std::string()); }
     void SetCancelFlag(const std::atomic<bool>* cancel) override { m_cancel = cancel; }
 
 private:
@@ -167,7 +169,8 @@ private:
 
     // Writes the file under a temporary name in the folder at `folderUrl` and renames it
     // over the earlier file of that name once it is whole; a failure removes only the
-    // temporary file.
+    // temporary file. A share that refuses the temporary name gets the file under its own
+    // name. The new file keeps the earlier one's permissions; a read-only one stays.
     bool CopyFile(const fs::path& local, const std::string& folderUrl, const std::string& name) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
                                                            std::fclose);
@@ -177,14 +180,35 @@ private:
         }
         SMBCCTX* c = m_context.get();
         const std::string url = folderUrl + "/" + PercentEncode(name, "$");
-        std::string temporary;
+        struct stat earlier {};
+        const bool replaces = smbc_getFunctionStat(c)(c, url.c_str(), &earlier) == 0;
+        if (replaces && (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            m_error = "read-only file: " + name;
+            return false;
+        }
+        std::string target;
         SMBCFILE* out = nullptr;
-        for (int attempt = 0; attempt < 10 && out == nullptr; ++attempt) {
-            temporary = folderUrl + "/" + PercentEncode(TemporaryName(name), "$");
-            out = smbc_getFunctionOpen(c)(c, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        for (int attempt = 0; m_temporaries && attempt < 10 && out == nullptr; ++attempt) {
+            target = folderUrl + "/" + PercentEncode(TemporaryName(name), "$");
+            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (out == nullptr && errno != EEXIST) {
                 break;
             }
+        }
+        if (out == nullptr && m_temporaries && NameRefused(errno)) {
+            // Shares that hide or refuse names starting with a dot ("veto files"): the file
+            // goes under its own name, as it is, from now on.
+            const std::string reason = std::strerror(errno);
+            target = url;
+            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out != nullptr) {
+                m_temporaries = false;
+                m_notice = "temporary name refused (" + reason +
+                           "); files are stored under their own names";
+            }
+        } else if (out == nullptr && !m_temporaries) {
+            target = url;
+            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
         if (out == nullptr) {
             m_error = std::string("cannot create file: ") + std::strerror(errno);
@@ -218,21 +242,68 @@ private:
             ok = false;
             m_error = std::string("close failed: ") + std::strerror(errno);
         }
+        if (ok && replaces && target != url) {
+            KeepPermissions(url, target);
+        }
         // The library replaces an existing file by removing it just before the rename.
-        if (ok && smbc_getFunctionRename(c)(c, temporary.c_str(), c, url.c_str()) != 0) {
+        if (ok && target != url &&
+            smbc_getFunctionRename(c)(c, target.c_str(), c, url.c_str()) != 0) {
             ok = false;
             m_error = std::string("rename failed: ") + std::strerror(errno);
         }
         if (!ok) {
-            smbc_getFunctionUnlink(c)(c, temporary.c_str());  // the earlier file stays
+            // Only what this copy wrote goes: the temporary file, or the part written under
+            // the own name.
+            smbc_getFunctionUnlink(c)(c, target.c_str());
         }
         return ok;
+    }
+
+    // Errors of a share that will not have the name itself (not a full disk or a lost
+    // connection).
+    static bool NameRefused(int error) {
+        return error == ENOENT || error == EACCES || error == EPERM || error == EINVAL;
+    }
+
+    // Gives the new file the access list of the earlier one, which the server maps to the
+    // file's permissions (an earlier 0600 picture stays readable by its owner only). Owner
+    // and group stay the server's choice. Best effort: a server that shows no list keeps
+    // its own.
+    void KeepPermissions(const std::string& earlierUrl, const std::string& newUrl) {
+        SMBCCTX* c = m_context.get();
+        static const char kDescriptor[] = "system.nt_sec_desc.*";
+        std::vector<char> value(16384);
+        const int got = smbc_getFunctionGetxattr(c)(c, earlierUrl.c_str(), kDescriptor,
+                                                    value.data(), value.size() - 1);
+        if (got < 0) {
+            return;
+        }
+        const std::string descriptor(value.data());
+        std::string entries;
+        std::size_t from = 0;
+        while (from <= descriptor.size()) {
+            auto end = descriptor.find(',', from);
+            if (end == std::string::npos) {
+                end = descriptor.size();
+            }
+            const std::string entry = descriptor.substr(from, end - from);
+            if (entry.starts_with("REVISION:") || entry.starts_with("ACL:")) {
+                entries += (entries.empty() ? "" : ",") + entry;
+            }
+            from = end + 1;
+        }
+        if (entries.find("ACL:") != std::string::npos) {
+            smbc_getFunctionSetxattr(c)(c, newUrl.c_str(), kDescriptor, entries.c_str(),
+                                        entries.size(), 0);
+        }
     }
 
     SmbLogin m_login;
     std::unique_ptr<SMBCCTX, ContextDeleter> m_context;
     std::string m_share;
     std::string m_error;
+    std::string m_notice;
+    bool m_temporaries = true;  // false once the share refused a temporary name
     const std::atomic<bool>* m_cancel = nullptr;
 };
 

@@ -19,9 +19,9 @@ struct FtpUrl {
     std::string path;      // as written, "" when the URL names none
 };
 
-// Splits an "ftp://" URL (scheme in any letter case); none when it is not one. The path is
-// taken as the folder names are written, without escapes: "ftp://h/100% a#b/" names the
-// folder "100% a#b".
+// Splits an "ftp://" URL (scheme in any letter case); none when it is not one. In the path,
+// '%' and two hexadecimal digits stand for that byte and every other character for itself:
+// "ftp://h/a%20b/" names the folder "a b", "ftp://h/100% a#b/" the folder "100% a#b".
 std::optional<FtpUrl> CrackFtpUrl(const std::string& url);
 
 struct FtpLogin {
@@ -43,12 +43,15 @@ public:
     virtual bool CreateDirectory(const std::string& name) = 0;
     // Binary transfer of a local file into the current folder. The file is stored under a
     // temporary name and renamed over the earlier one (RNFR, RNTO) once whole; a server that
-    // refuses the rename gets it under its own name from then on. When the transfer fails or
-    // is cancelled after the server began to store the file, the partial file is deleted on
-    // the server (best effort).
+    // refuses the temporary name or the rename gets it under its own name from then on.
+    // When the transfer fails or is cancelled after the server began to store the file, the
+    // partial file is deleted on the server (best effort). Before the first file into a
+    // folder, what earlier runs left there under temporary names is deleted.
     virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
     // The reason of the last failure: the library's text and the server's reply.
     virtual std::string LastError() const = 0;
+    // Once: why the files now go another way (a refused temporary name); empty otherwise.
+    virtual std::string TakeNotice() { return {}; }
 };
 
 class IFtpSession {
@@ -91,9 +94,14 @@ public:
     // the connected share), each folder's entries in name order, making missing folders and
     // replacing files. Each file is written under a temporary name and renamed over the
     // earlier one once whole; when its copy fails or is cancelled only the temporary file is
-    // removed. The files copied before it stay.
+    // removed. The files copied before it stay. A share that refuses the temporary name gets
+    // the files under their own names from then on. A new file takes the earlier one's
+    // permissions where the server shows them; an earlier file that is read-only is not
+    // replaced (a failure).
     virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
     virtual std::string LastError() const = 0;
+    // Once: why the files now go another way (a refused temporary name); empty otherwise.
+    virtual std::string TakeNotice() { return {}; }
     // A flag checked before each file and between blocks; once set, CopyFolder fails. The
     // flag outlives the connection.
     virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}

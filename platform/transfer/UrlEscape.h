@@ -24,4 +24,32 @@ inline std::string PercentEncode(std::string_view text, std::string_view alsoSaf
     return out;
 }
 
+// A location's path as users write it: '%' and two hexadecimal digits stand for that byte,
+// as in a URL; any other '%' stands for itself. "a%20b" is "a b", "100%" and "50% off" stay.
+inline std::string DecodeLocationEscapes(std::string_view text) {
+    const auto value = [](char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && value(text[i + 1]) >= 0 &&
+            value(text[i + 2]) >= 0) {
+            out += static_cast<char>(value(text[i + 1]) * 16 + value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace platform::transfer

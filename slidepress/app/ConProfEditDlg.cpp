@@ -42,20 +42,24 @@ CConProfEditDlg::CConProfEditDlg(ConnProfController& profiles, IMessageBoxes& me
     m_saveLocation->setMaxLength(kMaxSaveLocation);
     grid->addWidget(BuddyLabel(kIdSaveLocation, m_saveLocation, this), 1, 0);
     grid->addWidget(m_saveLocation, 1, 1);
+    m_serverFolder = new QLabel(this);
+    m_serverFolder->setTextFormat(Qt::PlainText);
+    m_serverFolder->hide();
+    grid->addWidget(m_serverFolder, 2, 1);
     m_authentication = new QCheckBox(SpText(kIdAuthentication), this);
-    grid->addWidget(m_authentication, 2, 0, 1, 2);
+    grid->addWidget(m_authentication, 3, 0, 1, 2);
     m_userName = new CSingleLineEdit(this);
     m_userName->setMaxLength(kMaxUserName);
     m_userNameLabel = BuddyLabel(kIdUserName, m_userName, this);
-    grid->addWidget(m_userNameLabel, 3, 0);
-    grid->addWidget(m_userName, 3, 1);
+    grid->addWidget(m_userNameLabel, 4, 0);
+    grid->addWidget(m_userName, 4, 1);
     m_password = new CInputControlEdit(this);
     m_password->SetSpacesAllowed(true);
     m_password->setMaxLength(kMaxPassword);
     m_password->setEchoMode(QLineEdit::Password);
     m_passwordLabel = BuddyLabel(kIdPassword, m_password, this);
-    grid->addWidget(m_passwordLabel, 4, 0);
-    grid->addWidget(m_password, 4, 1);
+    grid->addWidget(m_passwordLabel, 5, 0);
+    grid->addWidget(m_password, 5, 1);
     layout->addLayout(grid);
 
     auto* buttons = new QHBoxLayout;
@@ -69,6 +73,7 @@ CConProfEditDlg::CConProfEditDlg(ConnProfController& profiles, IMessageBoxes& me
 
     RegisterControl(this, kDisplayName, m_displayName);
     RegisterControl(this, kSaveLocation, m_saveLocation);
+    RegisterControl(this, kServerFolder, m_serverFolder);
     RegisterControl(this, kAuthentication, m_authentication);
     RegisterControl(this, kUserName, m_userName);
     RegisterControl(this, kUserNameLabel, m_userNameLabel);
@@ -125,7 +130,14 @@ void CConProfEditDlg::UpdateState() {
         widget->setEnabled(on);
         widget->setVisible(on);
     }
-    m_ok->setEnabled(IsProfileInputComplete(ShownValues()));
+    const ConnectProfileData shown = ShownValues();
+    m_ok->setEnabled(IsProfileInputComplete(shown));
+    // "%20" in a location stands for a space: say which folder that is.
+    const auto folder = FtpFolderWhereItDiffers(shown.destination);
+    m_serverFolder->setText(folder ? SpText(kIdServerFolder) + QLatin1Char(' ') +
+                                         QString::fromStdWString(*folder)
+                                   : QString());
+    m_serverFolder->setVisible(folder.has_value());
 }
 
 void CConProfEditDlg::accept() {

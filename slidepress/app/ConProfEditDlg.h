@@ -30,6 +30,7 @@ public:
         kAuthentication = 1017,
         kDisplayName = 1041,
         kSaveLocation = 1042,
+        kServerFolder = 1049,
     };
 
     CConProfEditDlg(ConnProfController& profiles, IMessageBoxes& messages,
@@ -55,6 +56,7 @@ private:
     IMessageBoxes& m_messages;
     QLineEdit* m_displayName;
     QLineEdit* m_saveLocation;
+    QLabel* m_serverFolder;  // the folder an ftp location names, where it reads otherwise
     QCheckBox* m_authentication;
     QLabel* m_userNameLabel;
     QLineEdit* m_userName;

@@ -27,6 +27,7 @@ enum StringId : unsigned {
     kIdProductTitle = 21,
     kIdVersionTitle = 22,
     kIdLocationUnusable = 23,
+    kIdServerFolder = 24,
     kIdTitle = 102,
     kIdDestinationSettings = 500,
     kIdDisplayName = 502,

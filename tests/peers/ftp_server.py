@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""FTP server for tests: serves ROOT on 127.0.0.1, a free port unless given.
+"""FTP server for tests: serves ROOT on 127.0.0.1 (or --host), a free port unless given.
 
 Prints the port on the first line of standard output once it listens, then serves until
 killed.
 With --quota N, uploads fail as on a full disk ("No space left on device") once N bytes
 have been stored in all; the bytes that fit stay in the file, as a real full disk leaves them.
 With --no-rename, RNFR and RNTO are refused (550), as on a server that allows no renames.
-usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--port N] [--quota N] [--no-rename]
+With --no-dot-names, names starting with a dot are refused (550) for storing, renaming and
+making folders, as FTP servers hardened against hidden files do.
+usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--host H] [--port N] [--quota N]
+                     [--no-rename] [--no-dot-names]
 """
 import argparse
 import errno
@@ -49,15 +52,28 @@ class _QuotaFS(AbstractedFS):
         return _QuotaFile(file) if "w" in mode or "a" in mode or "+" in mode else file
 
 
+class _Handler(FTPHandler):
+    refuse_dot_names = False
+
+    def pre_process_command(self, line, cmd, arg):
+        if (self.refuse_dot_names and cmd in ("STOR", "APPE", "RNTO", "MKD") and arg and
+                os.path.basename(arg.rstrip("/")).startswith(".")):
+            self.respond("550 Names starting with a dot are not allowed.")
+            return
+        super().pre_process_command(line, cmd, arg)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("user")
     parser.add_argument("password")
     parser.add_argument("--anonymous", action="store_true")
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--quota", type=int, default=None)
     parser.add_argument("--no-rename", action="store_true")
+    parser.add_argument("--no-dot-names", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING)
@@ -67,13 +83,14 @@ def main():
     if args.anonymous:
         authorizer.add_anonymous(args.root, perm=perm)
 
-    handler = FTPHandler
+    handler = _Handler
+    handler.refuse_dot_names = args.no_dot_names
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0.1
     if args.quota is not None:
         _Quota.left = args.quota
         handler.abstracted_fs = _QuotaFS
-    server = FTPServer(("127.0.0.1", args.port), handler)
+    server = FTPServer((args.host, args.port), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(timeout=0.2)
 

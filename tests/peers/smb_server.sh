@@ -1,10 +1,11 @@
 #!/bin/sh
 # Share server for tests: smbd with a throw-away configuration in WORK, on 127.0.0.1:PORT,
 # serving SHARE as "share" to USER (a Unix user that exists) with PASSWORD, and to guests.
-# Runs in the foreground until killed. Needs root.
-# usage: smb_server.sh WORK PORT SHARE USER PASSWORD
+# Runs in the foreground until killed. Needs root. OPTION (e.g. "veto files = /.*/") is
+# added to the share's section.
+# usage: smb_server.sh WORK PORT SHARE USER PASSWORD [OPTION]
 set -eu
-work=$1 port=$2 share=$3 user=$4 password=$5
+work=$1 port=$2 share=$3 user=$4 password=$5 option=${6:-}
 mkdir -p "$work/private" "$work/lock" "$work/state" "$work/cache" "$work/pid" "$work/ncalrpc" "$work/log"
 chmod 700 "$work/private"
 cat > "$work/smb.conf" <<CONF
@@ -37,6 +38,7 @@ cat > "$work/smb.conf" <<CONF
   read only = no
   guest ok = yes
   force user = $user
+  $option
 CONF
 printf '%s\n%s\n' "$password" "$password" | smbpasswd -c "$work/smb.conf" -s -a "$user" >/dev/null
 exec smbd --foreground --no-process-group --debug-stdout -d 1 -s "$work/smb.conf" \

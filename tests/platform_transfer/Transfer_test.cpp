@@ -61,11 +61,14 @@ TEST(CrackFtpUrl, SplitsWhatTheUrlNames) {
     } cases[] = {
         {"ftp://host/dir/", true, "host", 21, "", "", "/dir/"},
         {"FTP://Host:2121", true, "Host", 2121, "", "", ""},
-        {"ftp://u:p%40x@h/a%20b/", true, "h", 21, "u", "p@x", "/a%20b/"},
-        // Folder names stand as they are written.
+        // '%' and two hexadecimal digits is that byte, as saved locations were written.
+        {"ftp://u:p%40x@h/a%20b/", true, "h", 21, "u", "p@x", "/a b/"},
+        {"ftp://h/a%2520b/%c3%A4/", true, "h", 21, "", "", "/a%20b/\xC3\xA4/"},
+        // Any other character stands for itself, '%' too.
         {"ftp://h/my dir/100% #1/\xC3\xA4?x;y/", true, "h", 21, "", "",
          "/my dir/100% #1/\xC3\xA4?x;y/"},
-        {"ftp://h/%0d%0aDELE%20x", true, "h", 21, "", "", "/%0d%0aDELE%20x"},
+        {"ftp://h/100%/50% off/%g1/%4/%", true, "h", 21, "", "", "/100%/50% off/%g1/%4/%"},
+        {"ftp://h/%0d%0aDELE%20x", false, "", 0, "", "", ""},
         {"ftp://h#x/in", false, "", 0, "", "", ""},
         {"ftp://h?x/in", false, "", 0, "", "", ""},
         {"ftp://host name/in", false, "", 0, "", "", ""},
@@ -188,8 +191,37 @@ TEST(CurlFtp, ServerWithoutRenamesGetsEachFileUnderItsOwnName) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root"), {}), 2);
 }
 
+// What a run left behind in the folder under temporary names goes before the first file is
+// stored there; a user's own hidden or ".tmp" files, and other folders, stay.
+TEST_F(CurlFtpTest, LeftoversOfEarlierRunsGoBeforeTheFirstFileIntoTheirFolder) {
+    const std::string ours[] = {".slide1.jpg.k3x9a0qz.tmp", ".a b #1.jpg.00000000.tmp"};
+    const std::string others[] = {".hidden",          "notes.tmp",      ".x.ABCDEFGH.tmp",
+                                  ".x.abc.tmp",       "..12345678.tmp", "x.abcdefgh.tmp",
+                                  ".x.abcdefgh.tmp~", "slide1.jpg"};
+    for (const auto& name : ours) {
+        WriteAll(Root() / "deck" / name, "left");
+    }
+    for (const auto& name : others) {
+        WriteAll(Root() / "deck" / name, "mine");
+    }
+    WriteAll(Root() / "other" / ours[0], "left");
+    const std::string local = (m_dir / "local" / "file.bin").string();
+    ASSERT_TRUE(m_connection->SetCurrentDirectory("/deck"));
+    ASSERT_TRUE(m_connection->PutFile(local, "slide2.jpg"));
+    for (const auto& name : ours) {
+        EXPECT_FALSE(std::filesystem::exists(Root() / "deck" / name)) << name;
+    }
+    for (const auto& name : others) {
+        EXPECT_EQ(ReadAll(Root() / "deck" / name), "mine") << name;
+    }
+    EXPECT_TRUE(SameBytes(local, Root() / "deck" / "slide2.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(Root() / "other" / ours[0]));
+}
+
 TEST(TemporaryName, HiddenDistinctAndShortEnough) {
     EXPECT_EQ(TemporaryName("slide01.jpg").rfind(".slide01.jpg.", 0), 0u);
+    EXPECT_TRUE(IsTemporaryName(TemporaryName("slide01.jpg")));
+    EXPECT_FALSE(IsTemporaryName("slide01.jpg"));
     EXPECT_NE(TemporaryName("slide01.jpg"), TemporaryName("slide01.jpg"));
     EXPECT_TRUE(IsSafeName(TemporaryName("a b")));
     // A long name of two-byte characters is cut between characters.

@@ -8,6 +8,7 @@
 #include "platform/process/FakeProcessRunner.h"
 #include "platform/transfer/CurlFtp.h"
 #include "platform/transfer/FakeTransfer.h"
+#include "slidepress/ConnectProfile.h"
 #include "slidepress/ConvertController.h"
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
@@ -76,13 +77,7 @@ TEST_F(FtpSendTest, SlidesArriveByteIdenticalBelowTheStartFolder) {
 TEST_F(FtpSendTest, FoldersAreNamedInTheUrlAsTheyAreNamedOnTheServer) {
     MakeSlides("deck", 1);
     const std::string folders[] = {
-        "my dir",
-        "a#b",
-        "100%",
-        "\xC3\xA4 \xE6\x97\xA5",
-        "q?x;y=1",
-        "a%20b",
-        "my dir/sub #2/50% off",
+        "my dir", "a#b", "100%", "\xC3\xA4 \xE6\x97\xA5", "q?x;y=1", "my dir/sub #2/50% off",
     };
     for (const auto& folder : folders) {
         std::filesystem::create_directories(Root() / folder);
@@ -93,8 +88,90 @@ TEST_F(FtpSendTest, FoldersAreNamedInTheUrlAsTheyAreNamedOnTheServer) {
             SameBytes(Temp() / "deck" / "slide1.jpg", Root() / folder / "deck" / "slide1.jpg"))
             << folder;
     }
-    // "a%20b" is a folder of its own: nothing went to "a b".
-    EXPECT_FALSE(std::filesystem::exists(Root() / "a b"));
+}
+
+// Locations saved with "%20" for a space, as they had to be written, keep meaning that
+// folder; a '%' typed as part of a folder's name stands for itself. Saved in the list file
+// the program reads and read back from it.
+TEST_F(FtpSendTest, SavedEscapesAndTypedPercentSignsLandInTheirFolders) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a%20b", "a b"},
+        {"100%", "100%"},
+        {"x/50% off/%zz", "x/50% off/%zz"},
+        {"%C3%A4%20%231", "\xC3\xA4 #1"},
+    };
+    const auto file = m_dir / "Slidepress Server List.dat";
+    {
+        ConnProfController saving{ConnectProfile(file, ScrambleKey{})};
+        ASSERT_TRUE(saving.Init());
+        for (const auto& [written, folder] : cases) {
+            ASSERT_TRUE(
+                saving.AddConnectProfile({ToWide(written), ToWide(m_peer.Url("/" + written + "/")),
+                                          true, L"alice", L"pa ss:w@rd"}));
+        }
+    }
+    ConnProfController saved{ConnectProfile(file, ScrambleKey{})};
+    ASSERT_TRUE(saved.Init());
+    ASSERT_EQ(saved.GetProfileCount(), static_cast<int>(std::size(cases)));
+    MakeSlides("deck", 1);
+    for (int i = 0; i < saved.GetProfileCount(); ++i) {
+        const auto& [written, folder] = cases[i];
+        ConnectProfileData profile;
+        ASSERT_TRUE(saved.GetConnectProfile(i, profile));
+        std::filesystem::create_directories(Root() / folder);
+        EXPECT_EQ(Send(ToNarrow(profile.destination), true, "alice", "pa ss:w@rd", "deck"),
+                  kResultSuccess)
+            << written;
+        EXPECT_TRUE(
+            SameBytes(Temp() / "deck" / "slide1.jpg", Root() / folder / "deck" / "slide1.jpg"))
+            << written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Root() / "a%20b"));
+    EXPECT_FALSE(std::filesystem::exists(Root() / "%C3%A4%20%231"));
+}
+
+// A server that refuses names starting with a dot gets the files under their own names,
+// replacing the earlier ones; the log says why once.
+TEST(FtpDotNames, ServerRefusingDotNamesGetsTheFilesUnderTheirOwnNames) {
+    TempDir dir;
+    FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, false);
+    ASSERT_GT(peer.Port(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "slide" + std::to_string(i) + ".jpg";
+        WriteAll(dir / "temp" / "deck" / name, BinaryBytes(i, 70000));
+        if (i == 1) {
+            WriteAll(dir / "server" / "deck" / name, "earlier");
+        }
+    }
+    platform::office::FakeOffice office;
+    platform::process::FakeProcessRunner processes;
+    platform::transfer::CurlFtpClient ftp;
+    platform::transfer::FakeSmbClient smb;
+    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+    SendParam param{
+        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+    InitDebugLog(1, dir / "Slidepress.log");
+    const int result = fnsdExecuteSending(platform, &param);
+    CloseDebugLog();
+    EXPECT_EQ(result, kResultSuccess);
+    std::vector<std::string> stored;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
+        stored.push_back(e.path().filename().string());
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"slide1.jpg", "slide2.jpg", "slide3.jpg"}));
+    for (const char* name : {"slide1.jpg", "slide2.jpg", "slide3.jpg"}) {
+        EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name))
+            << name;
+    }
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    const std::string why =
+        "refused (Upload failed (at start/before it took off); server: 550 "
+        "Names starting with a dot are not allowed.); files are stored "
+        "under their own names";
+    const auto first = log.find(why);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(why, first + 1), std::string::npos) << "logged more than once: " << log;
 }
 
 TEST_F(FtpSendTest, UrlWithoutPathUploadsIntoTheLoginFolderAnonymously) {

@@ -16,9 +16,11 @@ namespace skvtest {
 class FtpPeer {
 public:
     // quota: bytes the server stores in all before it fails as a full disk; none: no limit.
-    // renames false: the server refuses RNFR and RNTO.
+    // renames false: the server refuses RNFR and RNTO. dotNames false: it refuses to store
+    // or make names starting with a dot.
     FtpPeer(const std::filesystem::path& root, const std::string& user, const std::string& password,
-            bool anonymous = false, std::optional<long> quota = std::nullopt, bool renames = true) {
+            bool anonymous = false, std::optional<long> quota = std::nullopt, bool renames = true,
+            bool dotNames = true) {
         std::filesystem::create_directories(root);
         std::vector<std::string> argv{"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py",
                                       root.string(), user, password};
@@ -31,6 +33,9 @@ public:
         }
         if (!renames) {
             argv.push_back("--no-rename");
+        }
+        if (!dotNames) {
+            argv.push_back("--no-dot-names");
         }
         platform::process::SpawnOptions options;
         options.captureStdout = true;
