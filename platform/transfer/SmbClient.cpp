@@ -170,7 +170,7 @@ private:
     // Writes the file under a temporary name in the folder at `folderUrl` and renames it
     // over the earlier file of that name once it is whole; a failure removes only the
     // temporary file. A share that refuses the temporary name gets the file under its own
-    // name. The new file keeps the earlier one's permissions; a read-only one stays.
+    // name. An earlier file the server marks read-only stays (the rename would remove it).
     bool CopyFile(const fs::path& local, const std::string& folderUrl, const std::string& name) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
                                                            std::fclose);
@@ -242,9 +242,6 @@ private:
             ok = false;
             m_error = std::string("close failed: ") + std::strerror(errno);
         }
-        if (ok && replaces && target != url) {
-            KeepPermissions(url, target);
-        }
         // The library replaces an existing file by removing it just before the rename.
         if (ok && target != url &&
             smbc_getFunctionRename(c)(c, target.c_str(), c, url.c_str()) != 0) {
@@ -263,39 +260,6 @@ private:
     // connection).
     static bool NameRefused(int error) {
         return error == ENOENT || error == EACCES || error == EPERM || error == EINVAL;
-    }
-
-    // Gives the new file the access list of the earlier one, which the server maps to the
-    // file's permissions (an earlier 0600 picture stays readable by its owner only). Owner
-    // and group stay the server's choice. Best effort: a server that shows no list keeps
-    // its own.
-    void KeepPermissions(const std::string& earlierUrl, const std::string& newUrl) {
-        SMBCCTX* c = m_context.get();
-        static const char kDescriptor[] = "system.nt_sec_desc.*";
-        std::vector<char> value(16384);
-        const int got = smbc_getFunctionGetxattr(c)(c, earlierUrl.c_str(), kDescriptor,
-                                                    value.data(), value.size() - 1);
-        if (got < 0) {
-            return;
-        }
-        const std::string descriptor(value.data());
-        std::string entries;
-        std::size_t from = 0;
-        while (from <= descriptor.size()) {
-            auto end = descriptor.find(',', from);
-            if (end == std::string::npos) {
-                end = descriptor.size();
-            }
-            const std::string entry = descriptor.substr(from, end - from);
-            if (entry.starts_with("REVISION:") || entry.starts_with("ACL:")) {
-                entries += (entries.empty() ? "" : ",") + entry;
-            }
-            from = end + 1;
-        }
-        if (entries.find("ACL:") != std::string::npos) {
-            smbc_getFunctionSetxattr(c)(c, newUrl.c_str(), kDescriptor, entries.c_str(),
-                                        entries.size(), 0);
-        }
     }
 
     SmbLogin m_login;

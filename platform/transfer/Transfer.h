@@ -95,9 +95,8 @@ public:
     // replacing files. Each file is written under a temporary name and renamed over the
     // earlier one once whole; when its copy fails or is cancelled only the temporary file is
     // removed. The files copied before it stay. A share that refuses the temporary name gets
-    // the files under their own names from then on. A new file takes the earlier one's
-    // permissions where the server shows them; an earlier file that is read-only is not
-    // replaced (a failure).
+    // the files under their own names from then on. An earlier file the server marks
+    // read-only is not replaced (a failure).
     virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
     virtual std::string LastError() const = 0;
     // Once: why the files now go another way (a refused temporary name); empty otherwise.

@@ -14,6 +14,7 @@
 #include "platform/transfer/FakeTransfer.h"
 #include "platform/transfer/SmbClient.h"
 #include "slidepress/ConvertController.h"
+#include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 #include "tests/slidepress/SilentFtpPeer.h"
 #include "tests/support/FtpPeer.h"
@@ -47,7 +48,7 @@ protected:
         spawn.captureStdout = true;  // its log lines stay out of the test output
         m_server = platform::process::ChildProcess::Spawn(
             {"/bin/sh", SP_PEERS_DIR "/smb_server.sh", (m_dir / "smbd").string(),
-             std::to_string(m_port), Share().string(), kUser, kPassword},
+             std::to_string(m_port), Share().string(), kUser, kPassword, m_shareOption},
             spawn);
         ASSERT_TRUE(m_server);
         for (int i = 0; i < 200 && !PortAccepts(m_port); ++i) {
@@ -86,7 +87,8 @@ protected:
                                     : ConvertController(platform).ConvertionStart(r);
     }
 
-    std::string m_shareSize;  // a small tmpfs as the share when set
+    std::string m_shareSize;    // a small tmpfs as the share when set
+    std::string m_shareOption;  // a line for the share's section
     TempDir m_dir;
     std::unique_ptr<SmallTmpfs> m_disk;
     int m_port = 0;
@@ -102,6 +104,12 @@ protected:
 class SambaFullShareTest : public SambaTest {
 protected:
     SambaFullShareTest() { m_shareSize = "200k"; }
+};
+
+// A share that hides and refuses names starting with a dot.
+class SambaVetoDotNamesTest : public SambaTest {
+protected:
+    SambaVetoDotNamesTest() { m_shareOption = "veto files = /.*/"; }
 };
 
 std::vector<std::string> ShareNames(const fs::path& folder) {
@@ -238,4 +246,54 @@ TEST_F(SambaTest, OpeningAShareConnectsFirst) {
     r.profile.authentication = false;  // as a guest
     EXPECT_EQ(Convert(r, office), 0);
     EXPECT_EQ(m_opened.size(), 2u);
+}
+
+// The files land under their own names, the earlier one replaced; the log says why once.
+TEST_F(SambaVetoDotNamesTest, FilesGoUnderTheirOwnNamesWhenTheTemporaryNameIsRefused) {
+    platform::office::FakeOffice office(platform::office::FakeOfficeScript{.slides = 3});
+    WriteAll(m_dir / "Quarterly.pptx", "x");
+    WriteAll(Share() / "Quarterly" / "slide1.jpg", "earlier");
+    ConvertRequest r;
+    r.sourcePath = ToWide((m_dir / "Quarterly.pptx").string());
+    r.destinationKind = kDestinationServer;
+    r.profile = {L"Share", L"\\\\127.0.0.1\\share", true, ToWide(kUser), ToWide(kPassword)};
+    InitDebugLog(1, m_dir / "Slidepress.log");
+    const int result = Convert(r, office);
+    CloseDebugLog();
+    EXPECT_EQ(result, kResultSuccess);
+    EXPECT_EQ(ShareNames(Share() / "Quarterly"),
+              (std::vector<std::string>{"slide1.jpg", "slide2.jpg", "slide3.jpg"}));
+    EXPECT_EQ(ReadAll(Share() / "Quarterly" / "slide1.jpg"), "slide 1 1067x800");
+    const std::string log = ReadAll(m_dir / "Slidepress.log");
+    const std::string why =
+        "temporary name refused (No such file or directory); files are stored under their "
+        "own names";
+    const auto first = log.find(why);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(why, first + 1), std::string::npos) << "logged more than once: " << log;
+}
+
+// A picture the share marks read-only is not replaced, as before files were renamed over
+// the earlier ones; the others are.
+TEST_F(SambaTest, ReadOnlyPictureIsNotReplaced) {
+    WriteAll(m_dir / "src" / "a.jpg", BinaryBytes(1, 5000));
+    WriteAll(m_dir / "src" / "b.jpg", BinaryBytes(2, 5000));
+    WriteAll(Share() / "deck" / "a.jpg", "earlier");
+    WriteAll(Share() / "deck" / "b.jpg", "earlier");
+    // Marked read-only through the share, as a user of it would.
+    platform::process::RunOptions options;
+    options.captureStdout = true;
+    options.timeLimit = std::chrono::seconds(30);
+    const auto marked = platform::process::ProcessRunner().Run(
+        {"smbclient", "-p", std::to_string(m_port), "//127.0.0.1/share",
+         std::string("--user=") + kUser + "%" + kPassword, "-c", "setmode deck/b.jpg +r"},
+        options);
+    ASSERT_TRUE(marked.Succeeded()) << marked.output;
+    auto connection = m_smb->Connect("smb://127.0.0.1/share", {true, kUser, kPassword});
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
+    EXPECT_EQ(connection->LastError(), "read-only file: b.jpg");
+    EXPECT_EQ(ReadAll(Share() / "deck" / "b.jpg"), "earlier");
+    EXPECT_TRUE(SameBytes(m_dir / "src" / "a.jpg", Share() / "deck" / "a.jpg"));
+    EXPECT_EQ(ShareNames(Share() / "deck"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
