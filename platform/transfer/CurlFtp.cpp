@@ -132,7 +132,7 @@ public:
 private:
     // What a clean-up may take after a cancel, counted from its own start: a new login on a
     // slow link and one DELE.
-    static constexpr auto kCleanupGrace = std::chrono::milliseconds(1000);
+    static constexpr auto kCleanupGrace = std::chrono::milliseconds(2000);
 
     // A call that ended inside the library's wait for the reply that ends a transfer leaves
     // its connection open, with that reply still to come: it must not be used again, nor

@@ -58,8 +58,9 @@ class IFtpSession {
 public:
     virtual ~IFtpSession() = default;
     // A flag that, once set, ends the running step of this session's connections within
-    // about a second, also while the server does not answer: the call then fails. The flag
-    // outlives the session and its connections.
+    // about a second, also while the server does not answer: the call then fails. The
+    // removal of a partial file that follows has two seconds of its own. The flag outlives
+    // the session and its connections.
     virtual void SetCancelFlag(const std::atomic<bool>* /*cancel*/) {}
     // Connects and logs in; null when that fails.
     virtual std::unique_ptr<IFtpConnection> Connect(const FtpLogin& login) = 0;

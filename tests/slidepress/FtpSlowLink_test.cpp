@@ -50,9 +50,8 @@ public:
             m_problem = m_lab.Error();
             return;
         }
-        const auto shaped =
-            m_lab.RunIn(Client(), {"tc", "qdisc", "add", "dev", "vc", "root", "tbf", "rate", rate,
-                                   "burst", "4kb", "latency", "100ms"});
+        const auto shaped = m_lab.RunIn(Client(), {"tc", "qdisc", "add", "dev", "vc", "root", "tbf",
+                                                   "rate", rate, "burst", "4kb", "latency", "1s"});
         if (shaped.exitCode != 0) {
             m_ready = false;
             m_problem = "tc: " + shaped.errors;
