@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -891,6 +892,37 @@ TEST_F(MainDialogTest, UnusableSaveLocationIsRefusedWithTheReason) {
         ASSERT_TRUE(ConnectProfile(file, ScrambleKey{}).SaveConnectProfiles({}));
         ASSERT_TRUE(m_profiles.Init());
     }
+}
+
+// A location whose "%20" stands for a space shows the folder it names, as typed and as
+// saved; one that reads as the folder is named shows nothing more.
+TEST_F(MainDialogTest, SaveLocationShowsTheFolderWhereItReadsOtherwise) {
+    CConProfEditDlg& edit = m_dialog->SettingsDialog().EditDialog();
+    ASSERT_TRUE(m_profiles.AddConnectProfile({L"Old", L"ftp://127.0.0.1/a%20b/", false, L"", L""}));
+    ASSERT_TRUE(edit.PrepareEdit(0));
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    auto* folder = edit.ControlAs<QLabel>(CConProfEditDlg::kServerFolder);
+    ASSERT_NE(folder, nullptr);
+    const std::wstring prefix = LoadSpString(kIdServerFolder) + L" ";
+    EXPECT_TRUE(folder->isVisible());
+    EXPECT_EQ(folder->text().toStdWString(), prefix + L"/a b/");
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+        {L"ftp://h/%C3%A4%2520x/100%/", L"/\u00e4%20x/100%/"},
+        {L"ftp://127.0.0.1/100% #1/50% off/", nullptr},
+        {L"ftp://127.0.0.1", nullptr},
+        {L"\\\\srv\\share\\a%20b", nullptr},
+        {L"ftp://h/%0d%0a", nullptr},
+    };
+    for (const auto& [typed, shown] : cases) {
+        SCOPED_TRACE(ToNarrow(typed));
+        Retype(edit.Control(CConProfEditDlg::kSaveLocation), typed);
+        EXPECT_EQ(folder->isVisible(), shown != nullptr);
+        if (shown != nullptr) {
+            EXPECT_EQ(folder->text().toStdWString(), prefix + shown);
+        }
+    }
+    edit.hide();
 }
 
 TEST_F(MainDialogTest, EveryPasteKeepsTheFirstLineInEverySingleLineField) {
