@@ -461,6 +461,8 @@ TEST_F(ConvertTest, OpeningADestinationNeverPassesThePassword) {
         {1, L"ftp://u:secret@host/", true, L"a@b c", true, "ftp://a%40b%20c@host/"},
         {1, L"ftp://host/my dir/100% #1/\u00e4/", false, L"", true,
          "ftp://host/my%20dir/100%25%20%231/%C3%A4/"},
+        // A saved "%20" is the space it always stood for, not "%2520".
+        {1, L"ftp://host/a%20b/50% off/", false, L"", true, "ftp://host/a%20b/50%25%20off/"},
         {1, L"\\\\srv\\share\\sub", true, L"bob", true, "smb://srv/share/sub"},
         {1, L"/local/as/server", false, L"", false, ""},
         {0, L"/home/me/slides", false, L"", true, "/home/me/slides"},
