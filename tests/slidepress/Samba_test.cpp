@@ -297,3 +297,17 @@ TEST_F(SambaTest, ReadOnlyPictureIsNotReplaced) {
     EXPECT_TRUE(SameBytes(m_dir / "src" / "a.jpg", Share() / "deck" / "a.jpg"));
     EXPECT_EQ(ShareNames(Share() / "deck"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
+
+// A share path names its folders as typed: '%' is no escape there, as it never was.
+TEST_F(SambaTest, PercentSignsInASharePathStandForThemselves) {
+    platform::office::FakeOffice office(platform::office::FakeOfficeScript{.slides = 1});
+    WriteAll(m_dir / "Quarterly.pptx", "x");
+    ConvertRequest r;
+    r.sourcePath = ToWide((m_dir / "Quarterly.pptx").string());
+    r.destinationKind = kDestinationServer;
+    r.profile = {L"Share", L"\\\\127.0.0.1\\share\\100% a%20b\\", true, ToWide(kUser),
+                 ToWide(kPassword)};
+    ASSERT_EQ(Convert(r, office), kResultSuccess);
+    EXPECT_EQ(ReadAll(Share() / "100% a%20b" / "Quarterly" / "slide1.jpg"), "slide 1 1067x800");
+    EXPECT_FALSE(fs::exists(Share() / "100% a b"));
+}
