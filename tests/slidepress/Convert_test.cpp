@@ -789,8 +789,10 @@ TEST(LocalCopy, ReplacedPicturesKeepTheirModeReadOnlyOnesStayAndLinksAreFollowed
                                    : std::vector<std::string>{"kept.jpg", "link.jpg"};
             EXPECT_EQ(names, expected);
         }
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("\" Copy:Dst[" + (dir / "out").string() + "]\""), std::string::npos)
+            << log;
         if (refused) {
-            const std::string log = ReadAll(dir / "Slidepress.log");
             EXPECT_NE(log.find(written.filename().string() + ": Permission denied"),
                       std::string::npos)
                 << log;
