@@ -453,6 +453,7 @@ bool ConnProfController::GetConnectProfile(int index, ConnectProfileData& profil
 
 bool ConnProfController::AddConnectProfile(const ConnectProfileData& profile) {
     LogScope scope("ConnProfController::AddConnectProfile");
+    m_failureDetail.clear();
     return Commit("ConnProfController::AddConnectProfile",
                   [&profile](std::vector<ConnectProfileData>& list) {
                       // A record past the last index read would be lost on the next load.
@@ -466,6 +467,7 @@ bool ConnProfController::AddConnectProfile(const ConnectProfileData& profile) {
 
 bool ConnProfController::ModifyConnectProfile(const ConnectProfileData& profile, int index) {
     LogScope scope("ConnProfController::ModifyConnectProfile");
+    m_failureDetail.clear();
     if (!ValidIndex(index)) {
         LogError("ConnProfController::ModifyConnectProfile", "Invalid parameter.");
         return false;
@@ -482,6 +484,7 @@ bool ConnProfController::ModifyConnectProfile(const ConnectProfileData& profile,
 
 bool ConnProfController::DeleteConnectProfile(int index) {
     LogScope scope("ConnProfController::DeleteConnectProfile");
+    m_failureDetail.clear();
     if (!ValidIndex(index)) {
         LogError("ConnProfController::DeleteConnectProfile", "Invalid parameter.");
         return false;
@@ -511,6 +514,22 @@ int ConnProfController::Find(const std::vector<ConnectProfileData>& current, int
 }
 
 bool ConnProfController::Commit(const char* function, const Change& change) {
+    if (Apply(function, change)) {
+        return true;
+    }
+    // A folder the user cannot write (one made by root running with the user's home, say)
+    // fails every change the same way: it is named, with why.
+    const std::string problem = m_file.FilePath().empty()
+                                    ? std::string()
+                                    : DataFolderProblem(m_file.FilePath().parent_path());
+    if (!problem.empty()) {
+        LogError(function, "%s", problem.c_str());
+        m_failureDetail = ToWide(problem);
+    }
+    return false;
+}
+
+bool ConnProfController::Apply(const char* function, const Change& change) {
     const ProfileFileLock lock(m_file.LockPath());
     if (!lock.Held()) {
         LogError(function, "The profile file could not be locked.");

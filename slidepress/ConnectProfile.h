@@ -104,12 +104,16 @@ public:
     bool DeleteConnectProfile(int index);
     // The index of the record the last successful change added, changed or deleted.
     int LastChangedIndex() const { return m_lastChanged; }
+    // Why the last change failed, naming the data folder, when its folder is the cause (not
+    // there, not a folder, another user's, or not writable); empty otherwise.
+    const std::wstring& FailureDetail() const { return m_failureDetail; }
 
 private:
     // Applies the change to the list read under the lock; it returns the index of the record
     // it added or changed, or -1 when it cannot apply.
     using Change = std::function<int(std::vector<ConnectProfileData>&)>;
     bool Commit(const char* function, const Change& change);
+    bool Apply(const char* function, const Change& change);
     // Where the record this list shows at index is in the list read now (-1: gone).
     int Find(const std::vector<ConnectProfileData>& current, int index) const;
     bool ValidIndex(int index) const { return index >= 0 && index < GetProfileCount(); }
@@ -117,6 +121,7 @@ private:
     ConnectProfile m_file;
     std::vector<ConnectProfileData> m_list;
     int m_lastChanged = -1;
+    std::wstring m_failureDetail;
 };
 
 }  // namespace slidepress

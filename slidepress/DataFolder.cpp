@@ -1,11 +1,15 @@
 #include "slidepress/DataFolder.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+#include <vector>
 
 #ifndef SLIDEPRESS_HELP_FROM_PROGRAM
 #error "SLIDEPRESS_HELP_FROM_PROGRAM: the installed help folder, from the program's folder"
@@ -33,6 +37,40 @@ bool IsOwnProgramFolder(const std::filesystem::path& programFolder) {
     return ::stat(HelpFolderBeside(programFolder).c_str(), &help) == 0 && S_ISDIR(help.st_mode) &&
            ::stat(programFolder.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
            ::faccessat(AT_FDCWD, programFolder.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+namespace {
+
+std::string UserName(uid_t uid) {
+    std::string name = "uid " + std::to_string(uid);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        name = std::string(found->pw_name) + " (" + name + ")";
+    }
+    return name;
+}
+
+}  // namespace
+
+std::string DataFolderProblem(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return folder.string() + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return folder.string() + ": " + std::strerror(ENOTDIR);
+    }
+    std::string problem;
+    if (info.st_uid != ::geteuid()) {
+        problem = "belongs to " + UserName(info.st_uid) + ", not to " + UserName(::geteuid());
+    }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        problem += (problem.empty() ? "" : ", who ") + std::string("cannot write it (") +
+                   std::strerror(errno) + ")";
+    }
+    return problem.empty() ? problem : folder.string() + ": " + problem;
 }
 
 std::filesystem::path ChooseDataFolder(const std::filesystem::path& programFolder,

@@ -6,6 +6,7 @@
 // installation, they go to $XDG_CONFIG_HOME/Slidepress/.
 
 #include <filesystem>
+#include <string>
 
 namespace slidepress {
 
@@ -26,6 +27,11 @@ std::filesystem::path InstalledHelpFolder(const std::filesystem::path& programFo
 // True when the program's folder may hold the user's files: the help folder lies beside
 // the program, and the folder belongs to the effective user, who can write it.
 bool IsOwnProgramFolder(const std::filesystem::path& programFolder);
+
+// What keeps this user from keeping files in the folder, as "<folder>: <why>": it is not
+// there or not a folder, it belongs to another user, or this user cannot write it. Empty
+// when it is this user's and writable.
+std::string DataFolderProblem(const std::filesystem::path& folder);
 
 // The choice made from the program's folder and the configuration folder; created with
 // mode 0700 when it is the configuration folder. Empty when neither can be used.

@@ -1,6 +1,7 @@
 #include "slidepress/FolderCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,11 +89,22 @@ private:
     }
 
     // Writes the copy under a temporary name beside the target and puts it in the target's
-    // place only once it is whole: a failure leaves the earlier file as it was.
-    bool CopyFile(const fs::path& from, const fs::path& to) {
+    // place only once it is whole: a failure leaves the earlier file as it was. A link is
+    // followed, and the file it leads to is replaced; an earlier file keeps its mode, and one
+    // this user may not write is refused.
+    bool CopyFile(const fs::path& from, const fs::path& link) {
         Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0) {
             return Fail(from, std::strerror(errno));
+        }
+        fs::path to;
+        if (!LinkTarget(link, to)) {
+            return Fail(link, std::strerror(errno));
+        }
+        struct stat earlier {};
+        const bool replacing = ::stat(to.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode);
+        if (replacing && ::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
+            return Fail(to, std::strerror(errno));
         }
         fs::path temporary;
         int fd = -1;
@@ -108,6 +120,11 @@ private:
         if (out.get() < 0) {
             return Fail(to, std::strerror(errno));
         }
+        if (replacing && ::fchmod(out.get(), earlier.st_mode & 07777) != 0) {
+            Fail(to, std::strerror(errno));
+            ::unlink(temporary.c_str());
+            return false;
+        }
         // Flushed before the rename, so that the new name never points at missing data.
         const bool written = CopyBlocks(in.get(), out.get(), from, to) &&
                              (::fsync(out.get()) == 0 || errno == EINVAL);
@@ -119,6 +136,27 @@ private:
             return false;
         }
         return true;
+    }
+
+    // The path a chain of symbolic links at `path` ends in (`path` itself when it is no link),
+    // which need not exist yet. False with errno set on a loop or an unreadable link.
+    static bool LinkTarget(const fs::path& path, fs::path& target) {
+        target = path;
+        for (int hops = 0; hops < 40; ++hops) {
+            struct stat st {};
+            if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+                return true;
+            }
+            std::error_code ec;
+            const fs::path next = fs::read_symlink(target, ec);
+            if (ec) {
+                errno = ec.value();
+                return false;
+            }
+            target = next.is_absolute() ? next : target.parent_path() / next;
+        }
+        errno = ELOOP;
+        return false;
     }
 
     bool CopyBlocks(int in, int out, const fs::path& from, const fs::path& to) {

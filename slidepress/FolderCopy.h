@@ -18,7 +18,8 @@ struct CopyReport {
 // order, replacing files of the same name. Each file is written under a temporary name in
 // its folder and renamed over the earlier one once whole; when its write fails or is
 // cancelled only the temporary file is removed, so the earlier file stays. The files copied
-// before it stay too.
+// before it stay too. A replaced file keeps its mode, one the user may not write is refused,
+// and a symbolic link stays: the file it leads to is the one replaced, in its own folder.
 CopyReport CopyFolderInNameOrder(const std::filesystem::path& from, const std::filesystem::path& to,
                                  const std::atomic<bool>* cancel);
 

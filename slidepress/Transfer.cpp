@@ -75,7 +75,7 @@ int fnsdExecuteCopying(const SendParam* param) {
         return kResultSendMissingArgument;
     }
     LogInfo(L"fnsdExecuteCopying", L" Copy:Src[%s]", param->sourceFolder.c_str());
-    LogInfo(L"fnsdExecuteCopying", L" Copy:Dst[%sw]", param->destination.c_str());
+    LogInfo(L"fnsdExecuteCopying", L" Copy:Dst[%s]", param->destination.c_str());
     const fs::path source = ToNarrow(Joined(param->sourceFolder, param->itemName));
     const fs::path target = ToNarrow(Joined(param->destination, param->itemName));
     const CopyReport report = CopyFolderInNameOrder(source, target, param->cancel);
@@ -148,7 +148,7 @@ int actSendingSMB(SlidepressPlatform& platform, const SendParam& param) {
         return kResultSendMissingArgument;
     }
     LogInfo(L"actSendingSMB", L" Copy:Src[%s]", param.sourceFolder.c_str());
-    LogInfo(L"actSendingSMB", L" Copy:Dst[%sw]", param.destination.c_str());
+    LogInfo(L"actSendingSMB", L" Copy:Dst[%s]", param.destination.c_str());
     auto url =
         platform::transfer::ShareUrlFromPath(ToNarrow(WithoutTrailing(param.destination, L'\\')));
     const std::string target = platform::transfer::SmbUrlJoin(*url, ToNarrow(param.itemName));

@@ -157,8 +157,12 @@ void CConProfEditDlg::accept() {
         CDialogBase::accept();
         return;
     }
-    m_messages.Show(this, LoadSpString(kIdAddFailed), MessageIcon::eError, LoadSpString(kIdTitle));
-    CDialogBase::reject();
+    // The dialog stays open with what was typed, to try again once the cause is gone.
+    std::wstring text = LoadSpString(kIdAddFailed);
+    if (!m_model.FailureDetail().empty()) {
+        text += L"\n\n" + m_model.FailureDetail();
+    }
+    m_messages.Show(this, text, MessageIcon::eError, LoadSpString(kIdTitle));
 }
 
 void CConProfEditDlg::reject() {

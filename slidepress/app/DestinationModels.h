@@ -62,6 +62,8 @@ public:
     // Adds (index -1) or replaces the profile, its save location without the spaces around
     // it. On success the index becomes the stored profile's.
     bool Store();
+    // Why the last Store failed, when the data folder is the cause; empty otherwise.
+    const std::wstring& FailureDetail() const { return m_profiles.FailureDetail(); }
     // Empty fields and authentication off; the index stays.
     void Cancel();
     int Index() const { return m_index; }

@@ -699,6 +699,112 @@ TEST(LocalCopy, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
     EXPECT_EQ(NamesIn(dir / "out" / "deck"), std::vector<std::string>{"slide1.jpg"});
 }
 
+namespace {
+
+unsigned ModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Runs this test again as nobody (no capabilities, none to gain): root may write a read-only
+// file, so what a user meets shows only there. Empty when it passed, else its output.
+std::string RunThisTestAsNobody() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string command =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all "
+        "--no-new-privs /proc/" +
+        std::to_string(::getpid()) + "/exe --gtest_filter=" + filter + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "popen failed";
+    }
+    std::string output;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+        output.append(buffer, got);
+    }
+    return ::pclose(pipe) == 0 ? "" : output;
+}
+
+}  // namespace
+
+// A re-export over the pictures of an earlier one: each new picture keeps the earlier one's
+// mode, a read-only picture stays as it was (root alone may write it), and a symbolic link
+// stays a link, the picture it leads to being replaced in its own folder.
+TEST(LocalCopy, ReplacedPicturesKeepTheirModeReadOnlyOnesStayAndLinksAreFollowed) {
+    const bool root = ::geteuid() == 0;
+    enum Earlier { ePicture, eLink, eLinkToLink };
+    struct Case {
+        const char* what;
+        Earlier earlier;
+        unsigned mode;  // of the earlier picture
+        bool refusedAsUser;
+    };
+    const Case cases[] = {
+        {"a private picture", ePicture, 0600, false},
+        {"a picture the group may change", ePicture, 0664, false},
+        {"a read-only picture", ePicture, 0444, true},
+        {"a link to a private picture in another folder", eLink, 0600, false},
+        {"an absolute link to a link to a picture", eLinkToLink, 0640, false},
+        {"a link to a read-only picture", eLink, 0444, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteAll(dir / "temp" / "deck" / "slide1.jpg", "new picture");
+        const auto earlier = dir / "out" / "deck" / "slide1.jpg";
+        const auto pictures = dir / "pictures";
+        const auto written = c.earlier == ePicture ? earlier : pictures / "kept.jpg";
+        WriteAll(written, "earlier picture");
+        ASSERT_EQ(::chmod(written.c_str(), c.mode), 0);
+        std::filesystem::create_directories(earlier.parent_path());
+        if (c.earlier == eLink) {
+            ASSERT_EQ(::symlink("../../pictures/kept.jpg", earlier.c_str()), 0);
+        } else if (c.earlier == eLinkToLink) {
+            ASSERT_EQ(::symlink("kept.jpg", (pictures / "link.jpg").c_str()), 0);
+            ASSERT_EQ(::symlink((pictures / "link.jpg").c_str(), earlier.c_str()), 0);
+        }
+        InitDebugLog(1, dir / "Slidepress.log");
+        SendParam param{ToWide((dir / "temp").string()),
+                        ToWide((dir / "out").string()),
+                        false,
+                        L"",
+                        L"",
+                        L"deck"};
+        const int result = fnsdExecuteCopying(&param);
+        CloseDebugLog();
+        const bool refused = c.refusedAsUser && !root;
+        EXPECT_EQ(result, refused ? kResultSendFailed : kResultSuccess);
+        EXPECT_EQ(ReadAll(written), refused ? "earlier picture" : "new picture");
+        EXPECT_EQ(ModeOf(written), c.mode) << "mode " << std::oct << ModeOf(written);
+        EXPECT_EQ(std::filesystem::is_symlink(earlier), c.earlier != ePicture)
+            << "a link stays a link";
+        EXPECT_EQ(ReadAll(earlier), ReadAll(written));
+        // No temporary is left, in either folder.
+        EXPECT_EQ(NamesIn(earlier.parent_path()), std::vector<std::string>{"slide1.jpg"});
+        if (c.earlier != ePicture) {
+            auto names = NamesIn(pictures);
+            std::sort(names.begin(), names.end());
+            const std::vector<std::string> expected =
+                c.earlier == eLink ? std::vector<std::string>{"kept.jpg"}
+                                   : std::vector<std::string>{"kept.jpg", "link.jpg"};
+            EXPECT_EQ(names, expected);
+        }
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("\" Copy:Dst[" + (dir / "out").string() + "]\""), std::string::npos)
+            << log;
+        if (refused) {
+            EXPECT_NE(log.find(written.filename().string() + ": Permission denied"),
+                      std::string::npos)
+                << log;
+        }
+    }
+    if (root) {
+        EXPECT_EQ(RunThisTestAsNobody(), "") << "as a user who is not root";
+    }
+}
+
 // The desktop opener: xdg-open's own quick refusal is a failure, a later end is not.
 TEST(DesktopOpener, OnlyTheOpenersQuickRefusalIsAFailure) {
     struct Case {

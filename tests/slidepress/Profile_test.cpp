@@ -256,6 +256,10 @@ namespace {
 struct WriterOptions {
     uid_t user = static_cast<uid_t>(-1);  // -1: as this process
     rlim_t fileSizeLimit = RLIM_INFINITY;
+    // The program's whole environment ("NAME=value"); empty: this process's.
+    std::vector<std::string> environment = {};
+    // Its debug log, when not empty.
+    std::filesystem::path log = {};
 };
 
 // The profile writer program on one file, spoken to line by line through pipes.
@@ -268,6 +272,17 @@ public:
             ADD_FAILURE() << "pipe";
             return;
         }
+        // Made before the fork: the child only calls what is safe after it.
+        std::vector<char*> env;
+        for (const std::string& entry : options.environment) {
+            env.push_back(const_cast<char*>(entry.c_str()));
+        }
+        env.push_back(nullptr);
+        std::vector<const char*> argv{SP_PROFILE_WRITER, file.c_str()};
+        if (!options.log.empty()) {
+            argv.push_back(options.log.c_str());
+        }
+        argv.push_back(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
             ::dup2(toChild[0], 0);
@@ -282,7 +297,12 @@ public:
                  ::setresuid(options.user, options.user, options.user) != 0)) {
                 ::_exit(126);
             }
-            ::execl(SP_PROFILE_WRITER, SP_PROFILE_WRITER, file.c_str(), nullptr);
+            char* const* args = const_cast<char* const*>(argv.data());
+            if (options.environment.empty()) {
+                ::execv(SP_PROFILE_WRITER, args);
+            } else {
+                ::execve(SP_PROFILE_WRITER, args, env.data());
+            }
             ::_exit(127);
         }
         ::close(toChild[0]);
@@ -635,6 +655,43 @@ TEST_F(ProfileTest, LockFilesOfAnotherUserOrLinksNeitherBlockNorLeadAnywhere) {
             EXPECT_EQ(st.st_uid, 0u) << "root's lock file stays as it was";
         }
     }
+}
+
+// Run once as root with the user's home kept, the program leaves a data folder of root's; the
+// user, who can then save nothing, is told which folder is the cause and why.
+TEST_F(ProfileTest, DataFolderOfRootsIsNamedWhenTheUserCannotSave) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the folder belongs to root, the program runs as nobody";
+    }
+    constexpr uid_t kNobody = 65534;
+    std::filesystem::permissions(m_dir.path(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const std::filesystem::path home = m_dir / "home";
+    const std::filesystem::path folder = home / ".config" / "Slidepress";
+    std::filesystem::create_directories(folder);  // root's, as root's run made it
+    ::chmod(folder.c_str(), 0700);
+    for (const auto& own : {home, home / ".config"}) {
+        ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+    }
+    const std::filesystem::path log = home / "Slidepress.log";
+    WriteAll(log, "");
+    ASSERT_EQ(::chown(log.c_str(), kNobody, kNobody), 0);
+    // The program's own choice of its data folder, from the user's environment.
+    ProfileWriter writer("--data-folder",
+                         {.user = kNobody,
+                          .environment = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"},
+                          .log = log});
+    writer.Ask("init");
+    EXPECT_EQ(writer.Ask("add P0"), "fail");
+    const std::string why = folder.string() +
+                            ": belongs to root (uid 0), not to nobody (uid 65534), who cannot "
+                            "write it (Permission denied)";
+    EXPECT_EQ(writer.Ask("detail"), why);
+    EXPECT_EQ(writer.Ask("edit 0 P1"), "fail");
+    EXPECT_EQ(writer.Ask("detail"), "") << "an index that is not there is not the folder's fault";
+    writer.Wait();
+    EXPECT_NE(ReadAll(log).find("\"[Error]\",\"" + why + "\""), std::string::npos) << ReadAll(log);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(VellCrypt, ScramblesWithRandomFillerAndDescramblesExactly) {

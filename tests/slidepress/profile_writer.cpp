@@ -6,11 +6,15 @@
 //   delete INDEX       delete the destination at INDEX     -> ok | fail
 //   addmany N PREFIX   add PREFIX0 .. PREFIX<N-1>           -> ok | fail
 //   names              the names as this copy shows them   -> name|name|...
+//   detail             why the last change failed, when the data folder is the cause
+// PROFILE-FILE "--data-folder" takes the program's own file in its data folder; LOG-FILE, when
+// given, receives the debug log.
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "slidepress/ConnectProfile.h"
+#include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
 
 namespace {
@@ -48,6 +52,8 @@ std::string Answer(slidepress::ConnProfController& profiles, const std::string& 
         for (int i = 0; i < count; ++i) {
             ok = profiles.AddConnectProfile(Destination(prefix + std::to_string(i))) && ok;
         }
+    } else if (command == "detail") {
+        return slidepress::ToNarrow(profiles.FailureDetail());
     } else if (command == "names") {
         std::vector<std::wstring> names;
         profiles.GetProfileNameList(names);
@@ -63,12 +69,18 @@ std::string Answer(slidepress::ConnProfController& profiles, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " PROFILE-FILE\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: " << argv[0] << " PROFILE-FILE|--data-folder [LOG-FILE]\n";
         return 2;
     }
-    slidepress::ConnProfController profiles(
-        slidepress::ConnectProfile(argv[1], slidepress::ScrambleKey{}));
+    if (argc == 3) {
+        slidepress::InitDebugLog(slidepress::kLogErrorInfo, argv[2]);
+    }
+    const std::string file = argv[1];
+    slidepress::ConnProfController profiles(slidepress::ConnectProfile(
+        file == "--data-folder" ? slidepress::ConnectProfile::GetFilePath()
+                                : std::filesystem::path(file),
+        slidepress::ScrambleKey{}));
     std::string line;
     while (std::getline(std::cin, line)) {
         std::cout << Answer(profiles, line) << std::endl;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/process/Process.h"
+#include "slidepress/ConnectProfile.h"
 #include "tests/slidepress/SilentFtpPeer.h"
 #include "tests/slidepress/TestSupport.h"
 #include "tests/support/FtpPeer.h"
@@ -184,9 +185,10 @@ protected:
     // The program started in its own folder (so "./help" is its help) unless a test chose
     // another one.
     std::vector<std::string> Command(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> argv{"env", "-C",
-                                      (m_workFolder.empty() ? Program() : m_workFolder).string(),
-                                      (Program() / "slidepress").string()};
+        std::vector<std::string> argv = m_runAs;
+        argv.insert(argv.end(),
+                    {"env", "-C", (m_workFolder.empty() ? Program() : m_workFolder).string(),
+                     (Program() / "slidepress").string()});
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return argv;
     }
@@ -296,6 +298,7 @@ protected:
     Display m_display;
     std::unique_ptr<ChildProcess> m_program;
     fs::path m_workFolder;
+    std::vector<std::string> m_runAs;  // a command that runs the program as another user
 };
 
 TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
@@ -439,6 +442,63 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     Close();
     EXPECT_FALSE(fs::exists(Program() / "Slidepress.log")) << "no log without -LOG";
     EXPECT_TRUE(fs::exists(Program() / "Slidepress Server List.dat"));
+}
+
+// Once run as root with the user's home kept, the program leaves its data folder root's. The
+// user, adding a destination, is told which folder keeps it from being saved and why; the
+// dialog stays with what was typed, which is saved once the folder is the user's again.
+TEST_F(SlidepressUiTest, DataFolderOfRootsIsNamedAndTheEditDialogKeepsWhatWasTyped) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the folder belongs to root, the program runs as nobody";
+    }
+    constexpr uid_t kNobody = 65534;
+    m_runAs = {"setpriv",         "--reuid=65534",       "--regid=65534", "--clear-groups",
+               "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs"};
+    const fs::path folder = m_dir / "config" / "Slidepress";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    // The user's own: the test folder (where the program writes its window map and the
+    // messages), the configuration, runtime and temporary folders.
+    for (const fs::path& own : {m_dir.path(), m_dir / "config", m_dir / "runtime", m_dir / "tmp"}) {
+        ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0) << own;
+    }
+
+    Start("en_US.UTF-8");
+    Click("main", 1008);
+    Click("main", 1050);
+    ASSERT_TRUE(WaitFor("destination-list", 1046));
+    Click("destination-list", 1046);
+    ASSERT_TRUE(WaitFor("destination-edit", 1041));
+    ClickAndType("destination-edit", 1041, "Lab 2");
+    ClickAndType("destination-edit", 1042, "ftp://127.0.0.1/in/");
+    Click("destination-edit", 1017);
+    ASSERT_TRUE(WaitFor("destination-edit", 1013));
+    ClickAndType("destination-edit", 1013, "bob");
+    ClickAndType("destination-edit", 1014, "se cret");
+    ASSERT_TRUE(WaitEnabled("destination-edit", 1));
+    ClickForMessage("destination-edit", 1);
+    EXPECT_EQ(AnswerMessage("slidepress_en_add_failed_data_folder"),
+              "error\tFailed to add the destination.\\n\\n" + folder.string() +
+                  ": belongs to root (uid 0), not to nobody (uid 65534), who cannot write it "
+                  "(Permission denied)\tSlidepress");
+    EXPECT_TRUE(Shown("destination-edit")) << "the dialog closed at the failure";
+    EXPECT_TRUE(m_display.Screenshot("slidepress_en_add_failed_dialog_stays"));
+
+    // The folder made the user's again, OK saves what was typed.
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+    Click("destination-edit", 1);
+    ASSERT_TRUE(WaitGone("destination-edit"));
+    ASSERT_TRUE(WaitEnabled("destination-list", 1044)) << "the new entry is selected";
+    Click("destination-list", 2);
+    ASSERT_TRUE(WaitGone("destination-list"));
+    Close();
+    slidepress::ConnProfController saved{slidepress::ConnectProfile(
+        folder / "Slidepress Server List.dat", slidepress::ScrambleKey{})};
+    ASSERT_TRUE(saved.Init());
+    slidepress::ConnectProfileData stored;
+    ASSERT_TRUE(saved.GetConnectProfile(0, stored));
+    EXPECT_EQ(stored, (slidepress::ConnectProfileData{L"Lab 2", L"ftp://127.0.0.1/in/", true,
+                                                      L"bob", L"se cret"}));
 }
 
 TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {

@@ -1051,6 +1051,8 @@ TEST_F(DestinationDialogTest, ListLockedByAnotherCopyFailsTheAddWithItsMessage) 
                 QTest::mouseClick(edit.ControlAs<QPushButton>(CConProfEditDlg::kOk),
                                   Qt::LeftButton);
                 waited = Clock::now() - clicked;
+                EXPECT_TRUE(edit.isVisible()) << "the dialog stays for another try";
+                edit.reject();
             },
             &m_dialog);
         m_dialog.OnNew();
@@ -1067,6 +1069,88 @@ TEST_F(DestinationDialogTest, ListLockedByAnotherCopyFailsTheAddWithItsMessage) 
                                                  MessageIcon::eError, L"Slidepress"}));
     EXPECT_EQ(m_profiles.GetProfileCount(), 0);
     EXPECT_FALSE(fs::exists(m_dir / "Slidepress Server List.dat"));
+}
+
+// An add that fails keeps the edit dialog open with everything typed, and says why when the
+// data folder is the cause; once the cause is gone, OK stores what was typed.
+TEST_F(DestinationDialogTest, FailedAddKeepsTheDialogAndWhatWasTypedUntilItIsStored) {
+    const fs::path list = m_dir / "Slidepress Server List.dat";
+    const struct {
+        const char* what;
+        std::wstring message;
+        std::function<std::function<void()>()> cause;  // makes the fault, returns its mend
+    } cases[] = {
+        {"another copy holds the list's lock", L"Failed to add the destination.",
+         [&] {
+             auto held = std::make_shared<int>(
+                 ::open(ConnectProfile(list, ScrambleKey{}).LockPath().c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+             EXPECT_EQ(::flock(*held, LOCK_EX | LOCK_NB), 0);
+             return std::function<void()>([held] { ::close(*held); });
+         }},
+        {"the data folder is gone",
+         L"Failed to add the destination.\n\n" + m_dir.path().wstring() +
+             L": No such file or directory",
+         [&] {
+             fs::remove_all(m_dir.path());
+             return std::function<void()>([&] { fs::create_directory(m_dir.path()); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(list);
+        ASSERT_TRUE(m_profiles.Init());
+        m_messages.shown.clear();
+        const std::function<void()> mend = c.cause();
+        auto& edit = m_dialog.EditDialog();
+        const auto field = [&edit](int id) { return edit.ControlAs<QLineEdit>(id); };
+        const ConnectProfileData typed{L"Lab 2", L"ftp://10.0.0.2/in/", true, L"bob", L"se cret"};
+        ConnectProfileData shownAfter;
+        bool stayed = false;
+        OnNextModal([&](QWidget*) {
+            OnNextModal(
+                [&](QWidget*) {
+                    QTest::keyClicks(field(CConProfEditDlg::kDisplayName), "Lab 2");
+                    QTest::keyClicks(field(CConProfEditDlg::kSaveLocation), "ftp://10.0.0.2/in/");
+                    auto* box = edit.ControlAs<QCheckBox>(CConProfEditDlg::kAuthentication);
+                    box->setFocus();
+                    QTest::keyClick(box, Qt::Key_Space);
+                    QTest::keyClicks(field(CConProfEditDlg::kUserName), "bob");
+                    Type(field(CConProfEditDlg::kPassword), QStringLiteral("se cret"));
+                    auto* ok = edit.ControlAs<QPushButton>(CConProfEditDlg::kOk);
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                    stayed = edit.isVisible();
+                    shownAfter = {field(CConProfEditDlg::kDisplayName)->text().toStdWString(),
+                                  field(CConProfEditDlg::kSaveLocation)->text().toStdWString(),
+                                  box->isChecked(),
+                                  field(CConProfEditDlg::kUserName)->text().toStdWString(),
+                                  field(CConProfEditDlg::kPassword)->text().toStdWString()};
+                    mend();
+                    if (!stayed) {
+                        return;  // nothing left to click
+                    }
+                    QTest::mouseClick(ok, Qt::LeftButton);
+                    if (edit.isVisible()) {
+                        edit.reject();  // the second try failed too: checked below
+                    }
+                },
+                &m_dialog);
+            m_dialog.OnNew();
+            m_dialog.accept();
+        });
+        EXPECT_EQ(m_dialog.Run(-1), 0) << "stored at the second try, and selected";
+        EXPECT_TRUE(stayed) << "the dialog closed at the failure";
+        EXPECT_EQ(shownAfter, typed);
+        ASSERT_GE(m_messages.shown.size(), 1u);
+        EXPECT_EQ(m_messages.shown[0],
+                  (ShownMessage{c.message, MessageIcon::eError, L"Slidepress"}));
+        EXPECT_EQ(m_messages.shown.size(), 1u);
+        ConnProfController reread{ConnectProfile(list, ScrambleKey{})};
+        ASSERT_TRUE(reread.Init());
+        ConnectProfileData stored;
+        ASSERT_TRUE(reread.GetConnectProfile(0, stored));
+        EXPECT_EQ(stored, typed);
+    }
 }
 
 TEST_F(DestinationDialogTest, PastesStopAtTheLineBreakAndTheSavedFieldsComeBackWhole) {
