@@ -120,6 +120,14 @@ private:
         if (out.get() < 0) {
             return Fail(to, std::strerror(errno));
         }
+        // The earlier picture's owner is kept where we may set it (root replacing a user's
+        // picture); the mode is set after it, as a change of owner clears set-id bits.
+        if (replacing && (earlier.st_uid != ::geteuid() || earlier.st_gid != ::getegid()) &&
+            ::fchown(out.get(), earlier.st_uid, earlier.st_gid) != 0 && errno != EPERM) {
+            Fail(to, std::strerror(errno));
+            ::unlink(temporary.c_str());
+            return false;
+        }
         if (replacing && ::fchmod(out.get(), earlier.st_mode & 07777) != 0) {
             Fail(to, std::strerror(errno));
             ::unlink(temporary.c_str());

@@ -758,6 +758,11 @@ TEST(LocalCopy, ReplacedPicturesKeepTheirModeReadOnlyOnesStayAndLinksAreFollowed
         const auto written = c.earlier == ePicture ? earlier : pictures / "kept.jpg";
         WriteAll(written, "earlier picture");
         ASSERT_EQ(::chmod(written.c_str(), c.mode), 0);
+        // Root replacing a user's picture leaves it the user's.
+        const uid_t owner = root ? 65534 : ::geteuid();
+        if (root) {
+            ASSERT_EQ(::chown(written.c_str(), owner, owner), 0);
+        }
         std::filesystem::create_directories(earlier.parent_path());
         if (c.earlier == eLink) {
             ASSERT_EQ(::symlink("../../pictures/kept.jpg", earlier.c_str()), 0);
@@ -778,6 +783,9 @@ TEST(LocalCopy, ReplacedPicturesKeepTheirModeReadOnlyOnesStayAndLinksAreFollowed
         EXPECT_EQ(result, refused ? kResultSendFailed : kResultSuccess);
         EXPECT_EQ(ReadAll(written), refused ? "earlier picture" : "new picture");
         EXPECT_EQ(ModeOf(written), c.mode) << "mode " << std::oct << ModeOf(written);
+        struct stat st {};
+        ASSERT_EQ(::stat(written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner) << "the picture's owner is kept";
         EXPECT_EQ(std::filesystem::is_symlink(earlier), c.earlier != ePicture)
             << "a link stays a link";
         EXPECT_EQ(ReadAll(earlier), ReadAll(written));
