@@ -118,8 +118,20 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
 }
 
-// True while the group holds a process that has not ended (a zombie has: its files are
-// closed).
+// The state letter and the process group of /proc/<pid>[/task/<tid>]/stat; false when gone.
+bool ReadStat(const std::string& path, char& state, int& group) {
+    std::ifstream in(path);
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid pgrp ...
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    return close != std::string::npos &&
+           std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) == 3;
+}
+
+// True while a thread of a process of the group has not ended. A process whose first thread
+// has ended shows as a zombie while its other threads still run and hold its files open.
 bool GroupAlive(int group) {
     if (::kill(-group, 0) != 0) {
         return false;
@@ -128,23 +140,32 @@ bool GroupAlive(int group) {
     if (!dir) {
         return true;
     }
+    const auto ended = [](char state) { return state == 'Z' || state == 'X'; };
     while (dirent* e = ::readdir(dir.get())) {
         const char* name = e->d_name;
         if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name)) {
             continue;
         }
-        std::ifstream in(std::string("/proc/") + name + "/stat");
-        std::string stat;
-        std::getline(in, stat);
-        // pid (comm) state ppid pgrp ...
-        const auto close = stat.rfind(')');
+        const std::string process = std::string("/proc/") + name;
         char state = 0;
-        int parent = 0;
         int pgrp = 0;
-        if (close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) == 3 &&
-            pgrp == group && state != 'Z' && state != 'X') {
+        if (!ReadStat(process + "/stat", state, pgrp) || pgrp != group) {
+            continue;
+        }
+        if (!ended(state)) {
             return true;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir((process + "/task").c_str()),
+                                                  ::closedir);
+        while (tasks) {
+            dirent* t = ::readdir(tasks.get());
+            if (t == nullptr) {
+                break;
+            }
+            if (t->d_name[0] != '.' &&
+                ReadStat(process + "/task/" + t->d_name + "/stat", state, pgrp) && !ended(state)) {
+                return true;
+            }
         }
     }
     return false;
