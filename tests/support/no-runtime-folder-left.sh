@@ -23,13 +23,12 @@ for program in "$@"; do
   (cd "$(dirname "$program")" &&
     env -u XDG_RUNTIME_DIR TMPDIR="$tmp" "$program" --gtest_filter="$first") >"$work/$name.log" 2>&1
   status=$?
-  left=$(ls -A "$tmp")
-  if [ "$status" = 0 ] && [ -z "$left" ]; then
-    echo "[ ok ] $name ($first) left nothing"
+  left=$(ls -A "$tmp" | tr '\n' ' ')
+  # Only what is left counts here; the test's own result is its own row's.
+  if [ -z "$left" ]; then
+    echo "[ ok ] $name ($first, exit status $status) left nothing"
   else
-    echo "[FAIL] $name ($first): exit status $status, left: ${left:-nothing}" | tr '\n' ' '
-    echo
-    [ "$status" = 0 ] || tail -20 "$work/$name.log"
+    echo "[FAIL] $name ($first, exit status $status) left: $left"
     failures=$((failures + 1))
   fi
 done
