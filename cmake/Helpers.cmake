@@ -54,6 +54,26 @@ function(skv_add_test)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()
 
+# skv_private_runtime_folders(): every test program of the folder started without
+# XDG_RUNTIME_DIR gets a runtime folder of its own, removed when it ends (Qt would otherwise
+# make $TMPDIR/runtime-<user> and leave it); the row NoRuntimeFolderLeftBy<folder> checks it.
+# Called at the end of a folder of Qt test programs.
+function(skv_private_runtime_folders)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  set(programs)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests")
+      target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/support/PrivateRuntimeFolder.cpp")
+      list(APPEND programs "$<TARGET_FILE:${target}>")
+    endif()
+  endforeach()
+  get_filename_component(folder "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+  add_test(NAME NoRuntimeFolderLeftBy_${folder}
+           COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/no-runtime-folder-left.sh" ${programs})
+  set_tests_properties(NoRuntimeFolderLeftBy_${folder} PROPERTIES LABELS "support;ui" TIMEOUT 600)
+endfunction()
+
 # skv_add_bench(NAME <exe> SOURCES <src...> LIBS <lib...>)
 function(skv_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})

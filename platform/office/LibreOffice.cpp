@@ -8,6 +8,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/office/OfficePipes.h"
+
 namespace platform::office {
 
 namespace fs = std::filesystem;
@@ -233,16 +235,26 @@ public:
             fs::remove(copy, ec);
             return nullptr;
         }
+        // Its temporary files go below the work folder, so that a suite killed by a cancel or
+        // the time limit leaves none behind once the folder is removed.
+        const fs::path tmp = work / "tmp";
+        fs::create_directory(tmp, ec);
         process::RunOptions run;
         run.timeLimit = m_options.convertLimit;
         run.discardStderr = true;
         run.captureStdout = true;  // its progress lines
         run.cancel = m_cancel;
-        auto converted = m_runner.Run(
-            {m_options.soffice, "-env:UserInstallation=" + FileUrl(work / "profile"), "--headless",
-             "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-             "--convert-to", kPdfFilter, "--outdir", out.string(), copy.string()},
-            run);
+        run.extraEnv = {"TMPDIR=" + tmp.string()};
+        process::RunResult converted;
+        {
+            const OfficePipeSweep pipes(m_options.pipeFolder);
+            converted = m_runner.Run(
+                {m_options.soffice, "-env:UserInstallation=" + FileUrl(work / "profile"),
+                 "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
+                 "--nolockcheck", "--convert-to", kPdfFilter, "--outdir", out.string(),
+                 copy.string()},
+                run);
+        }
         fs::remove(copy, ec);
         const fs::path pdf = out / "presentation.pdf";
         if (!converted.Succeeded() || !fs::is_regular_file(pdf, ec)) {

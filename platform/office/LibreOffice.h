@@ -1,7 +1,7 @@
 #pragma once
 // The presentation program on Linux: the office suite converts the presentation to PDF
-// without a window (hidden slides included, a private profile folder per run), then
-// pdftoppm draws each page at the asked size.
+// without a window (hidden slides included, a private profile and temporary folder per
+// application, removed with it), then pdftoppm draws each page at the asked size.
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +18,8 @@ struct LibreOfficeOptions {
     std::chrono::milliseconds convertLimit{std::chrono::minutes(3)};
     std::chrono::milliseconds pageLimit{std::chrono::minutes(1)};
     std::filesystem::path tempRoot;  // empty: $TMPDIR or /tmp
+    // Where the suite binds its single-instance socket (it ignores TMPDIR for that).
+    std::filesystem::path pipeFolder = "/tmp";
 };
 
 class LibreOffice : public IOffice {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -20,6 +21,9 @@ namespace platform::process {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long the rest of a killed group may take to end.
+constexpr std::chrono::seconds kGroupEndLimit{5};
 
 class SpawnActions {
 public:
@@ -112,6 +116,59 @@ std::vector<char*> PointerVector(std::vector<std::string>& strings) {
 int MillisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+// The state letter and the process group of /proc/<pid>[/task/<tid>]/stat; false when gone.
+bool ReadStat(const std::string& path, char& state, int& group) {
+    std::ifstream in(path);
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid pgrp ...
+    const auto close = stat.rfind(')');
+    int parent = 0;
+    return close != std::string::npos &&
+           std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) == 3;
+}
+
+// True while a thread of a process of the group has not ended. A process whose first thread
+// has ended shows as a zombie while its other threads still run and hold its files open.
+bool GroupAlive(int group) {
+    if (::kill(-group, 0) != 0) {
+        return false;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    if (!dir) {
+        return true;
+    }
+    const auto ended = [](char state) { return state == 'Z' || state == 'X'; };
+    while (dirent* e = ::readdir(dir.get())) {
+        const char* name = e->d_name;
+        if (*name == '\0' || std::strspn(name, "0123456789") != std::strlen(name)) {
+            continue;
+        }
+        const std::string process = std::string("/proc/") + name;
+        char state = 0;
+        int pgrp = 0;
+        if (!ReadStat(process + "/stat", state, pgrp) || pgrp != group) {
+            continue;
+        }
+        if (!ended(state)) {
+            return true;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir((process + "/task").c_str()),
+                                                  ::closedir);
+        while (tasks) {
+            dirent* t = ::readdir(tasks.get());
+            if (t == nullptr) {
+                break;
+            }
+            if (t->d_name[0] != '.' &&
+                ReadStat(process + "/task/" + t->d_name + "/stat", state, pgrp) && !ended(state)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -259,9 +316,14 @@ bool ChildProcess::Reap(bool block) {
             m_signal = WTERMSIG(status);
         }
     }
-    // Helpers the child left behind in its group go with it.
+    // Helpers the child left behind in its group go with it, and are waited for (within a
+    // bound): what they hold open, such as a bound socket, is closed when this returns.
     if (m_ownGroup) {
         ::kill(-m_pid, SIGKILL);
+        const auto until = Clock::now() + kGroupEndLimit;
+        while (GroupAlive(m_pid) && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     return true;
 }

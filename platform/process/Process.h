@@ -43,7 +43,8 @@ public:
     bool ReadLine(std::string& line, std::chrono::milliseconds limit);
     // Waits up to the limit for the child to end; true when it has ended.
     bool WaitFor(std::chrono::milliseconds limit);
-    // Kills the whole process group and reaps the child.
+    // Kills the whole process group and reaps the child; returns once the group's other
+    // processes have ended too (within a few seconds).
     void Kill();
     // Lets the child run on: this object neither kills nor reaps it any more.
     void Release() { m_released = true; }

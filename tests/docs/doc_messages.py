@@ -3,8 +3,10 @@
 
 Every quoted text that looks like a program message (a capital letter first, two words or
 more) must be an English string table entry of Skyvane or Slidepress, or one line of one,
-with the menu accelerator '&' left out. Manual pages quote with \\(lq...\\(rq (or "..." in a
-text line); the README with "..." outside code. A quote may run over a line break.
+with the menu accelerator '&' left out. Manual pages quote with \\(lq...\\(rq or \\(dq...\\(dq
+(or \\[lq]...\\[rq], \\[dq]...\\[dq]), with "..." in a text line, or with a quoted argument of a
+font request (.I "...", .B "...", .BR "..." ...); the README with "..." or “...” outside
+code. A quote may run over a line break.
 
     doc_messages.py SOURCE_DIR     exit status 1 and one line per quote not found (and when
                                    no quote is found at all: the check would be empty)
@@ -44,14 +46,30 @@ def roff_text(text):
     return " ".join(text.split())
 
 
+# Opening and closing quote marks of roff: \(lq \(rq, \(dq, and the same in brackets.
+ROFF_QUOTES = [(r"\\(?:\(lq|\[lq\])", r"\\(?:\(rq|\[rq\])"),
+               (r"\\(?:\(dq|\[dq\])", r"\\(?:\(dq|\[dq\])")]
+# The requests that set their arguments in a font; a quoted argument of theirs is shown.
+FONT_REQUEST = re.compile(r"^[.'](?:B|I|BI|BR|IB|IR|RB|RI|SB|SM)(?=[\s\"]|$)(.*)$")
+ROFF_ARGUMENT = re.compile(r'"((?:[^"]|"")*)"')
+
+
 def man_quotes(path):
     with open(path, encoding="utf-8") as page:
         lines = page.read().split("\n")
-    # Requests (.TH, .I "...", ...) quote their arguments, not messages.
-    body = "\n".join(line for line in lines if not line.startswith((".", "'")) or "\\(lq" in line)
-    quotes = re.findall(r"\\\(lq(.*?)\\\(rq", body, re.S)
+    lines = [line for line in lines if not line.startswith((".\\\"", "'\\\""))]  # comments
+    # Other requests (.TH "...", ...) quote their arguments, not messages.
+    body = "\n".join(line for line in lines if not line.startswith((".", "'"))
+                     or FONT_REQUEST.match(line) or re.search(r"\\[(\[](?:lq|dq)", line))
+    quotes = []
+    for opening, closing in ROFF_QUOTES:
+        quotes += re.findall(opening + "(.*?)" + closing, body, re.S)
     text_lines = "\n".join(line for line in lines if not line.startswith((".", "'")))
     quotes += re.findall(r'"([^"]+)"', text_lines)
+    for line in lines:
+        request = FONT_REQUEST.match(line)
+        if request:
+            quotes += [q.replace('""', '"') for q in ROFF_ARGUMENT.findall(request.group(1))]
     return [roff_text(q) for q in quotes]
 
 
@@ -60,7 +78,8 @@ def markdown_quotes(path):
         text = page.read()
     text = re.sub(r"^```.*?^```", "", text, flags=re.S | re.M)
     text = re.sub(r"`[^`]*`", "", text)
-    return [" ".join(q.split()) for q in re.findall(r'"([^"]+)"', text)]
+    quotes = re.findall(r'"([^"]+)"', text) + re.findall("\u201c([^\u201d]+)\u201d", text)
+    return [" ".join(q.split()) for q in quotes]
 
 
 def looks_like_message(text):

@@ -25,12 +25,17 @@ A second start shows
 The history is kept while \\(lqStore the memory of used
 projectors\\(rq is on; a fatal error shows \\(lqClosing this application.\\(rq
 .I "<medium>/Some Folder/"
-is no message.
+is no message, nor is
+.TH "Not A Message"
+but a request's argument in a font is:
+.B "This application is already running."
+and so is a quote in the other marks, \\(dqStore the memory of used projectors\\(dq.
+.\\" A comment: "Nor This Comment"
 """
 README = """# Title
 
 A save that fails shows "Failed to save the file." and the tool `run "Not A Message"`
-prints nothing quoted.
+prints nothing quoted; a second start shows “This application is already running.”
 
 ```sh
 echo "Nor This One"
@@ -62,7 +67,7 @@ class QuotedMessages(unittest.TestCase):
     def test_quotes_over_line_breaks_lines_of_entries_and_code_spans(self):
         status, output = run({})
         self.assertEqual(status, 0, output)
-        self.assertIn("4 of 4 quoted messages", output)
+        self.assertIn("7 of 7 quoted messages", output)
 
     def test_a_quote_no_table_holds_fails_and_is_named(self):
         cases = [
@@ -74,6 +79,21 @@ class QuotedMessages(unittest.TestCase):
              'resources/man/vandock.1: "Nothing Was Copied."'),
             ("the README", {"README.md": 'It shows "This application is running."\n'},
              'README.md: "This application is running."'),
+            ("the README's typographic quotes",
+             {"README.md": "It shows \u201cThis application is running.\u201d\n"},
+             'README.md: "This application is running."'),
+            ("an italic request's argument", {"resources/man/slidepress.1":
+                                              '.SH NOTES\nIt shows\n.I "Failed to save a file."\n'},
+             'resources/man/slidepress.1: "Failed to save a file."'),
+            ("a bold request's argument", {"resources/man/slidepress.1":
+                                           '.SH NOTES\nIt shows\n.B "Failed to sve the file."\n'},
+             'resources/man/slidepress.1: "Failed to sve the file."'),
+            ("a quote in \\(dq marks", {"resources/man/vandock.1":
+                                        ".SH NOTES\nIt says \\(dqNothing Was Copied.\\(dq\n"},
+             'resources/man/vandock.1: "Nothing Was Copied."'),
+            ("a quote in \\[dq] marks", {"resources/man/vandock.1":
+                                         ".SH NOTES\nIt says \\[dq]Nothing was\ncopied.\\[dq]\n"},
+             'resources/man/vandock.1: "Nothing was copied."'),
             ("a part of an entry's line", {"README.md": 'It ends with "A fatal error".\n'},
              'README.md: "A fatal error"'),
         ]

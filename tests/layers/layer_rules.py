@@ -9,9 +9,11 @@ folder names in backquotes, where `platform/*` stands for every folder below pla
 `*` for any folder. A file follows the row that names its folder exactly, else the wildcard
 row with the longest prefix. Each include is resolved as the compiler resolves it: a quoted
 one against the including file's folder first, then (like one in angle brackets) against the
-include folders the CMake files of the tree name; the folder of the file it lands on is the one
-checked, however the path was written. Prints one line per break (file, line, the rule) and
-exits with 1 when there is any.
+include folders the CMake files of the tree name (through set() variables too); the folder of
+the file it lands on is the one checked, however the path was written. What the compiler never
+reads is left out: comments and the lines of an `#if 0` group. An include written over a line
+continuation, or through a macro (`#include HEADER`), is not seen. Prints one line per break
+(file, line, the rule) and exits with 1 when there is any.
 """
 
 import fnmatch
@@ -21,11 +23,14 @@ import sys
 
 DOC = "docs/architecture.md"
 HEADING = "Who includes whom"
-SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inl", ".ipp",
+                   ".inc", ".h.in", ".hpp.in", ".cpp.in")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(<([^>]+)>|"([^"]+)")')
 TOKEN = re.compile(r"`([^`]+)`")
-CMAKE_INCLUDE_FOLDERS = re.compile(
-    r"\b(target_include_directories|include_directories)\s*\(([^)]*)\)", re.IGNORECASE)
+CMAKE_COMMAND = re.compile(
+    r"\b(target_include_directories|include_directories|set)\s*\(([^)]*)\)", re.IGNORECASE)
+CMAKE_VARIABLE = re.compile(r"\$\{(\w+)\}")
+CMAKE_SET_ENDS = {"CACHE", "PARENT_SCOPE"}
 CMAKE_ARGUMENT = re.compile(r'"([^"]*)"|([^\s"]+)')
 CMAKE_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "SYSTEM", "BEFORE", "AFTER"}
 ROOT_VARIABLES = ("${PROJECT_SOURCE_DIR}", "${CMAKE_SOURCE_DIR}")
@@ -118,33 +123,177 @@ def inside(tree, path):
     return "" if relative == "." else relative
 
 
+def cmake_arguments(text):
+    return [argument.group(1) if argument.group(1) is not None else argument.group(2)
+            for argument in CMAKE_ARGUMENT.finditer(text)]
+
+
+def expand(argument, variables, tree, list_folder):
+    """An argument with the variables it names replaced; those not known are kept."""
+    for variable in ROOT_VARIABLES:
+        argument = argument.replace(variable, tree)
+    for variable in LIST_VARIABLES:
+        argument = argument.replace(variable, list_folder)
+    for _ in range(8):  # a value may name another variable
+        expanded = CMAKE_VARIABLE.sub(lambda m: variables.get(m.group(1), m.group(0)), argument)
+        if expanded == argument:
+            break
+        argument = expanded
+    return argument
+
+
+def scope_above(scopes, folder):
+    """The variables the CMake files of the folder, or of the nearest folder above, set."""
+    while folder not in scopes:
+        if folder == "":
+            return {}
+        folder = os.path.dirname(folder)
+    return scopes[folder]
+
+
 def include_folders(tree):
-    """The folders of the tree that the CMake files add to the include path, the root first."""
+    """The folders of the tree that the CMake files add to the include path, the root first. A
+    variable a set() gives is known further down its file and in the folders below."""
     found = []
-    for path in tree_files(tree, ("CMakeLists.txt", ".cmake")):
+    scopes = {}
+    files = tree_files(tree, ("CMakeLists.txt", ".cmake"))
+    # A folder's files after those of the folders above, its CMakeLists.txt first.
+    files.sort(key=lambda path: (len(path.split(os.sep)),
+                                 os.path.basename(path) != "CMakeLists.txt", path))
+    for path in files:
         with open(os.path.join(tree, path), encoding="utf-8-sig", errors="replace") as cmake:
             text = re.sub(r"(?m)^\s*#.*$", "", cmake.read())
-        list_folder = os.path.join(tree, os.path.dirname(path))
-        for command in CMAKE_INCLUDE_FOLDERS.finditer(text):
-            arguments = [argument.group(1) if argument.group(1) is not None else argument.group(2)
-                         for argument in CMAKE_ARGUMENT.finditer(command.group(2))]
-            if command.group(1).lower() == "target_include_directories":
+        folder = os.path.dirname(path)
+        list_folder = os.path.join(tree, folder)
+        variables = dict(scope_above(scopes, folder))
+        for command in CMAKE_COMMAND.finditer(text):
+            name = command.group(1).lower()
+            arguments = cmake_arguments(command.group(2))
+            if name == "set":
+                if not arguments:
+                    continue
+                values = []
+                for argument in arguments[1:]:
+                    if argument in CMAKE_SET_ENDS:
+                        break
+                    values.append(expand(argument, variables, tree, list_folder))
+                if "PARENT_SCOPE" in arguments[1:]:
+                    continue  # not this folder's
+                if "CACHE" in arguments[1:] and arguments[0] in variables:
+                    continue  # a cache entry sets no variable already set
+                if values:
+                    variables[arguments[0]] = ";".join(values)
+                else:
+                    variables.pop(arguments[0], None)
+                continue
+            if name == "target_include_directories":
                 arguments = arguments[1:]  # the target
             for argument in arguments:
                 if argument in CMAKE_KEYWORDS:
                     continue
-                if argument.startswith("$<BUILD_INTERFACE:") and argument.endswith(">"):
-                    argument = argument[len("$<BUILD_INTERFACE:"):-1]
-                for variable in ROOT_VARIABLES:
-                    argument = argument.replace(variable, tree)
-                for variable in LIST_VARIABLES:
-                    argument = argument.replace(variable, list_folder)
-                if "$" in argument:
-                    continue  # outside the tree: a library's or a generated folder
-                folder = inside(tree, os.path.normpath(os.path.join(list_folder, argument)))
-                if folder is not None and folder not in found:
-                    found.append(folder)
+                for item in expand(argument, variables, tree, list_folder).split(";"):
+                    if item.startswith("$<BUILD_INTERFACE:") and item.endswith(">"):
+                        item = item[len("$<BUILD_INTERFACE:"):-1]
+                    if not item or "$" in item:
+                        continue  # outside the tree: a library's or a generated folder
+                    found_folder = inside(tree, os.path.normpath(os.path.join(list_folder, item)))
+                    if found_folder is not None and found_folder not in found:
+                        found.append(found_folder)
+        scopes.setdefault(folder, {}).update(variables)
     return sorted(found, key=lambda folder: (folder != "", folder))
+
+
+RAW_PREFIXES = ("R", "u8R", "uR", "UR", "LR")
+DIRECTIVE = re.compile(r"^\s*#\s*(\w+)(.*)$")
+
+
+def literal_end(text, start, quote):
+    """Where a string or character literal that opens at start ends; at the line's end when
+    it is not closed."""
+    i = start + 1
+    while i < len(text) and text[i] != "\n":
+        if text[i] == "\\":
+            i += 2
+            continue
+        if text[i] == quote:
+            return i + 1
+        i += 1
+    return i
+
+
+def without_comments(text):
+    """The text as the compiler reads it: each comment, and the inside of each raw string, in
+    spaces; every line feed kept, so lines keep their numbers."""
+    out = []
+    i = 0
+    word = re.compile(r"[\w.']*$")
+
+    def blank(part):
+        out.append(re.sub(r"[^\n]", " ", part))
+
+    while i < len(text):
+        if text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = len(text) if end < 0 else end + 2
+            blank(text[i:end])
+            i = end
+        elif text.startswith("//", i):
+            end = i
+            while True:  # a backslash at the end of the line carries the comment on
+                end = text.find("\n", end)
+                if end < 0:
+                    end = len(text)
+                    break
+                if not text[i:end].rstrip("\r").endswith("\\"):
+                    break
+                end += 1
+            blank(text[i:end])
+            i = end
+        elif text[i] == '"':
+            before = re.search(r"\w*$", text[max(0, i - 3):i]).group(0)
+            opening = text.find("(", i + 1)
+            if before in RAW_PREFIXES and 0 <= opening - i <= 17:
+                closing = ")" + text[i + 1:opening] + '"'
+                end = text.find(closing, opening)
+                end = len(text) if end < 0 else end + len(closing)
+                out.append(text[i:opening + 1])
+                blank(text[opening + 1:end])
+                i = end
+            else:
+                end = literal_end(text, i, '"')
+                out.append(text[i:end])
+                i = end
+        elif text[i] == "'" and not re.match(r"\d", word.search(text[max(0, i - 64):i]).group(0)):
+            end = literal_end(text, i, "'")  # not a digit separator (1'000)
+            out.append(text[i:end])
+            i = end
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
+
+def live_lines(text):
+    """The lines of a C or C++ file as the compiler reads them, by number from 1: comments in
+    spaces, and the lines of an `#if 0` group (up to its #else, #elif or #endif) empty. Other
+    conditions are not evaluated: each of their groups counts as read."""
+    lines = without_comments(text).split("\n")
+    groups = []  # per open #if: whether the group being read is live
+    for number, line in enumerate(lines):
+        directive = DIRECTIVE.match(line)
+        name = directive.group(1) if directive else ""
+        condition = directive.group(2).strip() if directive else ""
+        live = all(groups)
+        if name in ("if", "ifdef", "ifndef"):
+            groups.append(not (name == "if" and condition == "0"))
+        elif name in ("elif", "else") and groups:
+            groups[-1] = not (name == "elif" and condition == "0")
+        elif name == "endif" and groups:
+            groups.pop()
+        elif live:
+            continue
+        lines[number] = ""
+    return lines
 
 
 def resolve(tree, folder, written, quoted, search, source_folders):
@@ -190,7 +339,7 @@ def check(tree):
             continue
         # The compiler reads UTF-8 with or without a byte-order mark.
         with open(os.path.join(tree, path), encoding="utf-8-sig", errors="replace") as source:
-            for number, text in enumerate(source, 1):
+            for number, text in enumerate(live_lines(source.read()), 1):
                 match = INCLUDE.match(text)
                 if not match:
                     continue

@@ -133,10 +133,61 @@ class LayerRulesTest(unittest.TestCase):
               'target_include_directories(platform INTERFACE\n  "${CMAKE_CURRENT_SOURCE_DIR}")\n'},
              'view/Window.cpp:1: includes "netcfg/Net.h" (platform/netcfg/Net.h): files in '
              "`view` may include their own folder and common (docs/architecture.md:16)"),
+            # An include folder a set() variable names, set in a folder above.
+            ("view/Window.cpp", "#include <netcfg/Net.h>\n",
+             {"CMakeLists.txt": 'set(SKV_PLATFORM_DIR "${PROJECT_SOURCE_DIR}/platform")\n',
+              "platform/netcfg/CMakeLists.txt":
+              "target_include_directories(netcfg PUBLIC ${SKV_PLATFORM_DIR})\n"},
+             'view/Window.cpp:1: includes "netcfg/Net.h" (platform/netcfg/Net.h): files in '
+             "`view` may include their own folder and common (docs/architecture.md:16)"),
         ]
         for path, text, more, expected in cases:
             with self.subTest(path=path, text=text):
                 self.assertEqual(self.check({path: text, **more}), [expected])
+
+    def test_helper_template_and_configured_files_are_checked(self):
+        for path in ["common/Parse.ipp", "common/Table.inc", "common/Config.h.in",
+                     "common/Data.cpp.in", "common/Policy.inl"]:
+            with self.subTest(path=path):
+                self.assertEqual(self.check({path: '#include "app/Main.h"\n'}), [
+                    f'{path}:1: includes "app/Main.h": files in `common` may include their own '
+                    "folder and platform/* (docs/architecture.md:15)"])
+
+    def test_what_the_compiler_never_reads_is_not_checked(self):
+        include = '#include "app/Main.h"\n'
+        inert = {
+            "a block comment": "/* Old:\n" + include + "*/\n",
+            "a block comment closed on the include's line": "/*\n" + include[:-1] + " */\n",
+            "an #if 0 group": "#if 0\n" + include + "#endif\n",
+            "an #if 0 group with a comment": "# if 0 // kept for later\n" + include + "#endif\n",
+            "a nested group of an #if 0 group":
+                "#if 0\n#ifdef X\n#else\n" + include + "#endif\n#endif\n",
+            "an #elif 0 group": "#ifdef X\n#elif 0\n" + include + "#endif\n",
+            "a line comment carried on by a backslash": "// Old: \\\n" + include,
+            "a raw string": 'const char* kText = R"x(\n' + include + ')x";\n',
+        }
+        for what, text in inert.items():
+            with self.subTest(what):
+                self.assertEqual(self.check({"common/Other.h": text}), [])
+
+    def test_an_include_beside_what_looks_like_a_comment_is_checked(self):
+        include = '#include "app/Main.h"\n'
+        read = {
+            "after a closed block comment": ("/* a\n b */ " + include, 2),
+            "the #else of an #if 0 group": ("#if 0\n#else\n" + include + "#endif\n", 3),
+            "an #elif group after #if 0": ("#if 0\n#elif X\n" + include + "#endif\n", 3),
+            "after the #endif of an #if 0 group": ("#if 0\n#endif\n" + include, 3),
+            "a group of any other condition": ("#if X || 0\n" + include + "#endif\n", 2),
+            "after a string holding a comment opener": ('auto s = "/*";\n' + include, 2),
+            "after a quote in a character": ("char c = '\"'; // /*\n" + include, 2),
+            "after a number with a digit separator": ("int n = 1'000; /* ' */\n" + include, 2),
+            "after a raw string": ('auto s = R"(/*)";\n' + include, 2),
+        }
+        for what, (text, line) in read.items():
+            with self.subTest(what):
+                self.assertEqual(self.check({"common/Other.h": text}), [
+                    f'common/Other.h:{line}: includes "app/Main.h": files in `common` may '
+                    "include their own folder and platform/* (docs/architecture.md:15)"])
 
     def test_files_are_read_as_utf8_with_or_without_a_byte_order_mark(self):
         # A byte-order mark before the first include hides nothing.
@@ -155,11 +206,21 @@ class LayerRulesTest(unittest.TestCase):
             "view/view.cmake": "target_include_directories(view SYSTEM BEFORE PRIVATE\n"
                                "  $<BUILD_INTERFACE:${CMAKE_CURRENT_LIST_DIR}/main>\n"
                                '  "${PROJECT_SOURCE_DIR}/.." "${CMAKE_BINARY_DIR}/gen")\n',
+            # Folders through set() variables: a list, one naming another, one set above.
+            "model/CMakeLists.txt": 'set(HERE "${CMAKE_CURRENT_SOURCE_DIR}")\n'
+                                    "set(MODEL_DIRS ${HERE}/discovery;${HERE}/projection)\n"
+                                    "set(GONE ${HERE}/gone)\nset(GONE)\n"
+                                    'set(UP "${HERE}/up" PARENT_SCOPE)\n'
+                                    "include_directories(${MODEL_DIRS} ${GONE} ${UP})\n",
+            "model/wire/CMakeLists.txt": 'target_include_directories(w PRIVATE "${HERE}/shared"\n'
+                                         "  ${SKV_OUT_DIR}/wire)\n",
+            "tools/CMakeLists.txt": "include_directories(${HERE}/tools ${MODEL_DIRS})\n",
         }
         with tempfile.TemporaryDirectory() as root:
             write_tree(root, cmake)
             self.assertEqual(layer_rules.include_folders(root),
-                             ["", "common/generated", "third", "view/main"])
+                             ["", "common/generated", "model/discovery", "model/projection",
+                              "model/shared", "third", "view/main"])
 
     def test_a_folder_without_a_row_is_reported(self):
         self.assertEqual(self.check({"model/Engine.cpp": '#include "common/Result.h"\n'}),

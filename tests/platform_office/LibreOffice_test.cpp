@@ -3,9 +3,15 @@
 #include "platform/office/LibreOffice.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <memory>
+#include <set>
 
 #include "platform/process/FakeProcessRunner.h"
 #include "tests/slidepress/TestSupport.h"
@@ -16,6 +22,32 @@ using platform::process::RunOptions;
 using platform::process::RunResult;
 
 namespace {
+
+// A unix socket bound to a path, listening or not; closing it leaves the path behind, the way
+// a killed program leaves its socket.
+class BoundSocket {
+public:
+    BoundSocket(const std::filesystem::path& path, bool listening)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+        if (listening) {
+            EXPECT_EQ(::listen(m_fd, 1), 0);
+        }
+    }
+    ~BoundSocket() { ::close(m_fd); }
+    BoundSocket(const BoundSocket&) = delete;
+    BoundSocket& operator=(const BoundSocket&) = delete;
+
+private:
+    int m_fd;
+};
+
+std::string OfficePipe(const std::string& tag) {
+    return "OSL_PIPE_" + std::to_string(::getuid()) + "_SingleOfficeIPC_" + tag;
+}
 
 // Stand-ins that exist on every machine, so that the backend finds its programs.
 constexpr const char* kSoffice = "true";
@@ -173,4 +205,64 @@ TEST_F(LibreOfficeTest, FailuresOfTheProgramsSurfaceAsNullOrOfficeError) {
         EXPECT_TRUE(runner.Calls().empty());
     }
     EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
+}
+
+// The suite's temporary files go below the application's work folder, and a single-instance
+// socket it leaves in the pipe folder when it ends without its clean-up is removed; sockets
+// that were there before, or that a live program listens on, stay.
+TEST_F(LibreOfficeTest, NothingOfTheSuiteIsLeftAfterAConversionACancelOrATimeLimit) {
+    skvtest::WriteAll(m_dir / "deck.ppt", "deck");
+    const auto pipes = m_dir / "pipes";
+    std::filesystem::create_directories(pipes);
+    // Short paths: a socket's path has room for 107 bytes.
+    const BoundSocket before(pipes / OfficePipe("before"), false);
+
+    struct Case {
+        const char* what;
+        bool timedOut;
+        bool cancelled;
+    } cases[] = {{"converted", false, false}, {"time limit", true, false}, {"cancel", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<BoundSocket> live;
+        std::string tmp;
+        FakeProcessRunner runner([&](const std::vector<std::string>& argv, const RunOptions& run) {
+            if (argv[0] != kSoffice) {
+                return Answer(m_script, argv);
+            }
+            for (const auto& e : run.extraEnv) {
+                if (e.rfind("TMPDIR=", 0) == 0) {
+                    tmp = e.substr(7);
+                }
+            }
+            EXPECT_FALSE(tmp.empty()) << "the suite runs without a TMPDIR of its own";
+            if (!tmp.empty()) {
+                std::filesystem::create_directories(std::filesystem::path(tmp) / "lu1234abc.tmp");
+            }
+            BoundSocket(pipes / OfficePipe(std::string("gone-") + c.what), false);
+            live = std::make_unique<BoundSocket>(pipes / OfficePipe("live"), true);
+            RunResult r = Answer(m_script, argv);
+            r.timedOut = c.timedOut;
+            r.cancelled = c.cancelled;
+            return r;
+        });
+        LibreOfficeOptions options = Options();
+        options.pipeFolder = pipes;
+        LibreOffice office(runner, options);
+        auto app = office.CreateApplication();
+        ASSERT_TRUE(app);
+        auto presentation = app->Open((m_dir / "deck.ppt").string());
+        EXPECT_EQ(presentation != nullptr, !c.timedOut && !c.cancelled);
+        EXPECT_EQ(std::filesystem::path(tmp).parent_path().parent_path(), m_dir / "tmp") << tmp;
+        std::set<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(pipes)) {
+            left.insert(e.path().filename().string());
+        }
+        EXPECT_EQ(left, (std::set<std::string>{OfficePipe("before"), OfficePipe("live")}));
+        presentation.reset();
+        app.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir / "tmp"));
+        live.reset();
+        std::filesystem::remove(pipes / OfficePipe("live"));
+    }
 }

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "tests/support/TempFiles.h"
 
 using namespace platform::process;
 using namespace std::chrono_literals;
@@ -34,6 +39,17 @@ bool ProcessAlive(int pid) {
     }
     auto close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// True when something listens on the unix socket at the path.
+bool Accepts(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
 }
 
 }  // namespace
@@ -130,6 +146,28 @@ TEST(ProcessRunner, CancelFlagKillsAndReapsTheWholeGroup) {
         }
         EXPECT_FALSE(ProcessAlive(helper));
     }
+}
+
+TEST(ProcessRunner, WhatAKilledGroupHeldIsClosedWhenTheRunEnds) {
+    // A process of the group, started in the background, holds a listening socket on a
+    // thread that outlives its first one, and takes a while to end once killed.
+    skvtest::TempFolder dir;
+    const std::string socket = (dir.path() / "held").string();
+    std::atomic<bool> cancel{false};
+    RunOptions options;
+    options.timeLimit = 120s;  // the guard: a missed cancel fails as a time-out
+    options.cancel = &cancel;
+    std::thread canceller([&cancel, &socket] {
+        for (int i = 0; i < 3000 && !Accepts(socket); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        cancel = true;
+    });
+    RunResult r = ProcessRunner().Run(
+        {"sh", "-c", "\"$0\" \"$1\" 256 & wait", HELD_SOCKET_EXE, socket}, options);
+    canceller.join();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(Accepts(socket)) << "a process of the killed group still listens";
 }
 
 TEST(ProcessRunner, OutputBeyondTheLimitIsDropped) {

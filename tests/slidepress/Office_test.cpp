@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "TestSupport.h"
@@ -53,15 +55,61 @@ std::pair<int, int> DecodedSize(const fs::path& jpeg) {
     return {w, h};
 }
 
+// The sockets the office processes working below a folder hold, collected while it runs.
+class OfficeSocketWatch {
+public:
+    explicit OfficeSocketWatch(fs::path folder)
+        : m_thread([this, folder = std::move(folder)](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  auto paths = UnixSocketPaths(ProcessesUsing(folder));
+                  {
+                      std::lock_guard lock(m_mutex);
+                      m_paths.insert(paths.begin(), paths.end());
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          }) {}
+    std::set<std::string> Paths() {
+        std::lock_guard lock(m_mutex);
+        return m_paths;
+    }
+    // The collected sockets still on disk.
+    std::vector<std::string> Left() {
+        std::vector<std::string> left;
+        for (const auto& path : Paths()) {
+            if (fs::exists(fs::symlink_status(path))) {
+                left.push_back(path);
+            }
+        }
+        return left;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<std::string> m_paths;
+    std::jthread m_thread;
+};
+
+std::string Names(const fs::path& folder) {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names += e.path().filename().string() + " ";
+    }
+    return names;
+}
+
 class OfficeRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        fs::create_directories(SystemTemp());
         fs::create_directories(TempRoot());
         platform::office::LibreOfficeOptions options;
         options.tempRoot = TempRoot();
         m_office = std::make_unique<platform::office::LibreOffice>(m_runner, options);
     }
     fs::path TempRoot() const { return m_dir / "tmp"; }
+    // The temporary folder of the test process, and so of what it starts.
+    fs::path SystemTemp() const { return m_dir / "system-tmp"; }
     SlidepressPlatform Platform() {
         return SlidepressPlatform{*m_office, m_runner, m_ftp, m_smb, {}, TempRoot()};
     }
@@ -77,6 +125,7 @@ protected:
     }
 
     TempDir m_dir;
+    ScopedEnv m_tmpdir{"TMPDIR", SystemTemp().string()};
     CountingRunner m_runner;
     std::unique_ptr<platform::office::LibreOffice> m_office;
     platform::transfer::FakeFtpServer m_server;
@@ -149,17 +198,19 @@ TEST_F(OfficeRunTest, CancelWhileTheSuiteConvertsEndsItAtOnce) {
     request.sourcePath = ToWide((work / "long.pptx").string());
     request.localFolder = ToWide((m_dir / "out").string());
     auto platform = Platform();
+    OfficeSocketWatch sockets(TempRoot());
     std::promise<int> done;
     auto result = done.get_future();
     std::thread worker(
         [&] { done.set_value(ConvertController(platform).ConvertionStart(request)); });
-    // Cancel once the suite has been started and is busy.
+    // Cancel once the suite has been started and is busy, with its socket bound.
     bool suiteSeen = false;
-    for (int i = 0; i < 600 && !suiteSeen; ++i) {
+    for (int i = 0; i < 600 && !(suiteSeen && !sockets.Paths().empty()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        suiteSeen = !ProcessesUsing(TempRoot()).empty();
+        suiteSeen = suiteSeen || !ProcessesUsing(TempRoot()).empty();
     }
     EXPECT_TRUE(suiteSeen) << "the suite never ran";
+    EXPECT_FALSE(sockets.Paths().empty()) << "the suite bound no socket";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const auto cancelled = std::chrono::steady_clock::now();
     request.cancel = true;
@@ -173,6 +224,42 @@ TEST_F(OfficeRunTest, CancelWhileTheSuiteConvertsEndsItAtOnce) {
     std::printf("cancel to end of the run: %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_EQ(result.get(), kResultCancelled);
     EXPECT_TRUE(ProcessesUsing(TempRoot()).empty()) << "an office process was left";
-    EXPECT_TRUE(fs::is_empty(TempRoot()));
+    EXPECT_TRUE(fs::is_empty(TempRoot())) << Names(TempRoot());
+    EXPECT_TRUE(fs::is_empty(SystemTemp())) << Names(SystemTemp());
+    EXPECT_EQ(sockets.Left(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(m_dir / "out"));
+}
+
+// A suite that outlasts its time limit is killed, and what it made goes with it: its
+// temporary files, its profile and its single-instance socket.
+TEST_F(OfficeRunTest, ASuiteKilledAtItsTimeLimitLeavesNothing) {
+    const fs::path work = m_dir / "fixtures";
+    WriteAll(work / "huge.fodp", skvtest::FlatPresentation(3000, 28.0, 15.75, 0));
+    struct Recording : platform::process::IProcessRunner {
+        platform::process::RunResult Run(const std::vector<std::string>& argv,
+                                         const platform::process::RunOptions& options) override {
+            auto r = real.Run(argv, options);
+            timedOut = timedOut || r.timedOut;
+            return r;
+        }
+        std::vector<platform::process::ProcessEntry> ListProcesses() override { return {}; }
+        platform::process::ProcessRunner real;
+        bool timedOut = false;
+    } runner;
+    platform::office::LibreOfficeOptions options;
+    options.tempRoot = TempRoot();
+    options.convertLimit = std::chrono::seconds(4);
+    platform::office::LibreOffice office(runner, options);
+    OfficeSocketWatch sockets(TempRoot());
+    {
+        auto app = office.CreateApplication();
+        ASSERT_TRUE(app);
+        EXPECT_FALSE(app->Open((work / "huge.fodp").string()));
+    }
+    EXPECT_TRUE(runner.timedOut) << "the suite converted 3000 slides within its time limit";
+    std::printf("office sockets seen: %zu\n", sockets.Paths().size());
+    EXPECT_TRUE(ProcessesUsing(TempRoot()).empty()) << "an office process was left";
+    EXPECT_TRUE(fs::is_empty(TempRoot())) << Names(TempRoot());
+    EXPECT_TRUE(fs::is_empty(SystemTemp())) << Names(SystemTemp());
+    EXPECT_EQ(sockets.Left(), std::vector<std::string>{});
 }

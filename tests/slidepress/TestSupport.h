@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +162,34 @@ inline std::vector<int> ProcessesUsing(const std::filesystem::path& folder) {
         }
     }
     return found;
+}
+
+// The paths of the unix sockets the processes hold, as the kernel lists them.
+inline std::set<std::string> UnixSocketPaths(const std::vector<int>& pids) {
+    std::set<std::string> inodes;
+    for (int pid : pids) {
+        std::error_code ec;
+        const auto fds = std::filesystem::path("/proc") / std::to_string(pid) / "fd";
+        for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code link;
+            const std::string target = std::filesystem::read_symlink(it->path(), link).string();
+            if (!link && target.rfind("socket:[", 0) == 0) {
+                inodes.insert(target.substr(8, target.size() - 9));
+            }
+        }
+    }
+    std::set<std::string> paths;
+    std::istringstream table(ReadAll("/proc/net/unix"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+        if (f.size() >= 8 && inodes.count(f[6]) != 0 && f[7][0] == '/') {
+            paths.insert(f[7]);
+        }
+    }
+    return paths;
 }
 
 }  // namespace skvtest

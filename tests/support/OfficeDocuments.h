@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/office/OfficePipes.h"
 #include "platform/process/Process.h"
 
 namespace skvtest {
@@ -50,7 +51,8 @@ inline std::string FlatPresentation(int slides, double widthCm, double heightCm,
 }
 
 // Saves the documents in `format` (pptx, ppt...) with the office suite itself, next to
-// `work`'s profile folder; false when the suite fails.
+// `work`'s profile and temporary folders; false when the suite fails. A suite killed at the
+// time limit leaves no socket behind.
 inline bool SaveAs(const std::filesystem::path& work,
                    const std::vector<std::filesystem::path>& documents, const std::string& format) {
     std::vector<std::string> argv{
@@ -61,10 +63,14 @@ inline bool SaveAs(const std::filesystem::path& work,
     for (const auto& d : documents) {
         argv.push_back(d.string());
     }
+    std::error_code ec;
+    std::filesystem::create_directories(work / "tmp", ec);
     platform::process::RunOptions options;
     options.timeLimit = std::chrono::minutes(3);
     options.discardStderr = true;
     options.captureStdout = true;
+    options.extraEnv = {"TMPDIR=" + (work / "tmp").string()};
+    const platform::office::OfficePipeSweep pipes("/tmp");
     return platform::process::ProcessRunner().Run(argv, options).Succeeded();
 }
 
