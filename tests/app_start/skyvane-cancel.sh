@@ -24,6 +24,7 @@
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
+# SKYVANE_AS_USER=NAME runs the program as that user (setpriv, no capabilities).
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -85,7 +86,7 @@ projector_log="$out/projector-7.log"
 ip netns exec "$projector_ns" "$projector_bin" --address 10.99.0.7 --port 80 \
   "${peer_options[@]}" >"$projector_log" 2>&1 &
 demo_track $!
-wait_for 10 grep -q "listening on" "$projector_log"
+wait_for 10 grep -qs "listening on" "$projector_log"
 demo_start_networkmanager "$out"
 
 settings="$out/config/Tavex/Skyvane/settings"
@@ -95,9 +96,20 @@ cat >"$settings/applog_settings.json" <<'JSON'
 {"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
 JSON
 
-ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
-  HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" \
-  DBUS_SESSION_BUS_ADDRESS="$demo_bus" QT_QPA_PLATFORM=xcb "$skyvane" >>"$out/skyvane.log" 2>&1 &
+# With SKYVANE_AS_USER=NAME the program runs as that user, without capabilities and unable to
+# gain any, as a desktop user runs it.
+as_user=()
+if [ -n "${SKYVANE_AS_USER:-}" ]; then
+  user_id=$(id -u "$SKYVANE_AS_USER")
+  group_id=$(id -g "$SKYVANE_AS_USER")
+  chown -R "$user_id:$group_id" "$out/config" "$out/home"
+  as_user=(setpriv --reuid="$user_id" --regid="$group_id" --clear-groups --inh-caps=-all
+    --bounding-set=-all --no-new-privs)
+fi
+ip netns exec "$demo_pc" "${as_user[@]}" env -u DBUS_SESSION_BUS_ADDRESS \
+  XDG_CONFIG_HOME="$out/config" HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 \
+  DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" DBUS_SESSION_BUS_ADDRESS="$demo_bus" QT_QPA_PLATFORM=xcb \
+  "$skyvane" >>"$out/skyvane.log" 2>&1 &
 skyvane_pid=$!
 demo_track "$skyvane_pid"
 
@@ -147,6 +159,17 @@ logged_at() {
 seconds_between() { awk -v s="$1" -v e="$2" 'BEGIN {printf "%.2f", e - s}'; }
 at_most() { awk -v v="$1" -v b="$2" 'BEGIN {exit !(v != "" && v <= b)}'; }
 
+if [ -n "${SKYVANE_AS_USER:-}" ]; then
+  # A user NetworkManager does not let change the network is told so once, at the start: the
+  # message is answered as that user answers it.
+  started() { has_window_titled '^(ERROR|Skyvane)$'; }
+  wait_for 30 started || true
+  if has_window_titled '^ERROR$'; then
+    xdotool mousemove --window "$(window_titled '^ERROR$')" 20 20 click 1
+    sleep 0.2
+    xdotool key Return
+  fi
+fi
 ok=1
 wait_for 30 has_window_titled '^Skyvane$' && ok=0
 check "$ok" "skyvane shows its main window"
