@@ -85,6 +85,12 @@ void CControlMaster::Stop() {
     m_sync.Notify();
 }
 
+void CControlMaster::CancelConnectionInPreparation() {
+    if (m_handling.load() == eEventConnect) {
+        RequestCancel(eEventCancelConnect);
+    }
+}
+
 void CControlMaster::ReportToView(const CResult& result) {
     if (m_mainView != nullptr) {
         m_mainView->ShowResult(result);
@@ -133,7 +139,10 @@ unsigned int CControlMaster::Run(tavex::common::CThread* /*thread*/) {
             m_queue.pop_front();
             lock.Unlock();
             released = true;
-            if (!Dispatch(*entry, result)) {
+            m_handling.store(entry->GetEventID());
+            const bool known = Dispatch(*entry, result);
+            m_handling.store(kNoEntry);
+            if (!known) {
                 SKV_LOG(kLogFatal, L"Unexpected error occurred. entry.GetEventID()=%d\n",
                         static_cast<int>(entry->GetEventID()));
                 result.AddWithText(kCodeUnexpectedEvent, L"", nullptr);
@@ -144,6 +153,7 @@ unsigned int CControlMaster::Run(tavex::common::CThread* /*thread*/) {
             lock.Lock();
             released = false;
         } catch (...) {
+            m_handling.store(kNoEntry);
             SKV_LOG(kLogFatal, L"The exception event was caught.\n");
             result.AddWithText(kCodeException, L"", nullptr);
             try {

@@ -43,6 +43,9 @@ public:
     void Activate();
     // Makes Run finalize the model and end; entries still queued are not handled.
     void Stop();
+    // Cancels the connection the controller thread is preparing, as the view's Cancel does;
+    // nothing when it prepares none. For an end without the view; call it before Stop.
+    void CancelConnectionInPreparation();
 
     std::int32_t GetState() const { return m_state.load(); }
     view::IViewEventListener* GetViewMonitor() { return m_viewMonitor.get(); }
@@ -79,6 +82,9 @@ private:
 
     tavex::common::CSynchronizerImpl m_sync;
     std::atomic<std::int32_t> m_state{eStateCreated};
+    // The id of the entry Run is handling, kNoEntry between entries.
+    static constexpr std::int32_t kNoEntry = -1;
+    std::atomic<std::int32_t> m_handling{kNoEntry};
     std::unique_ptr<CModelMonitor> m_modelMonitor;
     std::unique_ptr<CViewMonitor> m_viewMonitor;
     // Not owned. Set before the controller thread starts and the monitors are handed out.

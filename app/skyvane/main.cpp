@@ -55,8 +55,11 @@ public:
 
     // Stops the controller's thread as the controller's own end does (its last act finalizes
     // the model) and waits for it; the main dialog's run below on this thread never resumes.
+    // A connection being prepared is cancelled first, as a close of the main window does, so
+    // that the thread comes back from it at once.
     static void StopCurrent() {
         if (CSessionController* current = s_current.load()) {
+            current->m_master->CancelConnectionInPreparation();
             current->m_master->Stop();
             current->m_thread->Join();
         }

@@ -30,6 +30,9 @@ const std::wstring kJobPath = L"/service/projection";
 const std::wstring kPropertyPath = L"/property";
 const std::wstring kStreamHeaders = L"Content-Type: video/x-kwpf\r\nTransfer-Encoding: chunked";
 const std::wstring kJsonHeaders = L"Content-Type: application/json";
+// How long a Cancel lets an exchange that already went out (a job's POST or DELETE) wait for
+// its reply, so that the job it makes or ends is known.
+constexpr std::chrono::milliseconds kSentExchangeGrace{1000};
 
 std::string CreateJobRequestBody(bool resume) {
     char body[64];
@@ -196,7 +199,7 @@ CWinHTTP::RequestPtr CWinHTTP::OpenRequestHandle(const std::shared_ptr<Connectio
 }
 
 bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
-                               const std::string& body, CResult& result) {
+                               const std::string& body, CResult& result, OnCancel onCancel) {
     if (request == nullptr) {
         SKV_LOG(kLogFatal, L"request == NULL\n");
         result.Add(1, m_pProjector);
@@ -205,7 +208,7 @@ bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
     // After a Cancel nothing more goes out: the request is refused before it connects.
     // Otherwise it stays on the cancel's list until it is deleted, so that a Cancel also
     // aborts the wait for its reply.
-    if (!BeginSending(request)) {
+    if (!BeginSending(request, onCancel)) {
         SKV_LOG(kLogTrace, L"SendHttpRequest() is canceled.\n");
         return false;
     }
@@ -218,18 +221,24 @@ bool CWinHTTP::SendHttpRequest(Request* request, const std::wstring& headers,
     return true;
 }
 
-bool CWinHTTP::BeginSending(Request* request) {
+bool CWinHTTP::BeginSending(Request* request, OnCancel onCancel) {
     std::lock_guard<std::mutex> lock(m_handleMutex);
     if (m_bCanceled) {
         return false;
     }
-    m_SendingRequests.push_back(request);
+    m_SendingRequests.push_back({request, onCancel});
     return true;
+}
+
+void CWinHTTP::TrackSending(Request* request, OnCancel onCancel) {
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    m_SendingRequests.push_back({request, onCancel});
 }
 
 void CWinHTTP::EndSending(Request* request) {
     std::lock_guard<std::mutex> lock(m_handleMutex);
-    std::erase(m_SendingRequests, request);
+    std::erase_if(m_SendingRequests,
+                  [request](const Sending& sending) { return sending.request == request; });
 }
 
 bool CWinHTTP::PauseUnlessCanceled(std::chrono::milliseconds ms) {
@@ -411,8 +420,10 @@ bool CWinHTTP::CreateJobID(const std::shared_ptr<Connection>& connection, const 
     }
     RequestPtr request = OpenRequestHandle(connection, "POST", path, result);
     std::wstring status;
+    // A Cancel lets a POST that went out finish: the job it made is then known, and deleted.
     if (!request ||
-        !SendHttpRequest(request.get(), kJsonHeaders, CreateJobRequestBody(resume), result) ||
+        !SendHttpRequest(request.get(), kJsonHeaders, CreateJobRequestBody(resume), result,
+                         OnCancel::LetFinish) ||
         !RecieveResponse(request.get(), result) ||
         !GetResponseHandler(request.get(), "status", status, result)) {
         SKV_LOG(kLogTrace, L"\n");
@@ -455,12 +466,9 @@ bool CWinHTTP::DeleteJobID(const std::wstring& path, CResult& result) {
         SKV_LOG(kLogTrace, L"\n");
         return false;
     }
-    {
-        // The end of a job is sent even after a Cancel of the connection; a Cancel during it
-        // still aborts it.
-        std::lock_guard<std::mutex> lock(m_handleMutex);
-        m_SendingRequests.push_back(request.get());
-    }
+    // The end of a job is sent even after a Cancel of the connection; a Cancel during it
+    // lets it finish, within a bound.
+    TrackSending(request.get(), OnCancel::LetFinish);
     if (!request->Send("", nullptr, 0, 0)) {
         SKV_LOG(kLogError, L"WinHttpSendRequest() is failed.\n");
         result.Add(15, m_pProjector);
@@ -675,11 +683,24 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
         return fail();
     if (!SendHttpRequest(m_hRequestHandle.get(), kStreamHeaders, "", result)) {
         m_hRequestHandle.reset();
+        DeleteUnstreamedJob();
         return fail();
     }
     // The open stream is ended by Finalize, never by a Cancel.
     EndSending(m_hRequestHandle.get());
     return true;
+}
+
+void CWinHTTP::DeleteUnstreamedJob() {
+    if (m_strJobID.empty()) {
+        return;
+    }
+    SKV_LOG(kLogTrace, L"The job's stream did not open: the job is deleted.\n");
+    CResult deleteResult;
+    if (!DeleteJobID(kJobPath + m_strJobID, deleteResult)) {
+        SKV_LOG(kLogTrace, L"\n");
+    }
+    m_strJobID.clear();
 }
 
 bool CWinHTTP::ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result) {
@@ -862,8 +883,12 @@ bool CWinHTTP::Cancel(CResult& result) {
         std::lock_guard<std::mutex> lock(m_handleMutex);
         m_bCanceled = true;
         m_canceledSignal.notify_all();
-        for (Request* request : m_SendingRequests) {
-            request->Cancel();
+        for (const Sending& sending : m_SendingRequests) {
+            if (sending.onCancel == OnCancel::LetFinish) {
+                sending.request->CancelUnlessSending(kSentExchangeGrace);
+            } else {
+                sending.request->Cancel();
+            }
         }
         aborted = !m_SendingRequests.empty();
     }

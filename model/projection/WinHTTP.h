@@ -97,8 +97,13 @@ private:
     RequestPtr OpenRequestHandle(const std::shared_ptr<Connection>& connection,
                                  const std::string& method, const std::wstring& path,
                                  CResult& result);
+    // What a Cancel does to an exchange in flight.
+    enum class OnCancel {
+        Abort,      // aborted at once
+        LetFinish,  // once its bytes have begun to go out, its reply is waited for (bounded)
+    };
     bool SendHttpRequest(Request* request, const std::wstring& headers, const std::string& body,
-                         CResult& result);
+                         CResult& result, OnCancel onCancel = OnCancel::Abort);
     bool RecieveResponse(Request* request, CResult& result);
     bool GetResponseHandler(Request* request, const std::string& query, std::wstring& value,
                             CResult& result);
@@ -113,10 +118,14 @@ private:
     // Waits ms, or less when a Cancel comes; false when canceled.
     bool PauseUnlessCanceled(std::chrono::milliseconds ms);
     bool IsCanceled() const { return m_bCanceled; }
-    // Puts the request on the list that Cancel aborts; false (and not put there) after a
+    // Puts the request on the list that Cancel walks; false (and not put there) after a
     // Cancel. EndSending takes it off again.
-    bool BeginSending(Request* request);
+    bool BeginSending(Request* request, OnCancel onCancel);
+    // The same whether canceled or not: for the end of a job, which goes out after a Cancel.
+    void TrackSending(Request* request, OnCancel onCancel);
     void EndSending(Request* request);
+    // Deletes the job created by Initialize when its stream did not open.
+    void DeleteUnstreamedJob();
 
     std::wstring m_strIPAddress;
     std::wstring m_strPort;
@@ -132,7 +141,11 @@ private:
     std::condition_variable m_canceledSignal;  // with m_handleMutex: wakes the pauses
     // The exchanges in flight, from their send to the end of their reply (not owned). Several
     // threads exchange at once: the capability read, the input mode, the stream's owner.
-    std::vector<Request*> m_SendingRequests;
+    struct Sending {
+        Request* request;
+        OnCancel onCancel;
+    };
+    std::vector<Sending> m_SendingRequests;
     bool m_bTranslateDataCompleted = true;
     IProjector* m_pProjector = nullptr;  // not owned
 

@@ -103,15 +103,38 @@ void Request::CloseSocket() {
     }
 }
 
-void Request::Cancel() {
-    m_canceled = true;
+void Request::WakeWaits() {
     if (m_cancelEvent >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(m_cancelEvent, &one, sizeof one);
     }
-    std::lock_guard<std::mutex> lock(m_socketMutex);
+}
+
+void Request::CancelLocked() {
+    m_canceled = true;
+    WakeWaits();
     if (m_socket >= 0)
         shutdown(m_socket, SHUT_RDWR);
+}
+
+void Request::Cancel() {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    CancelLocked();
+}
+
+void Request::CancelUnlessSending(std::chrono::milliseconds grace) {
+    std::lock_guard<std::mutex> lock(m_socketMutex);
+    if (!m_writing) {
+        CancelLocked();
+        return;
+    }
+    const std::int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   (std::chrono::steady_clock::now() + grace).time_since_epoch())
+                                   .count();
+    if (limit < m_waitLimit.load()) {
+        m_waitLimit.store(limit);
+        WakeWaits();
+    }
 }
 
 bool Request::Fail(int error) {
@@ -120,23 +143,40 @@ bool Request::Fail(int error) {
 }
 
 bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
     pollfd fds[2] = {{m_socket, events, 0}, {m_cancelEvent, POLLIN, 0}};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (m_canceled)
             return Fail(ECANCELED);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const Clock::time_point limit{std::chrono::duration_cast<Clock::duration>(
+            std::chrono::nanoseconds(m_waitLimit.load()))};
+        const auto now = Clock::now();
+        if (now >= limit)
+            return Fail(ECANCELED);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, limit) - now);
         const int n = poll(fds, m_cancelEvent >= 0 ? 2 : 1, ToMillis(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return Fail(errno);
         }
-        if (m_canceled || (n > 0 && fds[1].revents != 0))
+        if (m_canceled)
             return Fail(ECANCELED);
-        if (n == 0)
-            return Fail(ETIMEDOUT);
+        if (n > 0 && fds[1].revents != 0) {
+            // A new limit on the waits: take it in and wait on.
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t read = ::read(m_cancelEvent, &count, sizeof count);
+            continue;
+        }
+        if (n == 0) {
+            if (Clock::now() >= limit)
+                return Fail(ECANCELED);
+            if (Clock::now() >= deadline)
+                return Fail(ETIMEDOUT);
+            continue;
+        }
         if (fds[0].revents != 0)
             return true;
     }
@@ -188,8 +228,14 @@ bool Request::Connect() {
 bool Request::SendAll(const char* data, std::size_t length, std::size_t& written) {
     written = 0;
     while (written < length) {
-        if (m_canceled)
-            return Fail(ECANCELED);
+        {
+            // Either a Cancel comes first and nothing more goes out, or the bytes go and a
+            // Cancel that lets a sending request finish lets this one finish.
+            std::lock_guard<std::mutex> lock(m_socketMutex);
+            if (m_canceled)
+                return Fail(ECANCELED);
+            m_writing = true;
+        }
         const ssize_t n = send(m_socket, data + written, length - written, MSG_NOSIGNAL);
         if (n > 0) {
             written += static_cast<std::size_t>(n);

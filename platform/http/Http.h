@@ -83,6 +83,9 @@ public:
     // Shuts the socket down so that a blocked call on the owner's thread returns; the owner
     // still destroys the request.
     void Cancel();
+    // Cancel, unless the request has begun to go out: then it is let finish, but every wait
+    // for the peer ends at the latest `grace` from now (failing with ECANCELED).
+    void CancelUnlessSending(std::chrono::milliseconds grace);
 
     int LastError() const { return m_lastError; }
 
@@ -101,6 +104,9 @@ private:
     bool ReadHead();
     bool NextBodyPiece();
     void CloseSocket();
+    void WakeWaits();
+    // Cancel's work; expects m_socketMutex to be held.
+    void CancelLocked();
 
     std::string m_host;
     std::uint16_t m_port;
@@ -109,10 +115,13 @@ private:
     std::string m_method;
     std::string m_path;
 
-    std::mutex m_socketMutex;  // guards m_socket against Cancel
+    std::mutex m_socketMutex;  // guards m_socket and m_writing against Cancel
     int m_socket = -1;
-    int m_cancelEvent = -1;
+    int m_cancelEvent = -1;  // written by Cancel and by a new wait limit
     std::atomic<bool> m_canceled{false};
+    bool m_writing = false;  // the first byte of the request may have gone out
+    // Steady-clock time (ns) at which every wait ends; set by CancelUnlessSending.
+    std::atomic<std::int64_t> m_waitLimit{INT64_MAX};
 
     bool m_sent = false;
     bool m_received = false;

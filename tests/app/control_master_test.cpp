@@ -93,6 +93,55 @@ TEST(ControlMaster, CancelReachesTheModelWhileConnectIsBlocked) {
     EXPECT_TRUE(connectReturned.WaitFor());
 }
 
+// An end without the view (the display went away) cancels a Connect in progress, so that the
+// controller thread comes back from it and finalizes the model; a search in progress or an
+// idle controller gets no cancel of a connection (the strict mock fails on one).
+TEST(ControlMaster, EndWithoutTheViewCancelsOnlyAConnectInProgress) {
+    enum class Busy { Connecting, Searching, Idle };
+    for (const Busy busy : {Busy::Connecting, Busy::Searching, Busy::Idle}) {
+        SCOPED_TRACE(static_cast<int>(busy));
+        ControllerHarness h;
+        Signal started;
+        Signal cancelled;
+        if (busy == Busy::Connecting) {
+            EXPECT_CALL(h.connect, Connect(_, _)).WillOnce([&](ProjectorList, CResult&) {
+                started.Set();
+                EXPECT_TRUE(cancelled.WaitFor());
+                return false;
+            });
+            EXPECT_CALL(h.connect, CancelConnect(_)).WillOnce([&](CResult&) {
+                cancelled.Set();
+                return true;
+            });
+        } else if (busy == Busy::Searching) {
+            EXPECT_CALL(h.discovery, RequestFindInfraDevice(An<CResult&>()))
+                .WillOnce([&](CResult&) {
+                    started.Set();
+                    EXPECT_TRUE(cancelled.WaitFor());
+                    return true;
+                });
+        }
+        h.Start();
+        if (busy == Busy::Connecting) {
+            common::CScopedProjectorList selection;
+            selection.get() = TwoProjectors();
+            h.ViewMonitor().OnConnect(selection.get());
+            ASSERT_TRUE(started.WaitFor());
+        } else if (busy == Busy::Searching) {
+            h.ViewMonitor().OnFindInfraDevice();
+            ASSERT_TRUE(started.WaitFor());
+        }
+        h.master->CancelConnectionInPreparation();
+        if (busy == Busy::Searching) {
+            cancelled.Set();  // the search ends by itself
+        }
+        h.master->Stop();
+        h.thread->Join();
+        EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&h.model));
+        EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&h.connect));
+    }
+}
+
 // Stop while a search runs and three entries wait: Run finalizes the model and stops the
 // update thread without dispatching any of them; deleting the master frees them.
 TEST(ControlMaster, StopWithQueuedEntriesFinalizesAndDispatchesNothing) {

@@ -3,8 +3,10 @@
 # namespace beside a fake projector (tests/peers) that is stuck, on a private X server and
 # pulseaudio. One row per run:
 #   skyvane-cancel.sh OUT_DIR ROW
-# ROW is ACTION-PEER. PEER: standby (in standby, never wakes however often it is told to) or
-# silent (accepts the connection, reads the request, never answers). ACTION:
+# ROW is ACTION-PEER. PEER: standby (in standby, never wakes however often it is told to),
+# silent (accepts the connection, reads the request, never answers), property (opens the job and
+# its stream, then never answers GET /property) or slow (answers every request after 0.3 s).
+# ACTION:
 #   cancel  the connection dialog's Cancel is clicked (xdotool): the dialog is gone within
 #           about a second of the program taking the click, the main window is back, and no
 #           request reaches the projector after that
@@ -12,9 +14,17 @@
 #           within a few seconds of taking the close, with exit status 0 and its log
 #           archived, and no request reaches the projector after it took the close
 #   signal  the same for SIGTERM, as a desktop's end of session sends it
+#   xgone   the X server killed, as a logout ends it: the program ends within a few seconds
+#           of taking the loss, with exit status 1 and its log archived; no request reaches the
+#           projector after that but the end bytes of a stream and DELETE, and every job the
+#           projector made is deleted
+#   cancelpost  (with slow) the connection dialog's Cancel clicked at several moments around
+#           the job's POST, one connection per moment: every job the projector made (201 and
+#           a Location) is deleted before the next connection starts
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
+# SKYVANE_AS_USER=NAME runs the program as that user (setpriv, no capabilities).
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,12 +36,19 @@ out=$1
 row=$2
 action=${row%%-*}
 peer=${row#*-}
-case "$action" in cancel | close | signal) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
+case "$action" in cancel | close | signal | xgone | cancelpost) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
 case "$peer" in
   standby) peer_options=(--power standby --never-wake) awaited="PUT /state" ;;
   silent) peer_options=(--silent) awaited="GET /state" ;;
+  property) peer_options=(--hang-property-after-stream) awaited="GET /property" ;;
+  slow) peer_options=(--reply-delay-ms 300) awaited="POST /service/projection" ;;
   *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;;
 esac
+# The slow projector goes with cancelpost only.
+if [ "$action" = cancelpost ] && [ "$peer" != slow ] || [ "$action" != cancelpost ] && [ "$peer" = slow ]; then
+  echo "skyvane-cancel: no row $row" >&2
+  exit 2
+fi
 # What the dialog may take to go after Cancel ("about a second") and the program to end after
 # a close ("a few seconds"), with room for a busy machine; the times are printed.
 dialog_bound=3
@@ -53,6 +70,7 @@ rm -rf "${out:?}/config" "${out:?}/home" "$out"/*.png "$out"/*.txt "$out"/*.log
 source "$top/scripts/lib/demo-lib.sh"
 
 demo_start_xvfb "$out" 1024x768
+xvfb_pid=${demo_pids[-1]}
 demo_start_pulse "$out"
 demo_pc_namespace "skvc$$"
 
@@ -68,7 +86,7 @@ projector_log="$out/projector-7.log"
 ip netns exec "$projector_ns" "$projector_bin" --address 10.99.0.7 --port 80 \
   "${peer_options[@]}" >"$projector_log" 2>&1 &
 demo_track $!
-wait_for 10 grep -q "listening on" "$projector_log"
+wait_for 10 grep -qs "listening on" "$projector_log"
 demo_start_networkmanager "$out"
 
 settings="$out/config/Tavex/Skyvane/settings"
@@ -78,9 +96,20 @@ cat >"$settings/applog_settings.json" <<'JSON'
 {"log_compress":"false","log_encrypt":"false","log_level":"0","log_output":"2","log_size":"0"}
 JSON
 
-ip netns exec "$demo_pc" env -u DBUS_SESSION_BUS_ADDRESS XDG_CONFIG_HOME="$out/config" \
-  HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" \
-  DBUS_SESSION_BUS_ADDRESS="$demo_bus" QT_QPA_PLATFORM=xcb "$skyvane" >>"$out/skyvane.log" 2>&1 &
+# With SKYVANE_AS_USER=NAME the program runs as that user, without capabilities and unable to
+# gain any, as a desktop user runs it.
+as_user=()
+if [ -n "${SKYVANE_AS_USER:-}" ]; then
+  user_id=$(id -u "$SKYVANE_AS_USER")
+  group_id=$(id -g "$SKYVANE_AS_USER")
+  chown -R "$user_id:$group_id" "$out/config" "$out/home"
+  as_user=(setpriv --reuid="$user_id" --regid="$group_id" --clear-groups --inh-caps=-all
+    --bounding-set=-all --no-new-privs)
+fi
+ip netns exec "$demo_pc" "${as_user[@]}" env -u DBUS_SESSION_BUS_ADDRESS \
+  XDG_CONFIG_HOME="$out/config" HOME="$out/home" LANGUAGE=en LC_ALL= LANG=C.UTF-8 \
+  DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" DBUS_SESSION_BUS_ADDRESS="$demo_bus" QT_QPA_PLATFORM=xcb \
+  "$skyvane" >>"$out/skyvane.log" 2>&1 &
 skyvane_pid=$!
 demo_track "$skyvane_pid"
 
@@ -88,6 +117,16 @@ running() { kill -0 "$skyvane_pid" 2>/dev/null; }
 stopped() { ! running; }
 # Request lines the projector has printed ("GET /state", ...).
 request_count() { grep -Ec '^(GET|PUT|POST|DELETE) /' "$projector_log" || true; }
+# The same without DELETE, the one request that may follow an end.
+new_request_count() { grep -Ec '^(GET|PUT|POST) /' "$projector_log" || true; }
+# The jobs the projector made and has not seen deleted, one path a line.
+open_jobs() {
+  sed -n 's/^job created: //p' "$projector_log" | sort >"$out/jobs-created.txt"
+  sed -n 's/^job deleted: //p' "$projector_log" | sort >"$out/jobs-deleted.txt"
+  comm -23 "$out/jobs-created.txt" "$out/jobs-deleted.txt"
+}
+jobs_created() { grep -c '^job created: ' "$projector_log" || true; }
+no_open_job() { [ -z "$(open_jobs)" ]; }
 saw_awaited() { grep -q "^$awaited" "$projector_log"; }
 count_changed_from() { [ "$(request_count)" != "$1" ]; }
 window_titled() {
@@ -120,6 +159,17 @@ logged_at() {
 seconds_between() { awk -v s="$1" -v e="$2" 'BEGIN {printf "%.2f", e - s}'; }
 at_most() { awk -v v="$1" -v b="$2" 'BEGIN {exit !(v != "" && v <= b)}'; }
 
+if [ -n "${SKYVANE_AS_USER:-}" ]; then
+  # A user NetworkManager does not let change the network is told so once, at the start: the
+  # message is answered as that user answers it.
+  started() { has_window_titled '^(ERROR|Skyvane)$'; }
+  wait_for 30 started || true
+  if has_window_titled '^ERROR$'; then
+    xdotool mousemove --window "$(window_titled '^ERROR$')" 20 20 click 1
+    sleep 0.2
+    xdotool key Return
+  fi
+fi
 ok=1
 wait_for 30 has_window_titled '^Skyvane$' && ok=0
 check "$ok" "skyvane shows its main window"
@@ -128,25 +178,31 @@ sleep 1.5
 main_window=$(window_titled '^Skyvane$')
 factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
 
-# The projector's address in the first slot, then Enter: the connection starts.
-click "$main_window" 200 232
-xdotool type --delay 60 10.99.0.7
-sleep 0.3
-xdotool key Return
-ok=1
-wait_for 30 has_window_titled '^CONNECTING' && ok=0
-check "$ok" "the connection dialog is open"
-[ "$ok" = 0 ] || { shot no-dialog; exit 1; }
-ok=1
-wait_for 20 saw_awaited && ok=0
-check "$ok" "the projector received \"$awaited\" (the connection is stuck on it)"
-# Well into the stuck connection, as a user who gives up on it. The standby projector is asked
-# again every 4 s: act a second after a round, so that no round is on its way at that moment.
-sleep 4
-if [ "$peer" = standby ]; then
-  seen=$(request_count)
-  wait_for 6 count_changed_from "$seen" || true
-  sleep 1
+# The projector's address in the first slot (typed the first time, kept afterwards), then
+# Enter: the connection starts.
+start_connection() {
+  click "$main_window" 200 232
+  [ "$1" != first ] || xdotool type --delay 60 10.99.0.7
+  sleep 0.3
+  xdotool key Return
+  ok=1
+  wait_for 30 has_window_titled '^CONNECTING' && ok=0
+  check "$ok" "the connection dialog is open"
+  [ "$ok" = 0 ] || { shot no-dialog; exit 1; }
+}
+start_connection first
+if [ "$action" != cancelpost ]; then
+  ok=1
+  wait_for 20 saw_awaited && ok=0
+  check "$ok" "the projector received \"$awaited\" (the connection is stuck on it)"
+  # Well into the stuck connection, as a user who gives up on it. The standby projector is
+  # asked again every 4 s: act a second after a round, so that no round is on its way then.
+  sleep 4
+  if [ "$peer" = standby ]; then
+    seen=$(request_count)
+    wait_for 6 count_changed_from "$seen" || true
+    sleep 1
+  fi
 fi
 connection=$(window_titled '^CONNECTING')
 shot connecting
@@ -154,9 +210,10 @@ shot connecting
 # The line the program writes to its debug log when it takes the action, and the one it writes
 # as the connection dialog goes.
 case "$action" in
-  cancel) taken="Cancel: the connection being prepared is cancelled." ;;
+  cancel | cancelpost) taken="Cancel: the connection being prepared is cancelled." ;;
   close) taken="Closing: the connection being prepared is cancelled." ;;
   signal) taken="Signal 15: ending the session." ;;
+  xgone) taken="The display went away: ending the session." ;;
 esac
 dialog_gone="Updated Connection Dialog. STATUS=8"
 # Seconds from the first line holding $taken to the last one holding $2, in the log text on
@@ -171,6 +228,18 @@ taken_until() {
 }
 # Taken, or already over (the log is archived at the end).
 taken_or_ended() { live_logged "$taken" || stopped; }
+# wait_closely SECONDS COMMAND...: as wait_for, polling every 20 ms.
+wait_closely() {
+  local limit=$1 i
+  shift
+  for ((i = 0; i < limit * 50; i++)); do
+    "$@" && return 0
+    sleep 0.02
+  done
+  return 1
+}
+posts() { grep -c '^POST /service/projection' "$projector_log" || true; }
+streams() { grep -c '^PUT /service/projection/' "$projector_log" || true; }
 
 case "$action" in
   cancel)
@@ -201,6 +270,85 @@ case "$action" in
     no_window_titled '^ERROR' && ok=0 || ok=1
     check "$ok" "and shows no error: a cancel by the user is none"
     # Then the program still ends as a window manager ends it.
+    since=$(now)
+    /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
+    ok=1
+    wait_for $((end_bound + 4)) stopped && ok=0
+    elapsed=$(elapsed_since "$since")
+    status=0
+    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+    check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
+    ;;
+  xgone)
+    since=$(now)
+    kill -KILL "$xvfb_pid"
+    ok=1
+    wait_for 20 taken_or_ended && ok=0
+    before=$(new_request_count)
+    check "$ok" "the program took the loss of the display $(elapsed_since "$since") s after the X server was killed"
+    ok=1
+    wait_for $((end_bound + 20)) stopped && ok=0
+    elapsed=$(elapsed_since "$since")
+    status=0
+    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+    check "$ok" "the program ended ${elapsed} s after the X server was killed"
+    [ "$status" = 1 ] && ok=0 || ok=1
+    check "$ok" "exit status $status (1: the display went away)"
+    after=$(new_request_count)
+    [ "$after" = "$before" ] && ok=0 || ok=1
+    check "$ok" "no request but DELETE reached the projector after it took the loss ($before before, $after after)"
+    if [ "$peer" = property ]; then
+      # The stream was open: it gets its end bytes before the job is deleted.
+      stream_closed() { grep -q "^stream .* closed: " "$projector_log"; }
+      wait_for 5 stream_closed || true
+      grep -q "^stream .* closed: end bytes" "$projector_log" && ok=0 || ok=1
+      check "$ok" "the open stream got its end bytes ($(grep -m1 '^stream ' "$projector_log" || echo 'not closed'))"
+    fi
+    ;;
+  cancelpost)
+    # Moments after the POST reached the projector, which answers 0.3 s later: the Cancel
+    # lands while the POST waits for its answer, as the answer comes, or once the stream
+    # is open. Extra rounds, as long as no Cancel came between a POST and its stream.
+    moments=(0 0.1 0.2 0.3 0.45 0.05 0.15 0.1)
+    in_post=0
+    for round in "${!moments[@]}"; do
+      moment=${moments[$round]}
+      [ "$round" -lt 5 ] || [ "$in_post" = 0 ] || break
+      if [ "$round" -gt 0 ]; then
+        sleep 1
+        start_connection again
+        connection=$(window_titled '^CONNECTING')
+      fi
+      posts_before=$(posts)
+      jobs_before=$(jobs_created)
+      streams_before=$(streams)
+      more_posts() { [ "$(posts)" -gt "$posts_before" ]; }
+      ok=1
+      wait_closely 20 more_posts && ok=0
+      check "$ok" "round $((round + 1)): the POST reached the projector"
+      [ "$ok" = 0 ] || break
+      sleep "$moment"
+      click "$connection" 292 169
+      ok=1
+      wait_for 20 no_window_titled '^CONNECTING' && ok=0
+      check "$ok" "round $((round + 1)): the connection dialog went after the Cancel"
+      [ "$ok" = 0 ] || break
+      ok=1
+      wait_for 5 no_open_job && ok=0
+      made=$(($(jobs_created) - jobs_before))
+      opened=$(($(streams) - streams_before))
+      check "$ok" "round $((round + 1)), Cancel ${moment} s after the POST arrived: $made job(s) made, $opened stream(s) opened, every job deleted$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
+      [ "$ok" = 0 ] || break
+      [ "$made" = 0 ] || [ "$opened" != 0 ] || in_post=$((in_post + 1))
+    done
+    if [ "$failed" = 0 ]; then
+      [ "$in_post" -ge 1 ] && ok=0 || ok=1
+      check "$ok" "in $in_post round(s) the Cancel came after the POST went out and before its stream"
+    fi
+    has_window_titled '^Skyvane$' && ok=0 || ok=1
+    check "$ok" "the main window is shown"
+    no_window_titled '^ERROR' && ok=0 || ok=1
+    check "$ok" "and no error: the projector never found a job left open"
     since=$(now)
     /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
     ok=1
@@ -246,12 +394,16 @@ if [ "$action" != cancel ] || stopped; then
     check "$ok" "its last line is \"Logging End !\""
     grep -q "Ending before the shut-down finished." "$out/log.txt" && ok=1 || ok=0
     check "$ok" "the end was not forced"
-    if [ "$action" != cancel ]; then
+    if [ "$action" != cancel ] && [ "$action" != cancelpost ]; then
       took=$(taken_until "Logging End !" <"$out/log.txt" || true)
       at_most "$took" "$end_bound" && ok=0 || ok=1
       check "$ok" "it ended within a few seconds of taking the $action: ${took:-?} s (bound ${end_bound} s)"
     fi
   fi
 fi
+# Whatever ended the connection, every job the projector made was deleted.
+wait_for 3 no_open_job || true
+[ -z "$(open_jobs)" ] && ok=0 || ok=1
+check "$ok" "every job the projector made was deleted ($(jobs_created) made; open: $(open_jobs | tr '\n' ' '))"
 echo "skyvane-cancel: $row: $( [ "$failed" = 0 ] && echo passed || echo FAILED)"
 exit "$failed"

@@ -291,7 +291,8 @@ void FakeProjector::Serve(int socket) {
     bool silent;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        silent = m_options.silent;
+        silent = m_options.silent || (m_options.hangPropertyWhileJobOpen && !m_jobId.empty() &&
+                                      request.method == "GET" && request.path == "/property");
         if (silent) {
             m_requests.push_back(request);  // status 0: not answered
         }
@@ -423,12 +424,16 @@ int FakeProjector::Answer(const RecordedRequest& request, std::string& location,
         m_jobId = std::to_string(m_nextJob++);
         location = "http://" + m_options.listenAddress + ":" + std::to_string(m_port) + kJobPrefix +
                    m_jobId;
+        if (m_options.onEvent)
+            m_options.onEvent("job created: " + kJobPrefix + m_jobId);
         body = "{}";
         return 201;
     }
     if (request.method == "DELETE" && request.path.rfind(kJobPrefix, 0) == 0) {
         if (!m_jobId.empty() && request.path == kJobPrefix + m_jobId) {
             m_jobId.clear();
+            if (m_options.onEvent)
+                m_options.onEvent("job deleted: " + request.path);
             return 204;
         }
         body = Error("no_job");
@@ -495,6 +500,9 @@ void FakeProjector::ServeStream(int socket, const std::string& head, std::string
             std::lock_guard<std::mutex> lock(m_mutex);
             m_uploads[index].finished = true;
             m_uploads[index].endBytesSeen = endSeen;
+            if (m_options.onEvent)
+                m_options.onEvent("stream " + path +
+                                  " closed: " + (endSeen ? "end bytes" : "no end bytes"));
         }
         m_changed.notify_all();
     };

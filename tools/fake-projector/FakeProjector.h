@@ -73,12 +73,17 @@ struct Options {
     // Read and record every request, never answer: the connection stays open until the
     // client closes it or Stop.
     bool silent = false;
+    // While a job is open (its stream may have started), GET "/property" is read and never
+    // answered, as with `silent`.
+    bool hangPropertyWhileJobOpen = false;
     int dropStreamAfterChunks = -1;           // close the upload's socket after this many chunks
     int stallStreamAfterChunks = -1;          // stop reading the upload after this many chunks
     std::size_t maxRecordedFrames = 0;        // frames kept per upload; 0 keeps all
     std::filesystem::path pictureFolder;      // save every JPEG received here when set
     std::string listenAddress = "127.0.0.1";  // IPv4 address to listen on
-    // Told of every request line and every violation as they happen.
+    // Told of every request line and every violation as they happen, and of each job made
+    // ("job created: PATH") or deleted ("job deleted: PATH") and each upload's end ("stream
+    // PATH closed: end bytes" or "... closed: no end bytes").
     std::function<void(const std::string&)> onEvent;
 };
 

@@ -24,7 +24,7 @@ int Usage() {
     std::cerr
         << "usage: fake-projector [--address IPV4] [--port N] [--power on|standby] [--input MODE]\n"
            "  [--wake-gets N | --never-wake] [--wake-delay-ms N] [--resolution NAME]\n"
-           "  [--model NAME] [--silent]\n"
+           "  [--model NAME] [--silent] [--hang-property-after-stream]\n"
            "  [--save-pictures DIR] [--reply-delay-ms N] [--refuse] [--busy]\n"
            "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
            "  [--no-kwpf-check]\n";
@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
             options.wakeGets = std::numeric_limits<int>::max();
         else if (arg == "--silent")
             options.silent = true;
+        else if (arg == "--hang-property-after-stream")
+            options.hangPropertyWhileJobOpen = true;
         else if (arg == "--wake-delay-ms")
             options.wakeDelay = std::chrono::milliseconds(number());
         else if (arg == "--resolution")
