@@ -418,65 +418,76 @@ TEST_F(AdHocRightsTest, LostDisplayWithAStartUpMessageUpEndsAtOnce) {
 }
 
 // NetworkManager holds its name on the bus but answers nothing (stopped), the program started
-// by a user: the main window and one message come within a few seconds, and no message says
-// the program is closing while it runs on.
+// by a user and by root: the message and the main window come within a few seconds, and no
+// message says the program is closing while it runs on.
 TEST_F(AdHocRightsTest, SilentNetworkManagerAtStart) {
-    MockNetworkManager mock(true, true);
-    ASSERT_TRUE(mock.Started()) << mock.Error();
-    ASSERT_FALSE(mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
-    ASSERT_TRUE(mock.SetPermissions(
-        {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
-    ASSERT_TRUE(mock.Freeze(true));
-    const fs::path home = MakeHome("silent-nm", Who::kUser);
-    const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
-    const auto started = std::chrono::steady_clock::now();
-    auto program = Start(home, Who::kUser, mock.BusAddress());
-    ASSERT_TRUE(program);
-    const int pid = program->Pid();
-    const auto msSinceStart = [&] {
-        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count());
-    };
+    for (const Who who : {Who::kUser, Who::kRoot}) {
+        SCOPED_TRACE(WhoText(who));
+        m_display = std::make_unique<skvtest::XvfbServer>();  // nothing left of the last run
+        MockNetworkManager mock(true, true);
+        ASSERT_TRUE(mock.Started()) << mock.Error();
+        ASSERT_FALSE(
+            mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
+        ASSERT_TRUE(mock.SetPermissions(
+            {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
+        ASSERT_TRUE(mock.Freeze(true));
+        const fs::path home = MakeHome(std::string("silent-nm-") + WhoText(who), who);
+        const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
+        const auto started = std::chrono::steady_clock::now();
+        auto program = Start(home, who, mock.BusAddress());
+        ASSERT_TRUE(program);
+        const int pid = program->Pid();
+        const auto msSinceStart = [&] {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count());
+        };
 
-    // The message comes first; the main window once it is answered.
-    std::string message;
-    const bool shown =
-        WaitUntil([&] { return !(message = WindowTitled(pid, "Skyvane", false)).empty(); }, 12s);
-    const long long shownMs = msSinceStart();
-    Screenshot("adhoc-rights-silent-nm-start");
-    ASSERT_TRUE(shown) << "no message after " << shownMs << " ms\n" << DebugLogText(log);
-    std::printf("silent NetworkManager: the message after %lld ms\n", shownMs);
-    EXPECT_TRUE(
-        WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
-        << DebugLogText(log);
-    Click(message, 466, 354 + 52, 221 + 10);
-    std::string main;
-    EXPECT_TRUE(WaitUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 10s))
-        << "no main window after the message";
-    std::printf("silent NetworkManager: the main window after %lld ms\n", msSinceStart());
-    std::string text = DebugLogText(log);
-    EXPECT_EQ(Occurrences(text, kAdministratorMessage), 0u) << text;
+        // The message comes first; the main window once it is answered.
+        std::string message;
+        const bool shown = WaitUntil(
+            [&] { return !(message = WindowTitled(pid, "Skyvane", false)).empty(); }, 12s);
+        const long long shownMs = msSinceStart();
+        Screenshot(std::string("adhoc-rights-silent-nm-") + WhoText(who));
+        ASSERT_TRUE(shown) << "no message after " << shownMs << " ms\n" << DebugLogText(log);
+        std::printf("silent NetworkManager, %s: the message after %lld ms\n", WhoText(who),
+                    shownMs);
+        EXPECT_TRUE(
+            WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
+            << DebugLogText(log);
+        // OK, once more while a click came before the dialog took input.
+        for (int click = 0; click < 5 && !WindowTitled(pid, "Skyvane", false).empty(); ++click) {
+            Click(message, 466, 354 + 52, 221 + 10);
+            WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 2s);
+        }
+        std::string main;
+        EXPECT_TRUE(WaitUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 10s))
+            << "no main window after the message";
+        std::printf("silent NetworkManager, %s: the main window after %lld ms\n", WhoText(who),
+                    msSinceStart());
+        std::string text = DebugLogText(log);
+        EXPECT_EQ(Occurrences(text, kAdministratorMessage), 0u) << text;
 
-    // Longer than a whole call's time-out: whatever waits on NetworkManager has given up.
-    const bool closingShown = WaitUntil(
-        [&] {
-            return DebugLogText(log).find("A fatal error has occurred.") != std::string::npos ||
-                   !WindowTitled(pid, "Skyvane", false).empty();
-        },
-        25s);
-    text = DebugLogText(log);
-    EXPECT_FALSE(closingShown) << "a further window or message: " << text;
-    EXPECT_EQ(text.find("A fatal error has occurred."), std::string::npos) << text;
-    EXPECT_EQ(Occurrences(text, kServiceMessage), 1u);
-    EXPECT_FALSE(program->WaitFor(0ms)) << "the program ended by itself";
+        // Longer than a whole call's time-out: whatever waits on NetworkManager has given up.
+        const bool closingShown = WaitUntil(
+            [&] {
+                return DebugLogText(log).find("A fatal error has occurred.") != std::string::npos ||
+                       !WindowTitled(pid, "Skyvane", false).empty();
+            },
+            25s);
+        text = DebugLogText(log);
+        EXPECT_FALSE(closingShown) << "a further window or message: " << text;
+        EXPECT_EQ(text.find("A fatal error has occurred."), std::string::npos) << text;
+        EXPECT_EQ(Occurrences(text, kServiceMessage), 1u);
+        EXPECT_FALSE(program->WaitFor(0ms)) << "the program ended by itself";
 
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
-    // What the program sent while NetworkManager was stopped waits in its queue, ahead of the
-    // question for the call log: no adapter call among it.
-    ASSERT_TRUE(mock.Freeze(false));
-    EXPECT_EQ(DeviceQueries(mock), 0u) << "the program went on to the adapter calls";
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
+        // What the program sent while NetworkManager was stopped waits in its queue, ahead of the
+        // question for the call log: no adapter call among it.
+        ASSERT_TRUE(mock.Freeze(false));
+        EXPECT_EQ(DeviceQueries(mock), 0u) << "the program went on to the adapter calls";
+    }
 }
 
 }  // namespace
