@@ -355,9 +355,13 @@ void CControlMaster::RequestStatus(int id, bool& answer) {
         case eEventCheckAdHocAvailable:
             answer = m_settings->CheckAdHocAvailable(result);
             if (!answer) {
+                // The message runs modally: the controller's thread, and an end of the session
+                // that waits for it, must get the lock meanwhile.
+                lock.Unlock();
                 ReportToView(result);
                 result.Clear();
                 SKV_LOG(kLogTrace, L"\n");
+                lock.Lock();
             }
             break;
         case eEventCheckAdHocSettingsExist:

@@ -63,7 +63,8 @@ std::wstring GetCSDVersionText(const OSInformation& information);
 
 // Whether this process may change any network adapter itself: effective user id 0 or an
 // effective CAP_NET_ADMIN (enough for `ip`); false when it cannot be told. The settings store
-// also takes NetworkManager's permission for the adapters it manages.
+// does not use it: NetworkManager answers by the user, not by the capabilities, so the store
+// asks it for every user but root.
 bool IsUserAdministrator();
 
 // The UI language as a Windows language id, from LANGUAGE (its first known entry), LC_ALL,

@@ -57,9 +57,15 @@ platform::wlan::AdapterPermissionAnswer QuerySystemBusPermission() {
     return platform::wlan::QueryAdapterPermission();
 }
 
+// NetworkManager decides by the calling user, whatever capabilities the process holds: only
+// root is spared the question.
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
 SettingsPlatform WithDefaults(SettingsPlatform platform) {
     if (platform.isAdministrator == nullptr)
-        platform.isAdministrator = &tavex::common::IsUserAdministrator;
+        platform.isAdministrator = &IsRoot;
     if (platform.queryAdapterPermission == nullptr)
         platform.queryAdapterPermission = &QuerySystemBusPermission;
     if (platform.getProgramVersion == nullptr)
@@ -127,7 +133,7 @@ bool CSettingsEngine::Initialize(CResult& /*result*/) {
 void CSettingsEngine::CheckAdministrator() {
     using platform::wlan::AdapterPermission;
     if (m_platform.isAdministrator()) {
-        SKV_LOG(kLogDebug, L"Adapter changes: root or CAP_NET_ADMIN.\n");
+        SKV_LOG(kLogDebug, L"Adapter changes: root.\n");
         m_administrator = true;
         m_wirelessServiceMissing = false;
         return;
@@ -135,7 +141,9 @@ void CSettingsEngine::CheckAdministrator() {
     const platform::wlan::AdapterPermissionAnswer answer = m_platform.queryAdapterPermission();
     SKV_LOG(kLogDebug, L"Adapter changes through NetworkManager: %S.\n", answer.detail.c_str());
     m_administrator = answer.permission == AdapterPermission::kGranted;
-    m_wirelessServiceMissing = answer.permission == AdapterPermission::kServiceNotRunning;
+    // Not running or not answering: the manager's service check reports the failure.
+    m_wirelessServiceMissing = answer.permission == AdapterPermission::kServiceNotRunning ||
+                               answer.permission == AdapterPermission::kServiceNotAnswering;
 }
 
 bool CSettingsEngine::MayUseWireless() const {

@@ -14,7 +14,7 @@ namespace tavex::pathwick::model {
 
 // What the settings store asks of the system; tests put in their own answers.
 struct SettingsPlatform {
-    // Root or CAP_NET_ADMIN: may change any adapter itself. Default: the real test.
+    // Root: may change any adapter itself, NetworkManager not asked. Default: the real test.
     bool (*isAdministrator)() = nullptr;
     bool (*getProgramVersion)(tavex::common::VersionNumber&) = nullptr;  // default: ours
     CHelpFileExtractor::ResourceFinder findResource;  // default: the compiled-in resources

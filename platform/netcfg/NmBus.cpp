@@ -4,8 +4,6 @@ namespace platform::netcfg {
 
 namespace {
 
-constexpr int kCallTimeoutMs = 20000;
-
 struct ErrorFree {
     void operator()(GError* e) const {
         if (e != nullptr) {
@@ -28,6 +26,11 @@ void TakeError(GError* raw, BusError& error) {
         g_dbus_error_strip_remote_error(owned.get());
         error.message = owned->message;
     }
+    // Our own time-out, or the bus daemon's on our behalf.
+    error.noReply = (owned && g_error_matches(owned.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) ||
+                    error.name == "org.freedesktop.DBus.Error.NoReply" ||
+                    error.name == "org.freedesktop.DBus.Error.Timeout" ||
+                    error.name == "org.freedesktop.DBus.Error.TimedOut";
 }
 
 }  // namespace
@@ -63,7 +66,8 @@ Bus::~Bus() {
 }
 
 VariantPtr Bus::Call(const char* destination, const std::string& path, const char* interface,
-                     const char* method, GVariant* args, const char* replyType, BusError& error) {
+                     const char* method, GVariant* args, const char* replyType, BusError& error,
+                     int timeoutMs) {
     GError* raw = nullptr;
     // Never with interactive authorisation: a call runs on a worker thread, often under a lock
     // and within its time-out, and the restore at the end of a session must not wait on a
@@ -71,7 +75,7 @@ VariantPtr Bus::Call(const char* destination, const std::string& path, const cha
     GVariant* reply = g_dbus_connection_call_sync(
         m_connection, destination, path.c_str(), interface, method, args,
         replyType != nullptr ? G_VARIANT_TYPE(replyType) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, &raw);
+        timeoutMs, nullptr, &raw);
     if (reply == nullptr) {
         TakeError(raw, error);
     }
@@ -100,6 +104,18 @@ bool Bus::NameHasOwner(const char* name) {
     gboolean owned = FALSE;
     g_variant_get(reply.get(), "(b)", &owned);
     return owned != FALSE;
+}
+
+std::string Bus::NameOwner(const char* name) {
+    BusError error;
+    VariantPtr reply = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "GetNameOwner", g_variant_new("(s)", name), "(s)", error);
+    if (!reply) {
+        return "";  // org.freedesktop.DBus.Error.NameHasNoOwner
+    }
+    const gchar* owner = nullptr;
+    g_variant_get(reply.get(), "(&s)", &owner);
+    return owner;
 }
 
 std::string VariantText(GVariant* value) {

@@ -22,7 +22,11 @@ struct BusError {
     std::string name;  // the D-Bus error name; empty for local failures
     std::string message;
     bool failed = false;
+    bool noReply = false;  // the peer holds its name but did not answer in time
 };
+
+// How long a call waits for its reply unless told otherwise.
+inline constexpr int kDefaultCallTimeoutMs = 20000;
 
 inline constexpr char kNmService[] = "org.freedesktop.NetworkManager";
 inline constexpr char kNmPath[] = "/org/freedesktop/NetworkManager";
@@ -40,13 +44,16 @@ public:
     Bus& operator=(const Bus&) = delete;
 
     // Calls a method; `args` (may be null) is consumed when floating. Null with `error` set
-    // on failure.
+    // on failure, also when no reply came within `timeoutMs`.
     VariantPtr Call(const char* destination, const std::string& path, const char* interface,
-                    const char* method, GVariant* args, const char* replyType, BusError& error);
+                    const char* method, GVariant* args, const char* replyType, BusError& error,
+                    int timeoutMs = kDefaultCallTimeoutMs);
     // One property, unboxed from its variant.
     VariantPtr GetProperty(const char* destination, const std::string& path, const char* interface,
                            const char* name, BusError& error);
     bool NameHasOwner(const char* name);
+    // The unique name that holds `name`; empty when nobody does.
+    std::string NameOwner(const char* name);
 
 private:
     explicit Bus(GDBusConnection* connection) : m_connection(connection) {}

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 #include "platform/netcfg/AdapterGuid.h"
@@ -51,6 +53,9 @@ constexpr StoreMethods kUpdate{"Update2", "(a{sv})", "Update", nullptr};
 constexpr ErrorCode kErrorAlreadyExists = 183;
 
 ErrorCode ToErrorCode(const BusError& error) {
+    if (error.noReply) {
+        return kErrorServiceRequestTimeout;  // a failure of the service, not its absence
+    }
     const std::string& name = error.name;
     if (name.find("AccessDenied") != std::string::npos ||
         name.find("PermissionDenied") != std::string::npos ||
@@ -601,12 +606,72 @@ private:
 
 namespace {
 
+// NetworkManagers that held their name but let a question pass unanswered, by bus and unique
+// name: taken as failed for a while, so that the questions of one start wait once.
+class SilentServices {
+public:
+    bool Remembered(const std::string& address, const std::string& owner) {
+        std::lock_guard lock(m_lock);
+        return address == m_address && owner == m_owner &&
+               std::chrono::steady_clock::now() < m_until;
+    }
+    void Note(const std::string& address, const std::string& owner, bool answered) {
+        std::lock_guard lock(m_lock);
+        if (answered) {
+            if (address == m_address && owner == m_owner) {
+                m_owner.clear();
+            }
+            return;
+        }
+        m_address = address;
+        m_owner = owner;
+        m_until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSilenceRememberedMs);
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_address;
+    std::string m_owner;
+    std::chrono::steady_clock::time_point m_until;
+};
+
+SilentServices& Silent() {
+    static SilentServices silent;
+    return silent;
+}
+
+// A bus connection; `owner` is the unique name holding NetworkManager's name, empty when none.
+std::unique_ptr<Bus> ConnectBus(const std::string& address, std::string& owner) {
+    BusError error;
+    auto bus = Bus::Connect(address, error);
+    owner = bus ? bus->NameOwner(kNmService) : "";
+    return bus;
+}
+
 // A bus connection; `nmRunning` tells whether NetworkManager's name is on it.
 std::unique_ptr<Bus> ConnectBus(const std::string& address, bool& nmRunning) {
     BusError error;
     auto bus = Bus::Connect(address, error);
     nmRunning = bus && bus->NameHasOwner(kNmService);
     return bus;
+}
+
+// Asks NetworkManager (held by `owner`) with the start's short bound; a NetworkManager that
+// did not answer a moment ago is not asked again. Null with `error.noReply` for no answer.
+VariantPtr Question(Bus& bus, const std::string& address, const std::string& owner,
+                    const std::string& path, const char* interface, const char* method,
+                    const char* replyType, BusError& error) {
+    if (Silent().Remembered(address, owner)) {
+        error.failed = true;
+        error.noReply = true;
+        error.message = "NetworkManager did not answer a moment ago";
+        return nullptr;
+    }
+    VariantPtr reply = bus.Call(kNmService, path, interface, method, nullptr, replyType, error,
+                                kQuestionTimeoutMs);
+    Silent().Note(address, owner, !error.noReply);
+    return reply;
 }
 
 }  // namespace
@@ -624,19 +689,27 @@ ErrorCode NmWlanClient::OpenHandle(std::unique_ptr<IWlanHandle>& handle) {
 
 AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress) {
     AdapterPermissionAnswer answer;
-    bool nmRunning = false;
-    auto bus = ConnectBus(busAddress, nmRunning);
-    if (!nmRunning) {
+    std::string owner;
+    auto bus = ConnectBus(busAddress, owner);
+    if (owner.empty()) {
         answer.detail = "NetworkManager is not running";
         return answer;
     }
     BusError error;
-    VariantPtr reply =
-        bus->Call(kNmService, kNmPath, kNmInterface, "GetPermissions", nullptr, "(a{ss})", error);
+    VariantPtr reply = Question(*bus, busAddress, owner, kNmPath, kNmInterface, "GetPermissions",
+                                "(a{ss})", error);
     if (!reply) {
-        answer.permission = ToErrorCode(error) == kErrorServiceNotActive
-                                ? AdapterPermission::kServiceNotRunning
-                                : AdapterPermission::kRefused;
+        switch (ToErrorCode(error)) {
+            case kErrorServiceNotActive:
+                answer.permission = AdapterPermission::kServiceNotRunning;
+                break;
+            case kErrorServiceRequestTimeout:
+                answer.permission = AdapterPermission::kServiceNotAnswering;
+                break;
+            default:
+                answer.permission = AdapterPermission::kRefused;
+                break;
+        }
         answer.detail = "GetPermissions failed: " + error.message;
         return answer;
     }
@@ -676,16 +749,22 @@ ErrorCode NmServiceControl::QueryStatus(const std::string& serviceName, ServiceS
     if (!IsWirelessServiceName(serviceName)) {
         return kErrorServiceDoesNotExist;
     }
-    bool nmRunning = false;
-    auto bus = ConnectBus(m_busAddress, nmRunning);
+    std::string owner;
+    auto bus = ConnectBus(m_busAddress, owner);
     if (!bus) {
         return kErrorServiceNotActive;
     }
-    if (nmRunning) {
+    BusError error;
+    if (!owner.empty()) {
+        // Running for us only when it answers.
+        Question(*bus, m_busAddress, owner, kNmPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                 error);
+        if (error.noReply) {
+            return kErrorServiceRequestTimeout;
+        }
         status.state = ServiceState::kRunning;
         return kSuccess;
     }
-    BusError error;
     VariantPtr unit = bus->Call(kSystemdService, kSystemdPath, kSystemdManager, "GetUnit",
                                 g_variant_new("(s)", kNmUnit), "(o)", error);
     if (!unit) {

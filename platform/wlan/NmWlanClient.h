@@ -17,10 +17,17 @@ inline constexpr const char* kAdHocPermissions[] = {
 };
 
 enum class AdapterPermission {
-    kGranted,            // every action answered "yes"
-    kRefused,            // an action answered "auth", "no" or nothing
-    kServiceNotRunning,  // no NetworkManager on the bus, or no bus
+    kGranted,              // every action answered "yes"
+    kRefused,              // an action answered "auth", "no" or nothing
+    kServiceNotRunning,    // no NetworkManager on the bus, or no bus
+    kServiceNotAnswering,  // NetworkManager holds its name but gave no answer in time
 };
+
+// How long a question asked at start (permissions, is the service alive) waits for
+// NetworkManager. A NetworkManager that let one pass unanswered is taken as failed, without
+// asking again, for kSilenceRememberedMs.
+inline constexpr int kQuestionTimeoutMs = 3000;
+inline constexpr int kSilenceRememberedMs = 10000;
 
 struct AdapterPermissionAnswer {
     AdapterPermission permission = AdapterPermission::kServiceNotRunning;
@@ -29,6 +36,7 @@ struct AdapterPermissionAnswer {
 
 // NetworkManager's answers (GetPermissions) for the calling user. "auth" counts as refused:
 // every call is made without interactive authorisation. An empty address means the system bus.
+// Waits at most kQuestionTimeoutMs.
 AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress = "");
 
 class NmWlanClient : public IWlanClient {
@@ -47,6 +55,8 @@ public:
     static constexpr std::uint32_t kWaitHintMs = 1000;
 
     explicit NmServiceControl(std::string busAddress = "") : m_busAddress(std::move(busAddress)) {}
+    // kErrorServiceRequestTimeout when NetworkManager holds its name but does not answer
+    // within kQuestionTimeoutMs.
     ErrorCode QueryStatus(const std::string& serviceName, ServiceStatus& status) override;
     // Never starts NetworkManager: kErrorServiceNotStarted while it is not running.
     ErrorCode Start(const std::string& serviceName) override;

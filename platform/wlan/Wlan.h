@@ -17,6 +17,7 @@ inline constexpr ErrorCode kSuccess = 0;
 inline constexpr ErrorCode kErrorAccessDenied = 5;
 inline constexpr ErrorCode kErrorGenFailure = 31;
 inline constexpr ErrorCode kErrorInvalidParameter = 87;
+inline constexpr ErrorCode kErrorServiceRequestTimeout = 1053;  // holds its name, never answers
 inline constexpr ErrorCode kErrorServiceAlreadyRunning = 1056;
 inline constexpr ErrorCode kErrorServiceNotStarted = 1058;  // stopped, and left so on purpose
 inline constexpr ErrorCode kErrorServiceNotActive = 1062;

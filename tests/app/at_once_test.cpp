@@ -1,6 +1,6 @@
 #include <functional>
-#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/ControllerHarness.h"
@@ -203,28 +203,60 @@ TEST(ControlMasterAtOnce, FailuresAreShownToTheView) {
     }
 }
 
-// Choosing a wireless adapter shows its failure with the master lock released, so a view
-// that answers the result by asking the controller again does not block.
-TEST(ControlMasterAtOnce, AdapterSelectionFailureIsShownWithoutTheMasterLock) {
-    ControllerHarness h;
-    EXPECT_CALL(h.settings, SelectWirelessAdapter(_, _)).WillOnce([](ProjectorList&, CResult& r) {
-        r.AddWithText(75, L"", nullptr);
-        return false;
-    });
-    Signal paused;
-    EXPECT_CALL(h.connect, Pause(_)).WillOnce([&](CResult&) {
-        paused.Set();
-        return true;
-    });
-    EXPECT_CALL(h.mainView, ShowResult(_)).WillOnce([&](CResult) {
-        auto other = std::async(std::launch::async, [&] { h.master->PostProjectionEvent(30); });
-        EXPECT_EQ(other.wait_for(10s), std::future_status::ready);
-    });
-    h.Start();
-    bool answer = true;
-    h.ViewMonitor().OnSelectWirelessAdapter(answer);
-    EXPECT_FALSE(answer);
-    EXPECT_TRUE(paused.WaitFor());
+// The ad hoc check and the adapter choice show their failure with the master lock released:
+// a view that answers the result by asking the controller again does not block, and neither
+// does an end of the session that stops the controller while the message is up.
+TEST(ControlMasterAtOnce, StatusFailuresAreShownWithoutTheMasterLock) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerHarness&)> arrange;
+        std::function<void(view::IViewEventListener&, bool&)> send;
+    };
+    const std::vector<Case> cases = {
+        {"ad hoc not available",
+         [](ControllerHarness& h) {
+             EXPECT_CALL(h.settings, CheckAdHocAvailable(_)).WillOnce([](CResult& r) {
+                 r.AddWithText(10, L"", nullptr);
+                 return false;
+             });
+         },
+         [](view::IViewEventListener& v, bool& answer) { v.OnCheckAdHocAvailable(answer); }},
+        {"no wireless adapter to select",
+         [](ControllerHarness& h) {
+             EXPECT_CALL(h.settings, SelectWirelessAdapter(_, _))
+                 .WillOnce([](ProjectorList&, CResult& r) {
+                     r.AddWithText(75, L"", nullptr);
+                     return false;
+                 });
+         },
+         [](view::IViewEventListener& v, bool& answer) { v.OnSelectWirelessAdapter(answer); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness h;
+        c.arrange(h);
+        Signal paused;
+        EXPECT_CALL(h.connect, Pause(_)).WillOnce([&](CResult&) {
+            paused.Set();
+            return true;
+        });
+        Signal posted;
+        std::thread other;
+        EXPECT_CALL(h.mainView, ShowResult(_)).WillOnce([&](CResult) {
+            other = std::thread([&] {
+                h.master->PostProjectionEvent(30);
+                posted.Set();
+            });
+            EXPECT_TRUE(posted.WaitFor()) << "the master lock is held while the message is up";
+        });
+        h.Start();
+        bool answer = true;
+        c.send(h.ViewMonitor(), answer);
+        other.join();
+        EXPECT_FALSE(answer);
+        EXPECT_TRUE(paused.WaitFor());
+        h.Finish();
+    }
 }
 
 }  // namespace

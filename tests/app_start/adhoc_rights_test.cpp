@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +56,22 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 
 enum class Nm { kYes, kAuth, kNo, kNone };
 
+// Who starts the program: root, a user with no capabilities, or a user who holds CAP_NET_ADMIN
+// (NetworkManager decides by the user, not by the capabilities).
+enum class Who { kRoot, kUser, kUserWithNetAdmin };
+
+const char* WhoText(Who who) {
+    switch (who) {
+        case Who::kRoot:
+            return "root";
+        case Who::kUser:
+            break;
+        case Who::kUserWithNetAdmin:
+            return "netadmin";
+    }
+    return "user";
+}
+
 const char* NmText(Nm nm) {
     switch (nm) {
         case Nm::kYes:
@@ -92,7 +109,7 @@ protected:
         m_uid = user->pw_uid;
         m_gid = user->pw_gid;
         ASSERT_TRUE(m_network.Ready());
-        ASSERT_FALSE(m_display.Display().empty());
+        ASSERT_FALSE(m_display->Display().empty());
         fs::permissions(m_dir.path(), fs::perms::owner_all | fs::perms::group_read |
                                           fs::perms::group_exec | fs::perms::others_read |
                                           fs::perms::others_exec);
@@ -103,7 +120,7 @@ protected:
         options.timeLimit = 30s;
         options.captureStdout = true;
         options.discardStderr = true;
-        options.extraEnv = {"DISPLAY=" + m_display.Display()};
+        options.extraEnv = {"DISPLAY=" + m_display->Display()};
         return ProcessRunner().Run(argv, options).output;
     }
     // Visible windows of the process with their titles.
@@ -159,7 +176,8 @@ protected:
     }
 
     // The folders of one start, owned by the user who runs it.
-    fs::path MakeHome(const std::string& name, bool root) const {
+    fs::path MakeHome(const std::string& name, Who who) const {
+        const bool root = who == Who::kRoot;
         const fs::path home = m_dir.path() / name;
         fs::create_directories(home / "config/Tavex/Skyvane/settings");
         fs::create_directories(home / "runtime");
@@ -176,19 +194,24 @@ protected:
         return home;
     }
 
-    std::unique_ptr<ChildProcess> Start(const fs::path& home, bool root,
+    std::unique_ptr<ChildProcess> Start(const fs::path& home, Who who,
                                         const std::string& systemBus) const {
         std::vector<std::string> argv = m_network.Enter();
-        if (!root) {
+        if (who == Who::kUser) {
             // An ordinary desktop user: no capabilities, none to gain.
             argv.insert(argv.end(), {"setpriv", std::string("--reuid=") + kTestUser,
                                      "--regid=" + std::to_string(m_gid), "--clear-groups",
                                      "--inh-caps=-all", "--bounding-set=-all", "--no-new-privs"});
+        } else if (who == Who::kUserWithNetAdmin) {
+            argv.insert(argv.end(), {"setpriv", std::string("--reuid=") + kTestUser,
+                                     "--regid=" + std::to_string(m_gid), "--clear-groups",
+                                     "--inh-caps=-all,+net_admin", "--ambient-caps=+net_admin",
+                                     "--bounding-set=-all,+net_admin", "--no-new-privs"});
         }
         argv.push_back(SKYVANE_EXE);
         SpawnOptions options;
         options.discardStderr = true;
-        options.extraEnv = {"DISPLAY=" + m_display.Display(),
+        options.extraEnv = {"DISPLAY=" + m_display->Display(),
                             "QT_QPA_PLATFORM=xcb",
                             "HOME=" + home.string(),
                             "XDG_CONFIG_HOME=" + (home / "config").string(),
@@ -204,30 +227,33 @@ protected:
 
     skvtest::TempFolder m_dir{"skv-adhoc-rights"};
     PrivateNetwork m_network;
-    skvtest::XvfbServer m_display;
+    std::unique_ptr<skvtest::XvfbServer> m_display = std::make_unique<skvtest::XvfbServer>();
     uid_t m_uid = 0;
     gid_t m_gid = 0;
 };
 
 TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
     struct Case {
-        bool root;
+        Who who;
         Nm nm;
         const char* message;
         bool adHoc;
     };
     const std::vector<Case> cases = {
-        {true, Nm::kYes, "", true},
-        {true, Nm::kAuth, "", true},
-        {true, Nm::kNo, "", true},  // root may change any adapter itself
-        {true, Nm::kNone, kServiceMessage, false},
-        {false, Nm::kYes, "", true},
-        {false, Nm::kAuth, kAdministratorMessage, false},
-        {false, Nm::kNo, kAdministratorMessage, false},
-        {false, Nm::kNone, kServiceMessage, false},
+        {Who::kRoot, Nm::kYes, "", true},
+        {Who::kRoot, Nm::kAuth, "", true},
+        {Who::kRoot, Nm::kNo, "", true},  // root may change any adapter itself
+        {Who::kRoot, Nm::kNone, kServiceMessage, false},
+        {Who::kUser, Nm::kYes, "", true},
+        {Who::kUser, Nm::kAuth, kAdministratorMessage, false},
+        {Who::kUser, Nm::kNo, kAdministratorMessage, false},
+        {Who::kUser, Nm::kNone, kServiceMessage, false},
+        {Who::kUserWithNetAdmin, Nm::kNo, kAdministratorMessage, false},
+        {Who::kUserWithNetAdmin, Nm::kYes, "", true},
     };
     for (const Case& c : cases) {
-        const std::string label = std::string(c.root ? "root" : "user") + "-nm-" + NmText(c.nm);
+        const bool root = c.who == Who::kRoot;
+        const std::string label = std::string(WhoText(c.who)) + "-nm-" + NmText(c.nm);
         SCOPED_TRACE(label);
 
         MockNetworkManager mock(c.nm != Nm::kNone, true);
@@ -241,10 +267,10 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
                                              {"settings.modify.own", answer},
                                              {"settings.modify.system", "auth"}}));
         }
-        const fs::path home = MakeHome(label, c.root);
+        const fs::path home = MakeHome(label, c.who);
         const fs::path settings = home / "config/Tavex/Skyvane/settings/user_settings.json";
         const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
-        auto program = Start(home, c.root, mock.BusAddress());
+        auto program = Start(home, c.who, mock.BusAddress());
         ASSERT_TRUE(program);
         const int pid = program->Pid();
 
@@ -295,7 +321,7 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
             WaitUntil([&] { return DeviceQueries(mock) > before; }, c.adHoc ? 10s : 3s);
         Screenshot("adhoc-rights-" + label + "-adhoc");
         EXPECT_EQ(clicked, c.adHoc) << "the Adhoc button chose an adapter";
-        if (!c.root) {
+        if (!root) {
             struct stat status {};
             ASSERT_EQ(::stat(settings.c_str(), &status), 0);
             EXPECT_EQ(status.st_uid, m_uid) << "written by the user";
@@ -308,6 +334,159 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
 
         ::kill(pid, SIGTERM);
         EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
+    }
+}
+
+// The X server goes away (a logout) while a start-up message is up: the program ends within a
+// few seconds, not at the end's bound, and a start right after on a new display is not
+// refused as a second instance.
+TEST_F(AdHocRightsTest, LostDisplayWithAStartUpMessageUpEndsAtOnce) {
+    struct Case {
+        Who who;
+        Nm nm;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {Who::kRoot, Nm::kNone, kServiceMessage},
+        {Who::kUser, Nm::kNone, kServiceMessage},
+        {Who::kUser, Nm::kNo, kAdministratorMessage},
+    };
+    for (const Case& c : cases) {
+        const std::string label =
+            std::string("lost-display-") + WhoText(c.who) + "-nm-" + NmText(c.nm);
+        SCOPED_TRACE(label);
+        MockNetworkManager mock(c.nm != Nm::kNone, true);
+        ASSERT_TRUE(mock.Started()) << mock.Error();
+        if (c.nm != Nm::kNone) {
+            ASSERT_FALSE(
+                mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
+            ASSERT_TRUE(mock.SetPermissions({{"network-control", NmText(c.nm)},
+                                             {"wifi.scan", NmText(c.nm)},
+                                             {"settings.modify.own", NmText(c.nm)}}));
+        }
+        const fs::path home = MakeHome(label, c.who);
+        const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
+        auto program = Start(home, c.who, mock.BusAddress());
+        ASSERT_TRUE(program);
+        const int pid = program->Pid();
+        ASSERT_TRUE(WaitUntil([&] { return !WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
+            << "no message window";
+        ASSERT_TRUE(WaitUntil([&] { return Occurrences(DebugLogText(log), c.message) == 1; }, 10s))
+            << "not the message expected: " << DebugLogText(log);
+
+        const auto lost = std::chrono::steady_clock::now();
+        ::kill(m_display->Pid(), SIGKILL);
+        m_display->Stop();
+        const bool ended = program->WaitFor(8s);
+        const auto endedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - lost)
+                                 .count();
+        EXPECT_TRUE(ended) << "still running " << endedMs << " ms after the display went away";
+        if (ended) {
+            EXPECT_EQ(program->ExitCode(), 1) << "not the end after a lost display";
+        }
+        std::printf("%s: ended %lld ms after the display went away\n", label.c_str(),
+                    static_cast<long long>(endedMs));
+
+        // A new session at once, with the same user's folders.
+        m_display = std::make_unique<skvtest::XvfbServer>();
+        auto next = Start(home, c.who, mock.BusAddress());
+        ASSERT_TRUE(next);
+        const int nextPid = next->Pid();
+        // Its own log, and in it the same start-up message: not the refusal of a second start.
+        const std::string nextStart = "[" + std::to_string(nextPid) + " ";
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                const std::string text = DebugLogText(log);
+                return text.find(nextStart) != std::string::npos &&
+                       Occurrences(text, c.message) == 1;
+            },
+            60s))
+            << "the new start did not come to its message: " << DebugLogText(log);
+        EXPECT_TRUE(
+            WaitUntil([&] { return !WindowTitled(nextPid, "Skyvane", false).empty(); }, 30s))
+            << "no message window";
+        Screenshot("adhoc-rights-" + label + "-next");
+        const std::string nextLog = DebugLogText(log);
+        EXPECT_EQ(nextLog.find("Multiple Startup."), std::string::npos) << nextLog;
+        ::kill(nextPid, SIGTERM);
+        EXPECT_TRUE(next->WaitFor(30s)) << "the new start did not end";
+        if (!ended) {
+            EXPECT_TRUE(program->WaitFor(30s)) << "the first start never ended";
+        }
+    }
+}
+
+// NetworkManager holds its name on the bus but answers nothing (stopped), the program started
+// by a user and by root: the message and the main window come within a few seconds, and no
+// message says the program is closing while it runs on.
+TEST_F(AdHocRightsTest, SilentNetworkManagerAtStart) {
+    for (const Who who : {Who::kUser, Who::kRoot}) {
+        SCOPED_TRACE(WhoText(who));
+        m_display = std::make_unique<skvtest::XvfbServer>();  // nothing left of the last run
+        MockNetworkManager mock(true, true);
+        ASSERT_TRUE(mock.Started()) << mock.Error();
+        ASSERT_FALSE(
+            mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
+        ASSERT_TRUE(mock.SetPermissions(
+            {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
+        ASSERT_TRUE(mock.Freeze(true));
+        const fs::path home = MakeHome(std::string("silent-nm-") + WhoText(who), who);
+        const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
+        const auto started = std::chrono::steady_clock::now();
+        auto program = Start(home, who, mock.BusAddress());
+        ASSERT_TRUE(program);
+        const int pid = program->Pid();
+        const auto msSinceStart = [&] {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - started)
+                                              .count());
+        };
+
+        // The message comes first; the main window once it is answered.
+        std::string message;
+        const bool shown = WaitUntil(
+            [&] { return !(message = WindowTitled(pid, "Skyvane", false)).empty(); }, 12s);
+        const long long shownMs = msSinceStart();
+        Screenshot(std::string("adhoc-rights-silent-nm-") + WhoText(who));
+        ASSERT_TRUE(shown) << "no message after " << shownMs << " ms\n" << DebugLogText(log);
+        std::printf("silent NetworkManager, %s: the message after %lld ms\n", WhoText(who),
+                    shownMs);
+        EXPECT_TRUE(
+            WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
+            << DebugLogText(log);
+        // OK, once more while a click came before the dialog took input.
+        for (int click = 0; click < 5 && !WindowTitled(pid, "Skyvane", false).empty(); ++click) {
+            Click(message, 466, 354 + 52, 221 + 10);
+            WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 2s);
+        }
+        std::string main;
+        EXPECT_TRUE(WaitUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 10s))
+            << "no main window after the message";
+        std::printf("silent NetworkManager, %s: the main window after %lld ms\n", WhoText(who),
+                    msSinceStart());
+        std::string text = DebugLogText(log);
+        EXPECT_EQ(Occurrences(text, kAdministratorMessage), 0u) << text;
+
+        // Longer than a whole call's time-out: whatever waits on NetworkManager has given up.
+        const bool closingShown = WaitUntil(
+            [&] {
+                return DebugLogText(log).find("A fatal error has occurred.") != std::string::npos ||
+                       !WindowTitled(pid, "Skyvane", false).empty();
+            },
+            25s);
+        text = DebugLogText(log);
+        EXPECT_FALSE(closingShown) << "a further window or message: " << text;
+        EXPECT_EQ(text.find("A fatal error has occurred."), std::string::npos) << text;
+        EXPECT_EQ(Occurrences(text, kServiceMessage), 1u);
+        EXPECT_FALSE(program->WaitFor(0ms)) << "the program ended by itself";
+
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
+        // What the program sent while NetworkManager was stopped waits in its queue, ahead of the
+        // question for the call log: no adapter call among it.
+        ASSERT_TRUE(mock.Freeze(false));
+        EXPECT_EQ(DeviceQueries(mock), 0u) << "the program went on to the adapter calls";
     }
 }
 

@@ -467,8 +467,9 @@ TEST_F(SettingsEngineTest, WithoutAdministratorRightsTheAdapterCallsAreRefused) 
     EXPECT_NE(log.find("The user is not administrator."), std::string::npos);
 }
 
-// Root or CAP_NET_ADMIN is enough; otherwise NetworkManager's answer decides. Without
-// NetworkManager every user meets the service failure the manager reports, not code 76.
+// Root is enough; otherwise NetworkManager's answer decides. Without NetworkManager, or with
+// one that does not answer, every user meets the service failure the manager reports, not
+// code 76.
 TEST_F(SettingsEngineTest, AdHocAvailabilityFollowsLocalRightsOrNetworkManager) {
     using platform::wlan::AdapterPermission;
     struct Case {
@@ -487,6 +488,13 @@ TEST_F(SettingsEngineTest, AdHocAvailabilityFollowsLocalRightsOrNetworkManager) 
         {"user, no NetworkManager",
          false,
          AdapterPermission::kServiceNotRunning,
+         false,
+         false,
+         {10},
+         2},
+        {"user, NetworkManager does not answer",
+         false,
+         AdapterPermission::kServiceNotAnswering,
          false,
          false,
          {10},

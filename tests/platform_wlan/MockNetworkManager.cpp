@@ -1,5 +1,6 @@
 #include "tests/platform_wlan/MockNetworkManager.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -102,6 +103,10 @@ bool MockNetworkManager::StartTemplate(const std::string& templateName, const ch
     }
     m_mocks.push_back(std::move(mock));
     return true;
+}
+
+bool MockNetworkManager::Freeze(bool frozen) {
+    return !m_mocks.empty() && ::kill(m_mocks.front()->Pid(), frozen ? SIGSTOP : SIGCONT) == 0;
 }
 
 MockNetworkManager::~MockNetworkManager() {

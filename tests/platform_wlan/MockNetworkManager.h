@@ -32,6 +32,9 @@ public:
     // Starts one more of dbusmock's templates on the bus and waits for its name.
     bool StartTemplate(const std::string& templateName, const char* busName);
     const std::string& Error() const { return m_error; }
+    // Stops (SIGSTOP) or continues the first mock: stopped, it keeps its name on the bus and
+    // answers nothing.
+    bool Freeze(bool frozen);
     const std::string& BusAddress() const { return m_address; }
 
     // The mock's own methods; each returns the new object's path, empty on failure.

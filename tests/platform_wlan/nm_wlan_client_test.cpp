@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -362,6 +363,45 @@ TEST_F(NmClientTest, AdapterPermissionNeedsYesForEachAction) {
                                 "raise dbus.exceptions.DBusException('denied', "
                                 "name='org.freedesktop.DBus.Error.AccessDenied')"));
     EXPECT_EQ(QueryAdapterPermission(mock->BusAddress()).permission, AdapterPermission::kRefused);
+}
+
+// A NetworkManager that holds its name but answers nothing (stopped) has failed: the start's
+// questions give up after a short bound, far below a call's usual one, and say so, and once
+// one went unanswered the next does not wait again.
+TEST_F(NmClientTest, ANetworkManagerThatDoesNotAnswerHasFailed) {
+    using Clock = std::chrono::steady_clock;
+    const auto millisecondsSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    ASSERT_TRUE(mock->SetPermissions(
+        {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
+    ASSERT_EQ(QueryAdapterPermission(mock->BusAddress()).permission, AdapterPermission::kGranted);
+    ASSERT_TRUE(mock->Freeze(true));
+
+    platform::netcfg::BusError error;
+    EXPECT_FALSE(mock->Bus().Call(platform::netcfg::kNmService, platform::netcfg::kNmPath,
+                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, error,
+                                  500));
+    EXPECT_TRUE(error.failed);
+    EXPECT_TRUE(error.noReply) << error.name << ": " << error.message;
+
+    auto start = Clock::now();
+    const AdapterPermissionAnswer answer = QueryAdapterPermission(mock->BusAddress());
+    const auto firstMs = millisecondsSince(start);
+    EXPECT_EQ(answer.permission, AdapterPermission::kServiceNotAnswering) << answer.detail;
+    EXPECT_LT(firstMs, platform::netcfg::kDefaultCallTimeoutMs / 2)
+        << "a start-up question waits as long as any call";
+
+    // Asked again at once (the start asks twice), and the service check: no second wait.
+    start = Clock::now();
+    EXPECT_EQ(QueryAdapterPermission(mock->BusAddress()).permission,
+              AdapterPermission::kServiceNotAnswering);
+    NmServiceControl service(mock->BusAddress());
+    ServiceStatus status;
+    EXPECT_EQ(service.QueryStatus("Wlansvc", status), kErrorServiceRequestTimeout);
+    EXPECT_NE(status.state, ServiceState::kRunning);
+    EXPECT_LT(millisecondsSince(start), kQuestionTimeoutMs) << "waited again";
+    ASSERT_TRUE(mock->Freeze(false));
 }
 
 TEST(NmPermission, WithoutNetworkManagerTheServiceIsMissing) {
