@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ControllerInitializer.h"
@@ -302,8 +304,18 @@ TEST(InstanceMutex, ChildProcessesDoNotInheritTheName) {
     pid_t child = -1;
     ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
     holder.reset();
+    // The child closes its close-on-exec descriptors a moment after the spawn returns (the
+    // parent resumes before the new program's descriptors are sorted), so the name may be
+    // held that long; a child that inherited it would hold it for its whole 30 s.
     CInstanceMutex next;
-    EXPECT_EQ(next.Create(name), CInstanceMutex::Outcome::eCreated);
+    auto outcome = next.Create(name);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (outcome == CInstanceMutex::Outcome::eAlreadyExists &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        outcome = next.Create(name);
+    }
+    EXPECT_EQ(outcome, CInstanceMutex::Outcome::eCreated);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }

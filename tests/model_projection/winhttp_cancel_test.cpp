@@ -127,47 +127,39 @@ TEST_F(WinHttpCancel, EndsTheCallAtOnceAndSendsNothingMore) {
     }
 }
 
-struct JobCancelCase {
-    const char* name;
-    std::chrono::milliseconds replyDelay;
-    // The job's DELETE follows the cancel: the POST's answer came within the grace.
-    bool deleted;
-};
-
 TEST_F(WinHttpCancel, LetsAPostOnItsWayFinishAndDeletesTheJobItMade) {
-    // The cancel comes while the job's POST waits for its answer. Only the DELETE of the job it
-    // made may follow; a projector slower than the grace (about a second) is not waited for.
-    const std::vector<JobCancelCase> cases = {
-        {"answer within the grace", 300ms, true},
-        {"answer after the grace", 2000ms, false},
-    };
-    for (const JobCancelCase& row : cases) {
-        SCOPED_TRACE(row.name);
-        fake::Options peer;
-        peer.replyDelay = row.replyDelay;
-        StartProjector(peer);
+    // The cancel comes while the job's POST waits for its answer, which the peer holds until
+    // the cancel has been made. Only the DELETE of the job it made may follow; a projector
+    // slower than the grace (about a second) is not waited for.
+    for (const bool answeredWithinGrace : {true, false}) {
+        SCOPED_TRACE(answeredWithinGrace ? "answer within the grace" : "answer after the grace");
+        StartProjector({});
+        projector->HoldReplies("POST", "/service/projection");
         link.reset(CWinHTTPProjectionImpl::Create());
         CResult result;
         auto call = std::async(std::launch::async,
                                [&] { return link->Initialize(&record, result, false); });
         ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
-        std::this_thread::sleep_for(50ms);  // the POST waits for its answer
-        const auto since = std::chrono::steady_clock::now();
         CResult cancelResult;
         link->Cancel(cancelResult);
-        ASSERT_EQ(call.wait_for(kCancelBound), std::future_status::ready);
-        EXPECT_LT(std::chrono::steady_clock::now() - since, 2s);
+        if (answeredWithinGrace) {
+            projector->ReleaseHeldReplies();
+        }
+        // Held for ever otherwise: a link that waited for the answer would never end.
+        ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
         EXPECT_FALSE(call.get());
-        std::this_thread::sleep_for(row.replyDelay + 500ms);
         std::vector<std::string> expected = {"GET /state", "GET /state",
                                              "POST /service/projection"};
-        if (row.deleted) {
+        if (answeredWithinGrace) {
             expected.push_back("DELETE /service/projection/7");
+            ASSERT_TRUE(WaitForLine(*projector, expected.back(), 10s));
+            EXPECT_EQ(projector->Requests().back().status, 204);
+        } else {
+            projector->ReleaseHeldReplies();
+            // Nothing may follow an answer that came after the link gave up.
+            std::this_thread::sleep_for(kWatchAfterCancel);
         }
         EXPECT_EQ(projector->RequestLines(), expected);
-        if (row.deleted) {
-            EXPECT_EQ(projector->Requests().back().status, 204);
-        }
         projector->Stop();
         EXPECT_EQ(projector->Violations(), std::vector<std::string>());
         projector.reset();

@@ -325,6 +325,11 @@ void FakeProjector::Serve(int socket) {
         return;  // dropped
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::string key = ScriptKey(request.method, request.path);
+        m_changed.wait(lock, [&] { return m_stopping || m_heldKey != key; });
+    }
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     if (!location.empty())
         text += "Location: " + location + "\r\n";
@@ -612,6 +617,19 @@ void FakeProjector::Script(const std::string& method, const std::string& path,
     auto& queue = m_script[ScriptKey(method, path)];
     for (int i = 0; i < times; ++i)
         queue.push_back(reply);
+}
+
+void FakeProjector::HoldReplies(const std::string& method, const std::string& path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldKey = ScriptKey(method, path);
+}
+
+void FakeProjector::ReleaseHeldReplies() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldKey.clear();
+    }
+    m_changed.notify_all();
 }
 
 void FakeProjector::SetOptions(const Options& options) {

@@ -106,6 +106,10 @@ public:
     void Script(const std::string& method, const std::string& path, const ScriptedReply& reply,
                 int times = 1);
     void SetOptions(const Options& options);
+    // Holds the answers to method and path (as for Script) once recorded, until
+    // ReleaseHeldReplies or Stop.
+    void HoldReplies(const std::string& method, const std::string& path);
+    void ReleaseHeldReplies();
 
     std::vector<RecordedRequest> Requests() const;
     // "METHOD path" of every request, in order.
@@ -142,6 +146,7 @@ private:
     bool m_stopping = false;
 
     std::map<std::string, std::deque<ScriptedReply>> m_script;
+    std::string m_heldKey;  // answers to this request wait; empty: none
     std::vector<RecordedRequest> m_requests;
     std::vector<Upload> m_uploads;
     std::vector<std::string> m_violations;
