@@ -3,6 +3,8 @@
 # as a projector, the fake projector's HTTP interface on port 80 of their own address) beside a
 # PC namespace where model-drive searches by broadcast, connects both, streams the screen of
 # $DISPLAY, pauses, resumes, disconnects and stores the settings. Nothing leaves the namespaces.
+# A search that finds fewer than both runs once more (the search's reply window is the
+# model's own; a busy machine's agents may answer after it).
 #   model-demo.sh OUT_DIR [SECONDS]
 # Run by demo.sh with its X server and pulseaudio; prints [ ok ] / [FAIL] lines and exits
 # non-zero when a check fails.

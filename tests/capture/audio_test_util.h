@@ -195,5 +195,6 @@ inline double ToneSnrDb(const std::vector<double>& x, int rate, double frequency
 }
 
 using skvtest::ThreadCount;
+using skvtest::ThreadCountOnceAtMost;
 
 }  // namespace soundtest

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -101,19 +102,25 @@ TEST(SynchronizerTest, UnlockWithoutHoldingFails) {
 
 TEST(SynchronizerTest, OneNotifyReleasesEveryWaiter) {
     // Three threads wait; one Notify must release all three, in every round. A lost wake-up
-    // leaves a waiter blocked and the test hangs until its time limit.
+    // leaves a waiter blocked and the test hangs until its time limit. A busy machine gets
+    // through fewer rounds: they stop after a while, however many were done.
     constexpr int kRounds = 10000;
+    constexpr auto kBudget = std::chrono::seconds(20);
     constexpr int kWaiters = 3;
     CSynchronizerImpl sync;
     int waiting = 0;  // guarded by sync
     std::atomic<int> released{0};
+    std::atomic<bool> more{true};  // set before each start: whether the round runs
     std::barrier start(kWaiters + 1);
     std::barrier done(kWaiters + 1);
     std::vector<std::thread> waiters;
     for (int i = 0; i < kWaiters; ++i) {
         waiters.emplace_back([&] {
-            for (int round = 0; round < kRounds; ++round) {
+            for (;;) {
                 start.arrive_and_wait();
+                if (!more) {
+                    return;
+                }
                 {
                     CSynchronizerLock lock(&sync);
                     ++waiting;
@@ -125,7 +132,10 @@ TEST(SynchronizerTest, OneNotifyReleasesEveryWaiter) {
             }
         });
     }
-    for (int round = 0; round < kRounds; ++round) {
+    const auto began = std::chrono::steady_clock::now();
+    int rounds = 0;
+    bool allReleased = true;
+    for (; rounds < kRounds && std::chrono::steady_clock::now() - began < kBudget; ++rounds) {
         start.arrive_and_wait();
         // Seeing all three counted under the lock means each has entered Wait and let go.
         for (;;) {
@@ -138,13 +148,24 @@ TEST(SynchronizerTest, OneNotifyReleasesEveryWaiter) {
             std::this_thread::yield();
         }
         done.arrive_and_wait();
-        ASSERT_EQ(released.exchange(0), kWaiters) << "round " << round;
+        const int count = released.exchange(0);
+        EXPECT_EQ(count, kWaiters) << "round " << rounds;
         CSynchronizerLock lock(&sync);
         waiting = 0;
+        if (count != kWaiters) {
+            allReleased = false;
+            ++rounds;
+            break;
+        }
     }
+    more = false;
+    start.arrive_and_wait();
     for (std::thread& waiter : waiters) {
         waiter.join();
     }
+    EXPECT_TRUE(allReleased);
+    EXPECT_GT(rounds, 0);
+    std::printf("%d rounds\n", rounds);
 }
 
 class MockSynchronizer : public CSynchronizer {

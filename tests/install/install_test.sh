@@ -185,7 +185,11 @@ slidepress_pid=$!
 pids+=($slidepress_pid)
 check "the installed slidepress shows its main window" wait_for grep -qs "^window main" "$work/ui.map"
 sleep 1
-xdotool key alt+h && sleep 0.5 && xdotool key h
+# The Help menu has shown (one more window on the display) before its item's key is typed.
+visible_windows() { xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(visible_windows)" -gt "$1" ]; }
+windows=$(visible_windows)
+xdotool key alt+h && wait_for more_windows_than "$windows" && xdotool key h
 check "Help opens the installed page" wait_for test -s "$work/opened"
 check "the page is the installed English help" \
   grep -qx "$prefix/$datadir/slidepress/help/slp_help_eng.html" "$work/opened"

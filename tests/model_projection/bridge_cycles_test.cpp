@@ -129,6 +129,10 @@ private:
 };
 
 using skvtest::ThreadCount;
+using skvtest::ThreadCountOnceAtMost;
+
+// How long a picture or sound may take to come on a busy machine.
+constexpr auto kPatience = 60s;
 
 TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
     skvtest::XvfbServer xvfb("1280x800x24");
@@ -164,13 +168,13 @@ TEST(BridgeCyclesTest, FiftyStartStopCyclesWithPictureAndSound) {
             SCOPED_TRACE(cycle);
             const bool highResolution = cycle % 2 == 1;
             ASSERT_TRUE(bridge.StartCapture(1280, 800, highResolution, true, cycle % 4));
-            EXPECT_TRUE(listener.WaitForPicturesAndSound(1, 10s));
+            EXPECT_TRUE(listener.WaitForPicturesAndSound(1, kPatience));
             ASSERT_TRUE(bridge.StopCapture());
-            EXPECT_LE(ThreadCount(), threads);  // no pump thread is left behind
+            EXPECT_LE(ThreadCountOnceAtMost(threads), threads);  // no pump thread is left behind
         }
         // The player may start late; one more capture waits for its sound.
         ASSERT_TRUE(bridge.StartCapture(1280, 800, false, true, 1));
-        EXPECT_TRUE(listener.WaitForSound(20s));
+        EXPECT_TRUE(listener.WaitForSound(kPatience));
         ASSERT_TRUE(bridge.StopCapture());
         bridge.RemoveListener(&listener);
         bridge.RemoveListener(executor.get());

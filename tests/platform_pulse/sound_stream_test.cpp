@@ -119,5 +119,5 @@ TEST(SoundStream, DeliversTimedMp2FramesOfThePlayedTone) {
                         2.0);
         }
     }
-    EXPECT_EQ(soundtest::ThreadCount(), threadsBefore);
+    EXPECT_EQ(soundtest::ThreadCountOnceAtMost(threadsBefore), threadsBefore);
 }

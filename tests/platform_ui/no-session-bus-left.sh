@@ -8,7 +8,8 @@
 #   no-session-bus-left.sh vandock VANDOCK
 #       the program from a medium's Tools folder, until its folder chooser shows; then SIGTERM
 #   no-session-bus-left.sh test PROGRAM [ARGUMENT...]
-#       a screen-test program run to its end (it starts its own Xvfb)
+#       a screen-test program run to its end (it starts its own Xvfb); its own tests' results
+#       are shown, not checked: its own entry checks them
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails.
 set -uo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 slidepress|vandock|test PROGRAM [ARGUMENT...]" >&2; exit 2; }
@@ -88,10 +89,22 @@ case $row in
     run_until_window $!
     ;;
   test)
+    # The row checks what the program leaves behind, so it needs the program to have run all
+    # its tests to their end (GoogleTest's closing summary, exit status 0 or 1); whether those
+    # tests passed is for the program's own entry to report, and is only shown here.
     "${run_env[@]}" "$@" >"$work/out.log" 2>&1
     status=$?
-    check "$status" "$(basename "$1") passed (exit status $status)"
-    [ "$status" = 0 ] || tail -20 "$work/out.log"
+    ended=1
+    if { [ "$status" = 0 ] || [ "$status" = 1 ]; } &&
+      grep -Eq '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$work/out.log"; then
+      ended=0
+    fi
+    check "$ended" "$(basename "$1") ran all its tests to their end (exit status $status)"
+    if [ "$status" != 0 ]; then
+      [ "$ended" = 0 ] && echo "[note] its own failures, for its own entry to report:"
+      grep -E '^\[  FAILED  \]|Failure$' "$work/out.log" | head -20
+      [ "$ended" = 0 ] || tail -20 "$work/out.log"
+    fi
     ;;
   *)
     echo "no row $row" >&2
@@ -99,10 +112,18 @@ case $row in
     ;;
 esac
 
-sleep 1
-left=$(marked)
+# A bus is never started for the program: one seen once it has ended is one too many, even
+# if it would go with the display later.
+first=$(marked)
+buses=$(echo "$first" | grep -c 'dbus-daemon' || true)
+# Other processes may take a while to end on a busy machine; what stays is there after 30 s.
+left=$first
+for _ in $(seq 300); do
+  [ -z "$left" ] && break
+  sleep 0.1
+  left=$(marked)
+done
 [ -z "$left" ] && ok=0 || ok=1
 check "$ok" "no process it started outlives it${left:+: $(echo "$left" | tr '\n' ';')}"
-buses=$(echo "$left" | grep -c 'dbus-daemon' || true)
 check "$([ "$buses" = 0 ] && echo 0 || echo 1)" "no dbus-daemon is left ($buses)"
 exit $((failures > 0))

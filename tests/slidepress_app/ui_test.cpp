@@ -118,6 +118,19 @@ public:
         return Tool({"xdotool", "type", "--delay", "40", text}).Succeeded();
     }
     bool Key(const std::string& keys) const { return Tool({"xdotool", "key", keys}).Succeeded(); }
+    // The windows shown on the display (only the program's: the display is the test's own).
+    std::size_t VisibleWindows() const {
+        const std::string list = Output({"xdotool", "search", "--onlyvisible", "--class", "."});
+        return list.empty()
+                   ? 0
+                   : 1 + static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+    }
+    // Opens a menu with its keys and waits until it shows: a key typed before then goes to the
+    // window instead of the menu.
+    bool OpenMenu(const std::string& keys) const {
+        const std::size_t before = VisibleWindows();
+        return Key(keys) && WaitUntil([&] { return VisibleWindows() > before; }, kStep);
+    }
     std::string Output(const std::vector<std::string>& argv) const {
         std::string out = Tool(argv).output;
         while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
@@ -363,12 +376,15 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     ASSERT_TRUE(WaitGone("destination-list"));
 
     // XGA without keeping the aspect ratio.
+    const std::size_t windows = m_display.VisibleWindows();
     Click("main", 1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitUntil([&] { return m_display.VisibleWindows() > windows; }, kStep))
+        << "the list did not open";
     ASSERT_TRUE(m_display.Key("Up"));
     ASSERT_TRUE(m_display.Key("Return"));
-    // The list's popup takes the next click while it closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The list's popup takes the next click while it is shown.
+    ASSERT_TRUE(WaitUntil([&] { return m_display.VisibleWindows() <= windows; }, kStep))
+        << "the list did not close";
     Click("main", 1062);
     ASSERT_TRUE(WaitEnabled("main", 1018));
     ClickForMessage("main", 1018);
@@ -386,15 +402,13 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
                                                         std::to_string(ftp.Port()) + "/upload/"});
 
     // Help, then Version Information, from the menu by keyboard.
-    ASSERT_TRUE(m_display.Key("alt+h"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.OpenMenu("alt+h"));
     ASSERT_TRUE(m_display.Key("h"));
     ASSERT_TRUE(WaitUntil([&] { return Lines(Opened()).size() == 2; }, kStep));
     const fs::path help = Lines(Opened())[1];
     EXPECT_EQ(help, Program() / "help" / "slp_help_eng.html");
     EXPECT_NE(ReadAll(help).find("<title>Slidepress Help</title>"), std::string::npos);
-    ASSERT_TRUE(m_display.Key("alt+h"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.OpenMenu("alt+h"));
     ASSERT_TRUE(m_display.Key("v"));
     ASSERT_TRUE(WaitFor("version", 1041));
     EXPECT_EQ(Ui().titles["version"], "Version Information");
@@ -561,8 +575,7 @@ TEST_F(SlidepressUiTest, HelpIsLookedUpInTheCurrentFolderThenBesideTheProgram) {
     fs::create_directories(m_workFolder);
     Start("en_US.UTF-8");
     const auto openHelp = [&] {
-        ASSERT_TRUE(m_display.Key("alt+h"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(m_display.OpenMenu("alt+h"));
         ASSERT_TRUE(m_display.Key("h"));
     };
     openHelp();
@@ -607,8 +620,7 @@ TEST_F(SlidepressUiTest, KoreanLocaleShowsEnglishAndJapaneseShowsJapanese) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(m_display.Screenshot("slidepress_ja_main"));
     ClickForMessage("main", 1018);  // disabled: nothing happens
-    ASSERT_TRUE(m_display.Key("alt+h"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(m_display.OpenMenu("alt+h"));
     ASSERT_TRUE(m_display.Key("v"));
     ASSERT_TRUE(WaitFor("version", 1041));
     EXPECT_EQ(Ui().titles["version"],

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -39,6 +40,35 @@ using skvtest::ProcessEventsFor;
 using skvtest::ProcessEventsUntil;
 
 using skvtest::RunCommand;
+
+// How long a wait for the display may take on a busy machine.
+constexpr int kPatience = 30000;
+
+// Counts the key presses that give text delivered to one widget, so that a test can wait
+// until every key it typed from outside has arrived.
+class TypedKeyCounter : public QObject {
+public:
+    explicit TypedKeyCounter(QObject* target) : m_target(target) {
+        target->installEventFilter(this);
+    }
+    ~TypedKeyCounter() override { m_target->removeEventFilter(this); }
+    TypedKeyCounter(const TypedKeyCounter&) = delete;
+    TypedKeyCounter& operator=(const TypedKeyCounter&) = delete;
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_target && event->type() == QEvent::KeyPress &&
+            !static_cast<QKeyEvent*>(event)->text().isEmpty()) {
+            ++m_count;
+        }
+        return false;
+    }
+
+private:
+    QObject* m_target;
+    int m_count = 0;
+};
 
 [[maybe_unused]] ::testing::Environment* const g_display =
     ::testing::AddGlobalTestEnvironment(new skvtest::XDisplayEnvironment(
@@ -245,15 +275,17 @@ TEST_F(SKV_SCREEN_SUITE, TypingIntoTheFieldWithTheKeyboard) {
     field->setFocus();
     ASSERT_TRUE(ProcessEventsUntil([&] { return field->hasFocus(); }));
     EXPECT_EQ(field->text(), "");
+    // Every typed key has reached the field before its text is read.
+    const TypedKeyCounter keys(field);
     RunCommand("xdotool type --delay 20 192.168.10.210");
-    ASSERT_TRUE(ProcessEventsUntil([&] { return field->text().size() >= 14; }, 3000))
-        << field->text().toStdString();
-    ProcessEventsFor(300);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return keys.Count() >= 14; }, kPatience))
+        << keys.Count() << " keys, " << field->text().toStdString();
     EXPECT_EQ(field->text(), "192.168.10.210");
     EXPECT_TRUE(field->IsIPv4Text());
     EXPECT_EQ(field->font(), field->FontFor(FieldFont::eAddress));
     RunCommand("xdotool type --delay 20 abc");
-    ProcessEventsFor(400);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return keys.Count() >= 17; }, kPatience))
+        << keys.Count() << " keys, " << field->text().toStdString();
     EXPECT_EQ(field->text(), "192.168.10.210ab");  // the 17th character is undone
     EXPECT_FALSE(Screenshot("id-code-field-typed").isNull());
     other->setFocus();

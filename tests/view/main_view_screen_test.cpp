@@ -31,6 +31,9 @@ using skvtest::ProcessEventsUntil;
 
 using skvtest::RunCommand;
 
+// How long a wait for the display may take on a busy machine.
+constexpr int kPatience = 30000;
+
 [[maybe_unused]] ::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(
     new skvtest::XDisplayEnvironment("skyvane-main-view", VIEW_SCREENSHOT_DIR));
 
@@ -68,9 +71,11 @@ TEST(MainViewOnScreen, TypedAddressAndEnterProject) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return view.isEnabled(); }));
     view.activateWindow();
     view.setFocus();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return view.isActiveWindow(); }, kPatience));
     ProcessEventsFor(300);
     RunCommand("xdotool type --delay 30 10.0.0.007");
-    ProcessEventsFor(500);
+    // The whole text shows only once the last key has arrived.
+    ProcessEventsUntil([&] { return view.SlotField(0)->Text() == L"10.0.0.007"; }, kPatience);
     EXPECT_EQ(view.SlotField(0)->Text(), L"10.0.0.007");
     GrabWindow(view, "main-view-typed-en.png");
     RunCommand("xdotool key Return");

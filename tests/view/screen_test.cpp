@@ -37,6 +37,9 @@ using skvtest::ProcessEventsUntil;
 
 using skvtest::RunCommand;
 
+// How long a wait for the display may take on a busy machine.
+constexpr int kPatience = 30000;
+
 [[maybe_unused]] ::testing::Environment* const g_display = ::testing::AddGlobalTestEnvironment(
     new skvtest::XDisplayEnvironment("skyvane-screen-tests", VIEW_SCREENSHOT_DIR));
 
@@ -142,7 +145,10 @@ protected:
     void Show(DemoDialog& dialog) {
         dialog.CenterDialogWithShadow(backdrop.get());
         ASSERT_TRUE(ProcessEventsUntil([&] { return dialog.isVisible(); }));
-        ProcessEventsFor(500);  // a few animation frames, paints done
+        // Two animation frames drawn: the timer runs and the dialog has painted since it showed.
+        ASSERT_TRUE(
+            ProcessEventsUntil([&] { return dialog.animation->FramesShown() >= 2; }, kPatience))
+            << dialog.animation->FramesShown() << " frames";
     }
     std::unique_ptr<Backdrop> backdrop;
 };

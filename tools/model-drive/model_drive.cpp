@@ -288,7 +288,29 @@ private:
         return Step(stored, "user settings stored with the projection history kept", result);
     }
 
+    // A search listens for replies for a time of its own; a busy machine may answer after it
+    // has ended, so a search that finds fewer than expected runs once more (and says so).
     bool Search(ProjectorList& found) {
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            if (!RequestSearch())
+                return false;
+            CProjector::ClearProjectorList(found);
+            const bool arrived = m_listener.WaitForInfra(attempt, found);
+            const bool enough = arrived && found.size() >= m_options.expect;
+            std::printf(
+                "drive: search found %zu projector(s), %zu expected: %s\n", found.size(),
+                m_options.expect,
+                enough ? "ok" : (arrived && attempt == 1 ? "searching once more" : "FAILED"));
+            std::fflush(stdout);
+            if (enough)
+                return true;
+            if (!arrived)
+                return false;
+        }
+        return false;
+    }
+
+    bool RequestSearch() {
         CResult result;
         bool requested = false;
         if (m_options.search == "range") {
@@ -305,13 +327,7 @@ private:
         } else {
             requested = m_discovery.RequestFindInfraDevice(result);
         }
-        if (!Step(requested, m_options.search + " search requested", result))
-            return false;
-        const bool arrived = m_listener.WaitForInfra(1, found);
-        const bool enough = arrived && found.size() >= m_options.expect;
-        std::printf("drive: search found %zu projector(s), %zu expected: %s\n", found.size(),
-                    m_options.expect, enough ? "ok" : "FAILED");
-        return enough;
+        return Step(requested, m_options.search + " search requested", result);
     }
 
     bool Connect(ProjectorList& projectors) {

@@ -277,5 +277,5 @@ TEST_F(AudioStreamFixture, DestroyingTheStreamEndsItsThread) {
         stream->Run();
         stream->Pause();
     }
-    EXPECT_EQ(soundtest::ThreadCount(), before);
+    EXPECT_EQ(soundtest::ThreadCountOnceAtMost(before), before);
 }
