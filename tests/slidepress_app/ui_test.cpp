@@ -138,14 +138,17 @@ public:
         }
         return out;
     }
-    // Saves the whole screen; false when it could not or the picture is nearly blank.
+    // Saves the whole screen; false when it could not, or the picture stayed nearly blank (a
+    // busy machine may take a while to paint a window that has just been shown).
     bool Screenshot(const std::string& name) const {
         const fs::path file = fs::path(SLIDEPRESS_SCREENSHOT_DIR) / (name + ".png");
         fs::create_directories(file.parent_path());
-        if (!Tool({"import", "-window", "root", file.string()}).Succeeded()) {
-            return false;
-        }
-        return std::atoi(Output({"identify", "-format", "%k", file.string()}).c_str()) > 16;
+        return WaitUntil(
+            [&] {
+                return Tool({"import", "-window", "root", file.string()}).Succeeded() &&
+                       std::atoi(Output({"identify", "-format", "%k", file.string()}).c_str()) > 16;
+            },
+            kStep);
     }
     // Width x height of a picture as ImageMagick reads it.
     std::string PictureSize(const fs::path& file) const {
