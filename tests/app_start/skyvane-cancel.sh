@@ -228,6 +228,27 @@ taken_until() {
 }
 # Taken, or already over (the log is archived at the end).
 taken_or_ended() { live_logged "$taken" || stopped; }
+# After an end was sent at $since: the program takes it (logs $taken) and ends in time with the
+# status expected, and no request COUNTER counts reaches the projector once it took it.
+# usage: check_the_end WHAT SENT STATUS COUNTER NONE
+check_the_end() {
+  local what=$1 sent=$2 expected=$3 counter=$4 none=$5 before after elapsed status
+  ok=1
+  wait_for 20 taken_or_ended && ok=0
+  before=$($counter)
+  check "$ok" "the program took $what $(elapsed_since "$since") s after $sent"
+  ok=1
+  wait_for $((end_bound + 20)) stopped && ok=0
+  elapsed=$(elapsed_since "$since")
+  status=0
+  [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+  check "$ok" "the program ended ${elapsed} s after $sent"
+  [ "$status" = "$expected" ] && ok=0 || ok=1
+  check "$ok" "exit status $status ($expected expected)"
+  after=$($counter)
+  [ "$after" = "$before" ] && ok=0 || ok=1
+  check "$ok" "$none reached the projector after it took $what ($before before, $after after)"
+}
 # wait_closely SECONDS COMMAND...: as wait_for, polling every 20 ms.
 wait_closely() {
   local limit=$1 i
@@ -282,21 +303,8 @@ case "$action" in
   xgone)
     since=$(now)
     kill -KILL "$xvfb_pid"
-    ok=1
-    wait_for 20 taken_or_ended && ok=0
-    before=$(new_request_count)
-    check "$ok" "the program took the loss of the display $(elapsed_since "$since") s after the X server was killed"
-    ok=1
-    wait_for $((end_bound + 20)) stopped && ok=0
-    elapsed=$(elapsed_since "$since")
-    status=0
-    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
-    check "$ok" "the program ended ${elapsed} s after the X server was killed"
-    [ "$status" = 1 ] && ok=0 || ok=1
-    check "$ok" "exit status $status (1: the display went away)"
-    after=$(new_request_count)
-    [ "$after" = "$before" ] && ok=0 || ok=1
-    check "$ok" "no request but DELETE reached the projector after it took the loss ($before before, $after after)"
+    check_the_end "the loss of the display" "the X server was killed" 1 new_request_count \
+      "no request but DELETE"
     if [ "$peer" = property ]; then
       # The stream was open: it gets its end bytes before the job is deleted.
       stream_closed() { grep -q "^stream .* closed: " "$projector_log"; }
@@ -365,21 +373,7 @@ case "$action" in
     else
       kill -TERM "$skyvane_pid"
     fi
-    ok=1
-    wait_for 20 taken_or_ended && ok=0
-    before=$(request_count)
-    check "$ok" "the program took the $action $(elapsed_since "$since") s after it was sent"
-    ok=1
-    wait_for $((end_bound + 20)) stopped && ok=0
-    elapsed=$(elapsed_since "$since")
-    status=0
-    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
-    check "$ok" "the program ended ${elapsed} s after the $action"
-    [ "$status" = 0 ] && ok=0 || ok=1
-    check "$ok" "exit status $status"
-    after=$(request_count)
-    [ "$after" = "$before" ] && ok=0 || ok=1
-    check "$ok" "no request reached the projector after it took the $action ($before before, $after after)"
+    check_the_end "the $action" "the $action was sent" 0 request_count "no request"
     ;;
 esac
 
