@@ -29,6 +29,7 @@ done
 out=${DEMO_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/skyvane-demo-XXXXXX")}
 mkdir -p "$out"
 source "$top/scripts/lib/demo-lib.sh"
+demo_private_runtime "$out"
 # Not a demonstration file: the tone is made again on every run.
 trap 'rm -f "$out/tone.wav"; demo_cleanup' EXIT
 

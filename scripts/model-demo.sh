@@ -15,6 +15,7 @@ out=$1
 seconds=${2:-3}
 mkdir -p "$out"
 source "$top/scripts/lib/demo-lib.sh"
+demo_private_runtime "$out"
 
 demo_pc_namespace "skvdemo$$"
 demo_projector 5 orlune Room-A 1234 XGA "$out"

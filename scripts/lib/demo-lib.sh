@@ -5,6 +5,7 @@
 #   demo_stop                   ends the remembered processes, last started first
 #   demo_start_xvfb OUT SIZE    a private X server (free display number); exports DISPLAY
 #   demo_start_pulse OUT        a private pulseaudio with a null sink; exports XDG_RUNTIME_DIR
+#   demo_private_runtime OUT    a runtime folder below OUT when XDG_RUNTIME_DIR is unset (exported)
 #   demo_pc_namespace PREFIX    the PC's network namespace ${PREFIX}pc with a bridge at 10.99.0.1/24
 #   demo_projector OCTET KIND NAME CODE RESOLUTION OUT
 #                               one projector namespace at 10.99.0.OCTET: snmpd answering as a
@@ -67,6 +68,15 @@ demo_start_xvfb() { # demo_start_xvfb OUT SIZE
   for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
   [ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$out/display")"
+}
+
+demo_private_runtime() { # demo_private_runtime OUT
+  # Without a runtime folder a sound client makes pulse-<id> in the temporary folder and leaves
+  # it there: one below OUT instead, when none is set.
+  [ -z "${XDG_RUNTIME_DIR:-}" ] || return 0
+  export XDG_RUNTIME_DIR="$1/runtime"
+  rm -rf "$XDG_RUNTIME_DIR"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
 }
 
 demo_start_pulse() { # demo_start_pulse OUT

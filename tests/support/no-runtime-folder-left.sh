@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Test programs started without XDG_RUNTIME_DIR leave nothing in the temporary folder (Qt
-# would make runtime-<user> there). Each program runs its first test with XDG_RUNTIME_DIR
-# unset and TMPDIR a fresh folder, which must be empty once it has ended.
+# would make runtime-<user> there, the sound client pulse-<id>). Each program runs its first
+# test with XDG_RUNTIME_DIR unset and HOME and TMPDIR fresh folders (a home that already links a
+# runtime folder would hide the fault); TMPDIR must be empty once it has ended.
 #   no-runtime-folder-left.sh PROGRAM...
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails.
 set -uo pipefail
@@ -19,9 +20,10 @@ for program in "$@"; do
     continue
   fi
   tmp="$work/$name"
-  mkdir -p "$tmp"
+  mkdir -p "$tmp" "$work/$name.home"
   (cd "$(dirname "$program")" &&
-    env -u XDG_RUNTIME_DIR TMPDIR="$tmp" "$program" --gtest_filter="$first") >"$work/$name.log" 2>&1
+    env -u XDG_RUNTIME_DIR HOME="$work/$name.home" TMPDIR="$tmp" "$program" \
+      --gtest_filter="$first") >"$work/$name.log" 2>&1
   status=$?
   left=$(ls -A "$tmp" | tr '\n' ' ')
   # Only what is left counts here; the test's own result is its own row's.
