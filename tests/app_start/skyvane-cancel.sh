@@ -228,6 +228,18 @@ taken_until() {
 }
 # Taken, or already over (the log is archived at the end).
 taken_or_ended() { live_logged "$taken" || stopped; }
+# The program still ends as a window manager ends it, once the row's checks are done.
+close_afterwards() {
+  local elapsed status
+  since=$(now)
+  /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
+  ok=1
+  wait_for $((end_bound + 4)) stopped && ok=0
+  elapsed=$(elapsed_since "$since")
+  status=0
+  [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+  check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
+}
 # After an end was sent at $since: the program takes it (logs $taken) and ends in time with the
 # status expected, and no request COUNTER counts reaches the projector once it took it.
 # usage: check_the_end WHAT SENT STATUS COUNTER NONE
@@ -291,14 +303,7 @@ case "$action" in
     no_window_titled '^ERROR' && ok=0 || ok=1
     check "$ok" "and shows no error: a cancel by the user is none"
     # Then the program still ends as a window manager ends it.
-    since=$(now)
-    /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
-    ok=1
-    wait_for $((end_bound + 4)) stopped && ok=0
-    elapsed=$(elapsed_since "$since")
-    status=0
-    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
-    check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
+    close_afterwards
     ;;
   xgone)
     since=$(now)
@@ -357,14 +362,7 @@ case "$action" in
     check "$ok" "the main window is shown"
     no_window_titled '^ERROR' && ok=0 || ok=1
     check "$ok" "and no error: the projector never found a job left open"
-    since=$(now)
-    /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
-    ok=1
-    wait_for $((end_bound + 4)) stopped && ok=0
-    elapsed=$(elapsed_since "$since")
-    status=0
-    [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
-    check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
+    close_afterwards
     ;;
   close | signal)
     since=$(now)
