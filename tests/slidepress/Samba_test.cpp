@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <thread>
 
 #include "TestSupport.h"
@@ -43,6 +44,11 @@ protected:
             }
         }
         fs::create_directories(m_dir / "tmp");
+        // smbd takes the port some time after it was picked: on the machine's own loopback
+        // another test's server may have it by then and answer in its place.
+        if (const std::string problem = PrivateLoopback(); !problem.empty()) {
+            GTEST_SKIP() << "a network namespace of its own needs root: " << problem;
+        }
         m_port = FreeLoopbackPort();
         platform::process::SpawnOptions spawn;
         spawn.captureStdout = true;  // its log lines stay out of the test output
@@ -57,6 +63,12 @@ protected:
         ASSERT_TRUE(PortAccepts(m_port));
         m_smb = std::make_unique<platform::transfer::SmbClient>(
             platform::transfer::SmbClientOptions{m_port});
+    }
+
+    void TearDown() override {
+        if (HasFailure() && m_server) {
+            std::cout << "smbd's output:\n" << ReadAll(m_dir / "smbd" / "log" / "smbd.out");
+        }
     }
 
     fs::path Share() const { return m_dir / "share"; }

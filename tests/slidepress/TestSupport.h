@@ -1,9 +1,11 @@
 #pragma once
 // Small helpers shared by the Slidepress tests.
 
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +64,32 @@ inline bool PortAccepts(int port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+// Moves the calling thread into a network namespace of its own with its loopback up, so that
+// a server it starts on a port it picked cannot meet another test's server or client there.
+// Threads and programs it starts afterwards share it. Needs root; returns why it could not.
+inline std::string PrivateLoopback() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return std::string("unshare: ") + std::strerror(errno);
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::string("socket: ") + std::strerror(errno);
+    }
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    std::string problem;
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        problem = std::string("loopback flags: ") + std::strerror(errno);
+    } else {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0) {
+            problem = std::string("loopback up: ") + std::strerror(errno);
+        }
+    }
+    ::close(fd);
+    return problem;
 }
 
 // A small tmpfs mounted over a folder in a mount namespace of the calling thread's own, so
