@@ -17,6 +17,8 @@
 #                               the PC's NetworkManager (wired network, no wireless adapter),
 #                               python3-dbusmock on a private bus; sets demo_bus (its address)
 #   wait_for SECONDS COMMAND... true once COMMAND succeeds, polling every 0.2 s
+#   wait_every MS SECONDS COMMAND...
+#                               the same, polling every MS milliseconds
 #   windows                     the mapped windows of $skyvane_pid, "id x y width height title"
 #   demo_cleanup                stops everything, deletes the namespaces, the pulse and bus folders
 # and installs demo_cleanup as the EXIT trap. Nothing leaves loopback and the namespaces.
@@ -113,15 +115,18 @@ demo_nm_running() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
 }
 
-wait_for() { # wait_for SECONDS COMMAND...
-  local limit=$1 i
-  shift
-  for ((i = 0; i < limit * 5; i++)); do
+wait_every() { # wait_every MILLISECONDS SECONDS COMMAND...: COMMAND until it succeeds
+  local every=$1 limit=$2 i pause
+  shift 2
+  pause=$(printf '%d.%03d' $((every / 1000)) $((every % 1000)))
+  for ((i = 0; i < limit * 1000 / every; i++)); do
     "$@" && return 0
-    sleep 0.2
+    sleep "$pause"
   done
   return 1
 }
+
+wait_for() { wait_every 200 "$@"; } # wait_for SECONDS COMMAND...
 
 windows() { # the mapped windows of $skyvane_pid
   local id

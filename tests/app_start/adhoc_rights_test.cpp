@@ -95,6 +95,19 @@ std::size_t DeviceQueries(MockNetworkManager& mock) {
     return count;
 }
 
+// One disconnected Wi-Fi device, and `answer` to each right the program asks for; `more` are
+// further rights and their answers.
+bool AddWiFiDeviceAnswering(MockNetworkManager& mock, const std::string& answer,
+                            std::vector<std::pair<std::string, std::string>> more = {}) {
+    if (mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty()) {
+        return false;
+    }
+    more.insert(
+        more.begin(),
+        {{"network-control", answer}, {"wifi.scan", answer}, {"settings.modify.own", answer}});
+    return mock.SetPermissions(more);
+}
+
 class AdHocRightsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -259,13 +272,8 @@ TEST_F(AdHocRightsTest, MessageAndAdHocByUserAndNetworkManagersAnswer) {
         MockNetworkManager mock(c.nm != Nm::kNone, true);
         ASSERT_TRUE(mock.Started()) << mock.Error();
         if (c.nm != Nm::kNone) {
-            ASSERT_FALSE(
-                mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
-            const std::string answer = NmText(c.nm);
-            ASSERT_TRUE(mock.SetPermissions({{"network-control", answer},
-                                             {"wifi.scan", answer},
-                                             {"settings.modify.own", answer},
-                                             {"settings.modify.system", "auth"}}));
+            ASSERT_TRUE(
+                AddWiFiDeviceAnswering(mock, NmText(c.nm), {{"settings.modify.system", "auth"}}));
         }
         const fs::path home = MakeHome(label, c.who);
         const fs::path settings = home / "config/Tavex/Skyvane/settings/user_settings.json";
@@ -358,11 +366,7 @@ TEST_F(AdHocRightsTest, LostDisplayWithAStartUpMessageUpEndsAtOnce) {
         MockNetworkManager mock(c.nm != Nm::kNone, true);
         ASSERT_TRUE(mock.Started()) << mock.Error();
         if (c.nm != Nm::kNone) {
-            ASSERT_FALSE(
-                mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
-            ASSERT_TRUE(mock.SetPermissions({{"network-control", NmText(c.nm)},
-                                             {"wifi.scan", NmText(c.nm)},
-                                             {"settings.modify.own", NmText(c.nm)}}));
+            ASSERT_TRUE(AddWiFiDeviceAnswering(mock, NmText(c.nm)));
         }
         const fs::path home = MakeHome(label, c.who);
         const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
@@ -426,10 +430,7 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerAtStart) {
         m_display = std::make_unique<skvtest::XvfbServer>();  // nothing left of the last run
         MockNetworkManager mock(true, true);
         ASSERT_TRUE(mock.Started()) << mock.Error();
-        ASSERT_FALSE(
-            mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected).empty());
-        ASSERT_TRUE(mock.SetPermissions(
-            {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
+        ASSERT_TRUE(AddWiFiDeviceAnswering(mock, "yes"));
         ASSERT_TRUE(mock.Freeze(true));
         const fs::path home = MakeHome(std::string("silent-nm-") + WhoText(who), who);
         const fs::path log = home / "config/Tavex/Skyvane/log/app.log";

@@ -228,16 +228,21 @@ taken_until() {
 }
 # Taken, or already over (the log is archived at the end).
 taken_or_ended() { live_logged "$taken" || stopped; }
+# await_end SECONDS: waits that long for the program to end. Sets ok (0 when it ended), elapsed
+# (seconds since $since) and status (its exit status).
+await_end() {
+  ok=1
+  wait_for "$1" stopped && ok=0
+  elapsed=$(elapsed_since "$since")
+  status=0
+  [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+}
 # The program still ends as a window manager ends it, once the row's checks are done.
 close_afterwards() {
   local elapsed status
   since=$(now)
   /usr/bin/python3 "$here/xclient.py" close "$(window_titled '^Skyvane$')"
-  ok=1
-  wait_for $((end_bound + 4)) stopped && ok=0
-  elapsed=$(elapsed_since "$since")
-  status=0
-  [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+  await_end $((end_bound + 4))
   check "$ok" "a close afterwards ended the program in ${elapsed} s, exit status $status"
 }
 # After an end was sent at $since: the program takes it (logs $taken) and ends in time with the
@@ -249,27 +254,13 @@ check_the_end() {
   wait_for 20 taken_or_ended && ok=0
   before=$($counter)
   check "$ok" "the program took $what $(elapsed_since "$since") s after $sent"
-  ok=1
-  wait_for $((end_bound + 20)) stopped && ok=0
-  elapsed=$(elapsed_since "$since")
-  status=0
-  [ "$ok" != 0 ] || wait "$skyvane_pid" || status=$?
+  await_end $((end_bound + 20))
   check "$ok" "the program ended ${elapsed} s after $sent"
   [ "$status" = "$expected" ] && ok=0 || ok=1
   check "$ok" "exit status $status ($expected expected)"
   after=$($counter)
   [ "$after" = "$before" ] && ok=0 || ok=1
   check "$ok" "$none reached the projector after it took $what ($before before, $after after)"
-}
-# wait_closely SECONDS COMMAND...: as wait_for, polling every 20 ms.
-wait_closely() {
-  local limit=$1 i
-  shift
-  for ((i = 0; i < limit * 50; i++)); do
-    "$@" && return 0
-    sleep 0.02
-  done
-  return 1
 }
 posts() { grep -c '^POST /service/projection' "$projector_log" || true; }
 streams() { grep -c '^PUT /service/projection/' "$projector_log" || true; }
@@ -337,7 +328,7 @@ case "$action" in
       streams_before=$(streams)
       more_posts() { [ "$(posts)" -gt "$posts_before" ]; }
       ok=1
-      wait_closely 20 more_posts && ok=0
+      wait_every 20 20 more_posts && ok=0
       check "$ok" "round $((round + 1)): the POST reached the projector"
       [ "$ok" = 0 ] || break
       sleep "$moment"

@@ -23,6 +23,7 @@
 using namespace slidepress;
 using platform::office::FakeOffice;
 using platform::office::FakeOfficeScript;
+using skvtest::NamesIn;
 using skvtest::ReadAll;
 using skvtest::TempDir;
 using skvtest::WriteAll;
@@ -594,15 +595,6 @@ TEST(MaskUrlCredentials, HidesUserInfoOnly) {
 }
 
 namespace {
-
-std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string SlideBytes(int seed) {
     std::string bytes(70000, '\0');

@@ -22,6 +22,22 @@ using namespace skvtest;
 
 namespace {
 
+// Sends the item "deck" from dir/temp to the peer's top folder as alice (password "pw"), with
+// the debug log in dir/Slidepress.log.
+int SendDeckAsAlice(const FtpPeer& peer, const std::filesystem::path& dir) {
+    platform::office::FakeOffice office;
+    platform::process::FakeProcessRunner processes;
+    platform::transfer::CurlFtpClient ftp;
+    platform::transfer::FakeSmbClient smb;
+    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+    SendParam param{
+        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+    InitDebugLog(1, dir / "Slidepress.log");
+    const int result = fnsdExecuteSending(platform, &param);
+    CloseDebugLog();
+    return result;
+}
+
 class FtpSendTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,23 +159,9 @@ TEST(FtpDotNames, ServerRefusingDotNamesGetsTheFilesUnderTheirOwnNames) {
             WriteAll(dir / "server" / "deck" / name, "earlier");
         }
     }
-    platform::office::FakeOffice office;
-    platform::process::FakeProcessRunner processes;
-    platform::transfer::CurlFtpClient ftp;
-    platform::transfer::FakeSmbClient smb;
-    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
-    SendParam param{
-        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
-    InitDebugLog(1, dir / "Slidepress.log");
-    const int result = fnsdExecuteSending(platform, &param);
-    CloseDebugLog();
-    EXPECT_EQ(result, kResultSuccess);
-    std::vector<std::string> stored;
-    for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
-        stored.push_back(e.path().filename().string());
-    }
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(stored, (std::vector<std::string>{"slide1.jpg", "slide2.jpg", "slide3.jpg"}));
+    EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), kResultSuccess);
+    EXPECT_EQ(NamesIn(dir / "server" / "deck"),
+              (std::vector<std::string>{"slide1.jpg", "slide2.jpg", "slide3.jpg"}));
     for (const char* name : {"slide1.jpg", "slide2.jpg", "slide3.jpg"}) {
         EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name))
             << name;
@@ -316,16 +318,7 @@ TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
                 WriteAll(dir / "server" / "deck" / name, expected[name].first);
             }
         }
-        platform::office::FakeOffice office;
-        platform::process::FakeProcessRunner processes;
-        platform::transfer::CurlFtpClient ftp;
-        platform::transfer::FakeSmbClient smb;
-        SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
-        SendParam param{
-            ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
-        InitDebugLog(1, dir / "Slidepress.log");
-        EXPECT_EQ(fnsdExecuteSending(platform, &param), kResultSendFailed);
-        CloseDebugLog();
+        EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), kResultSendFailed);
 
         if (earlier) {
             const auto held = CompareReplaced(dir / "server" / "deck", expected);
@@ -333,12 +326,8 @@ TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
             EXPECT_EQ(held.newer, 2);
             EXPECT_EQ(held.older, 3);
         } else {
-            std::vector<std::string> stored;
-            for (const auto& e : std::filesystem::directory_iterator(dir / "server" / "deck")) {
-                stored.push_back(e.path().filename().string());
-            }
-            std::sort(stored.begin(), stored.end());
-            EXPECT_EQ(stored, (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+            EXPECT_EQ(NamesIn(dir / "server" / "deck"),
+                      (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
         }
         for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
             EXPECT_TRUE(SameBytes(dir / "temp" / "deck" / name, dir / "server" / "deck" / name));

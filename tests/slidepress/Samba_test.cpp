@@ -124,15 +124,6 @@ protected:
     SambaVetoDotNamesTest() { m_shareOption = "veto files = /.*/"; }
 };
 
-std::vector<std::string> ShareNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 }  // namespace
 
 TEST_F(SambaFullShareTest, FailedFileIsRemovedAndFilesGoInNameOrder) {
@@ -145,8 +136,7 @@ TEST_F(SambaFullShareTest, FailedFileIsRemovedAndFilesGoInNameOrder) {
     EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
     EXPECT_NE(connection->LastError().find("write failed"), std::string::npos)
         << connection->LastError();
-    EXPECT_EQ(ShareNames(Share() / "deck"),
-              (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
+    EXPECT_EQ(NamesIn(Share() / "deck"), (std::vector<std::string>{"slide01.jpg", "slide02.jpg"}));
     for (const char* name : {"slide01.jpg", "slide02.jpg"}) {
         EXPECT_TRUE(SameBytes(m_dir / "src" / name, Share() / "deck" / name)) << name;
     }
@@ -206,7 +196,7 @@ TEST_F(SambaTest, CancelStopsBetweenBlocksAndRemovesTheUnfinishedFile) {
     EXPECT_FALSE(connection->CopyFolder((m_dir / "src").string(), "smb://127.0.0.1/share/deck"));
     feeder.join();
     EXPECT_TRUE(cancel.load()) << "the copy ended before the cancel";
-    EXPECT_EQ(ShareNames(Share() / "deck"), std::vector<std::string>{"slide1.jpg"});
+    EXPECT_EQ(NamesIn(Share() / "deck"), std::vector<std::string>{"slide1.jpg"});
 }
 
 TEST_F(SambaTest, SlidesAreCopiedIntoTheShareFolder) {
@@ -273,7 +263,7 @@ TEST_F(SambaVetoDotNamesTest, FilesGoUnderTheirOwnNamesWhenTheTemporaryNameIsRef
     const int result = Convert(r, office);
     CloseDebugLog();
     EXPECT_EQ(result, kResultSuccess);
-    EXPECT_EQ(ShareNames(Share() / "Quarterly"),
+    EXPECT_EQ(NamesIn(Share() / "Quarterly"),
               (std::vector<std::string>{"slide1.jpg", "slide2.jpg", "slide3.jpg"}));
     EXPECT_EQ(ReadAll(Share() / "Quarterly" / "slide1.jpg"), "slide 1 1067x800");
     const std::string log = ReadAll(m_dir / "Slidepress.log");
@@ -307,7 +297,7 @@ TEST_F(SambaTest, ReadOnlyPictureIsNotReplaced) {
     EXPECT_EQ(connection->LastError(), "read-only file: b.jpg");
     EXPECT_EQ(ReadAll(Share() / "deck" / "b.jpg"), "earlier");
     EXPECT_TRUE(SameBytes(m_dir / "src" / "a.jpg", Share() / "deck" / "a.jpg"));
-    EXPECT_EQ(ShareNames(Share() / "deck"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(NamesIn(Share() / "deck"), (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
 // A share path names its folders as typed: '%' is no escape there, as it never was.

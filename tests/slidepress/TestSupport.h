@@ -122,6 +122,16 @@ private:
     std::string m_problem;
 };
 
+// The names in a folder, sorted.
+inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // What a folder holds after a copy over an earlier one of the same names.
 struct ReplacedFiles {
     int newer = 0;                    // files that hold the new bytes
