@@ -115,15 +115,21 @@ demo_nm_running() {
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
 }
 
-wait_every() { # wait_every MILLISECONDS SECONDS COMMAND...: COMMAND until it succeeds
-  local every=$1 limit=$2 i pause
+# Microseconds since the epoch.
+demo_now_us() { local t=${EPOCHREALTIME//[.,]/}; echo "$t"; }
+
+# wait_every MILLISECONDS SECONDS COMMAND...: COMMAND until it succeeds. The bound is wall-clock
+# time, however long each try takes on a busy machine; COMMAND is tried once more at the bound.
+wait_every() {
+  local every=$1 limit=$2 pause deadline
   shift 2
   pause=$(printf '%d.%03d' $((every / 1000)) $((every % 1000)))
-  for ((i = 0; i < limit * 1000 / every; i++)); do
+  deadline=$(($(demo_now_us) + limit * 1000000))
+  while :; do
     "$@" && return 0
+    [ "$(demo_now_us)" -lt "$deadline" ] || return 1
     sleep "$pause"
   done
-  return 1
 }
 
 wait_for() { wait_every 200 "$@"; } # wait_for SECONDS COMMAND...

@@ -20,7 +20,9 @@
 #           projector made is deleted
 #   cancelpost  (with slow) the connection dialog's Cancel clicked at several moments around
 #           the job's POST, one connection per moment: every job the projector made (201 and
-#           a Location) is deleted before the next connection starts
+#           a Location) is deleted before the next connection starts; a Cancel that a busy
+#           machine delivers once the program projects proves nothing: that projection is
+#           ended with the Projection button, and its job must be deleted too
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
@@ -181,16 +183,22 @@ factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
 # The projector's address in the first slot (typed the first time, kept afterwards), then
 # Enter: the connection starts.
 start_connection() {
-  click "$main_window" 200 232
-  [ "$1" != first ] || xdotool type --delay 60 10.99.0.7
-  sleep 0.3
-  xdotool key Return
+  if [ "$1" = first ]; then
+    click "$main_window" 200 232
+    xdotool type --delay 60 10.99.0.7
+    sleep 0.3
+    xdotool key Return
+  else
+    # The Projection button: after a projection the keyboard may be elsewhere.
+    click "$main_window" 200 170
+  fi
   ok=1
   wait_for 30 has_window_titled '^CONNECTING' && ok=0
   check "$ok" "the connection dialog is open"
   [ "$ok" = 0 ] || { shot no-dialog; exit 1; }
 }
-start_connection first
+# The cancelpost rounds each start their own connection, once they have taken their counts.
+[ "$action" = cancelpost ] || start_connection first
 if [ "$action" != cancelpost ]; then
   ok=1
   wait_for 20 saw_awaited && ok=0
@@ -204,8 +212,10 @@ if [ "$action" != cancelpost ]; then
     sleep 1
   fi
 fi
-connection=$(window_titled '^CONNECTING')
-shot connecting
+if [ "$action" != cancelpost ]; then
+  connection=$(window_titled '^CONNECTING')
+  shot connecting
+fi
 
 # The line the program writes to its debug log when it takes the action, and the one it writes
 # as the connection dialog goes.
@@ -263,6 +273,23 @@ check_the_end() {
   check "$ok" "$none reached the projector after it took $what ($before before, $after after)"
 }
 posts() { grep -c '^POST /service/projection' "$projector_log" || true; }
+cancels_taken() { live_log | grep -cF "$taken" || true; }
+# The tool window, shown while projecting, stands against the right edge of the screen.
+screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
+tool_window() { windows | awk -v r="$screen_width" '$2 + $4 == r {print $1; exit}'; }
+has_tool_window() { [ -n "$(tool_window)" ]; }
+main_window_shown() { windows | grep -q "^$main_window "; }
+# The program took a Cancel since COUNT of them, or projects.
+cancel_settled() { [ "$(cancels_taken)" -gt "$1" ] || has_tool_window; }
+# Ends a projection as a user does: the tool window's back button, then the main window's
+# Projection button (the simple layout's); true once the disconnection is over.
+disconnected() { no_window_titled '^DISCONNECTING' && main_window_shown; }
+end_projection() {
+  click "$(tool_window)" 42 10
+  wait_for 10 main_window_shown || true
+  click "$main_window" 200 170
+  wait_for 30 disconnected
+}
 streams() { grep -c '^PUT /service/projection/' "$projector_log" || true; }
 
 case "$action" in
@@ -313,30 +340,50 @@ case "$action" in
     # Moments after the POST reached the projector, which answers 0.3 s later: the Cancel
     # lands while the POST waits for its answer, as the answer comes, or once the stream
     # is open. Extra rounds, as long as no Cancel came between a POST and its stream.
+    # The extra rounds start only while the row has room left within its time limit.
     moments=(0 0.1 0.2 0.3 0.45 0.05 0.15 0.1)
+    extra_rounds_until=100
     in_post=0
     for round in "${!moments[@]}"; do
       moment=${moments[$round]}
-      [ "$round" -lt 5 ] || [ "$in_post" = 0 ] || break
-      if [ "$round" -gt 0 ]; then
-        sleep 1
-        start_connection again
-        connection=$(window_titled '^CONNECTING')
+      if [ "$round" -ge 5 ]; then
+        [ "$in_post" = 0 ] && [ "$SECONDS" -lt "$extra_rounds_until" ] || break
       fi
+      # The counts come first: on a busy machine the POST may arrive before the dialog is seen.
       posts_before=$(posts)
       jobs_before=$(jobs_created)
       streams_before=$(streams)
       more_posts() { [ "$(posts)" -gt "$posts_before" ]; }
+      if [ "$round" = 0 ]; then
+        start_connection first
+      else
+        sleep 1
+        start_connection again
+      fi
+      connection=$(window_titled '^CONNECTING')
       ok=1
       wait_every 20 20 more_posts && ok=0
       check "$ok" "round $((round + 1)): the POST reached the projector"
       [ "$ok" = 0 ] || break
+      cancels_before=$(cancels_taken)
       sleep "$moment"
       click "$connection" 292 169
       ok=1
       wait_for 20 no_window_titled '^CONNECTING' && ok=0
       check "$ok" "round $((round + 1)): the connection dialog went after the Cancel"
       [ "$ok" = 0 ] || break
+      # On a busy machine the click may come after the connection was made: the program
+      # projects and takes no Cancel. That round proves nothing about a Cancel; the projection
+      # is ended as a user ends it, and its job must be deleted all the same.
+      wait_for 10 cancel_settled "$cancels_before" || true
+      if [ "$(cancels_taken)" = "$cancels_before" ] && has_tool_window; then
+        echo "  [ -- ] round $((round + 1)): the Cancel came once the program projected; ending the projection"
+        ok=1
+        end_projection && wait_for 20 no_open_job && ok=0
+        check "$ok" "round $((round + 1)): the projection ended and its job was deleted$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
+        [ "$ok" = 0 ] || break
+        continue
+      fi
       ok=1
       wait_for 5 no_open_job && ok=0
       made=$(($(jobs_created) - jobs_before))
