@@ -26,6 +26,13 @@
 #   stdout-blocked    the log also on standard output, a pipe nobody reads: once a write to it
 #                     hangs, SIGTERM still ends the program at the bound
 #   nohup             started under nohup: SIGHUP leaves it running, SIGTERM ends it
+#   close-error-term  with a connection error up ("No reply has been received ...", no host at
+#                     the typed address), a window manager's close takes the main window; then
+#                     SIGTERM closes the message and the program ends by itself at once,
+#                     status 0, the signal logged
+#   close-error-hup   the same with SIGHUP
+#   close-error-pair  the same with SIGTERM and SIGHUP 10 ms later (one request to end)
+#   close-settings    the same as close-error-term with the settings dialog up
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -61,6 +68,10 @@ table=(
   "x-gone-dialog     one         yes             tool_exit               EXIT CONFIRMATION"
   "stdout-blocked    one         yes             project                 -"
   "nohup             -           yes             nothing                 -"
+  "close-error-term  -           yes             no_reply                ERROR"
+  "close-error-hup   -           yes             no_reply                ERROR"
+  "close-error-pair  -           yes             no_reply                ERROR"
+  "close-settings    -           yes             settings_button         SETTINGS"
 )
 entry=""
 for line in "${table[@]}"; do
@@ -243,6 +254,8 @@ case "$opener" in
   empty_projection) type_into_slot "" ;;
   type_hall) type_into_slot Hall ;;
   type_stalled) type_into_slot 10.99.0.7 ;;
+  # Nothing answers at this address: the ping fails and the connection error is shown.
+  no_reply) type_into_slot 10.99.0.50 ;;
   menu_about)
     # The menu is the fourth title button from the right; its last item opens the dialog.
     click "$main_window" 325 12
@@ -431,6 +444,54 @@ sys.exit(1)' "$out/stdout.fifo"
     check "$ok" "the log notes the close as a cancel"
     [ "$(grep -c accepted "$out/stalled-7.log")" -ge 1 ] && ok=0 || ok=1
     check "$ok" "the stalled projector was reached ($(grep -c accepted "$out/stalled-7.log") connections)"
+    ;;
+  close-error-* | close-settings)
+    if [ "$opener" = no_reply ]; then
+      # grep reads to the end: an early exit would break the pipe under pipefail.
+      log_text "$log_folder/app.log" |
+        grep "No reply has been received on communication with projector (10.99.0.50)." >/dev/null &&
+        ok=0 || ok=1
+      check "$ok" "the message is the connection error \"No reply has been received ...\""
+    fi
+    ok=1
+    wait_for 10 has_window_titled '^Skyvane$' && ok=0
+    check "$ok" "the main window is shown behind the dialog"
+    echo "skyvane-end: WM_DELETE_WINDOW to the main window $main_window, \"$title\" up"
+    /usr/bin/python3 "$here/xclient.py" close "$main_window"
+    main_gone() { ! has_window_titled '^Skyvane$'; }
+    ok=1
+    wait_for 10 main_gone && has_window_titled "^$title" && ok=0
+    check "$ok" "the close took the main window away, the dialog stays"
+    [ "$ok" = 0 ] || shot after-close
+    sleep 1
+    running && ok=0 || ok=1
+    check "$ok" "1 s after the close the program waits for the dialog"
+    case "$row" in
+      close-error-term | close-settings) kill -TERM "$skyvane_pid" ;;
+      close-error-hup) kill -HUP "$skyvane_pid" ;;
+      close-error-pair)
+        kill -TERM "$skyvane_pid"
+        sleep 0.01
+        kill -HUP "$skyvane_pid"
+        ;;
+    esac
+    wait_end $((bound + slack))
+    check "$ok" "the program ended after ${elapsed} s (the forced end comes at ${bound} s)"
+    log_ends_properly "$skyvane_pid"
+    exit_status_is 0 "the clean end, not the forced one"
+    first="Signal $([ "$row" = close-error-hup ] && echo 1 || echo 15): ending the session."
+    grep -q "$first" "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
+    check "$ok" "the log notes the end's cause (\"$first\")"
+    grep -q "Ending before the shut-down finished." "$out/log-$skyvane_pid.txt" && ok=1 || ok=0
+    check "$ok" "and no forced end"
+    # From the cause's line to the log's end, by the log's own clock: nothing waited for a bound.
+    taken=$(awk -v f="$first" '
+      function at(line,  t) { match(line, /[0-9][0-9]:[0-9][0-9]:[0-9][0-9](\.[0-9]+)?/)
+        t = substr(line, RSTART, RLENGTH); split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+      index($0, f) && s == "" {s = at($0)} /Logging End !/ {e = at($0)}
+      END {if (s == "" || e == "") print "none"; else {d = e - s; if (d < 0) d += 86400; printf "%.1f", d}}' "$out/log-$skyvane_pid.txt")
+    awk -v t="$taken" -v b="$bound" 'BEGIN {exit !(t != "none" && t < b / 2)}' && ok=0 || ok=1
+    check "$ok" "the log ended ${taken} s after its cause (below $((bound / 2)) s)"
     ;;
   no-session-bus)
     [ -n "$(marked_processes)" ] && ok=0 || ok=1

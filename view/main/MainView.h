@@ -129,7 +129,9 @@ public:
     void SetEndSessionLimit(std::chrono::milliseconds limit) { m_endSessionLimit = limit; }
     // A termination signal (SIGTERM, SIGHUP, SIGINT) closes every open modal dialog as Cancel
     // and ends the session the same way; the dialog then ends once the disconnection (or the
-    // cancelled preparation) is done, at the latest after the same limit.
+    // cancelled preparation) is done, at the latest after the same limit. After a close that
+    // is still under way (a message still up, a disconnection running) it closes the dialogs
+    // and bounds that close's end without starting another.
     void OnTerminationSignal(int signal);
 
     // State, for the window's tests.

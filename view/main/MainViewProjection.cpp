@@ -510,7 +510,7 @@ bool CMainView::OnQueryEndSession() {
 }
 
 void CMainView::OnTerminationSignal(int signal) {
-    if (m_sessionEnding || m_closeRequestPosted) {
+    if (m_sessionEnding) {
         return;  // a further signal ends the process at once (the exit deadline)
     }
     m_sessionEnding = true;
@@ -520,13 +520,17 @@ void CMainView::OnTerminationSignal(int signal) {
     if (m_firstShow) {
         return;  // a start-up message: the main run never begins
     }
+    if (m_closeRequestPosted) {
+        return;  // the dialog has ended: its run returns once the closed dialogs have
+    }
     BoundTheClose();
     // From the main run, once the closed dialogs have returned.
     QTimer::singleShot(0, this, [this] { EndSession(); });
 }
 
 void CMainView::EndSession() {
-    if (!m_closeRequestPosted) {
+    // A close that came first is under way: it ends the dialog itself, within the bound.
+    if (!m_closeRequestPosted && !m_closingRequested) {
         Disconnect();
     }
 }
