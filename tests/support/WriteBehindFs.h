@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace skvtest {
 
 class WriteBehindFs {
@@ -60,14 +62,14 @@ public:
             return;
         }
         m_storeMounted = true;
-        m_storeFd = ::open(m_store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        m_device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-        m_stop = ::eventfd(0, EFD_CLOEXEC);
-        if (m_storeFd < 0 || m_device < 0 || m_stop < 0) {
+        m_storeFd.Reset(::open(m_store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        m_device.Reset(::open("/dev/fuse", O_RDWR | O_CLOEXEC));
+        m_stop.Reset(::eventfd(0, EFD_CLOEXEC));
+        if (!m_storeFd || !m_device || !m_stop) {
             m_problem = std::string("open /dev/fuse: ") + std::strerror(errno);
             return;
         }
-        const std::string options = "fd=" + std::to_string(m_device) +
+        const std::string options = "fd=" + std::to_string(m_device.Get()) +
                                     ",rootmode=40700,user_id=" + std::to_string(::getuid()) +
                                     ",group_id=" + std::to_string(::getgid());
         if (::mount("writebehind", m_mount.c_str(), "fuse.writebehind", MS_NOSUID | MS_NODEV,
@@ -86,17 +88,11 @@ public:
         }
         if (m_server.joinable()) {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
+            [[maybe_unused]] const ssize_t n = ::write(m_stop.Get(), &one, sizeof one);
             m_server.join();
         }
-        for (auto& [handle, file] : m_files) {
-            ::close(file.fd);
-        }
-        for (int fd : {m_stop, m_device, m_storeFd}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
+        m_files.clear();
+        m_storeFd.Reset();
         if (m_storeMounted) {
             ::umount2(m_store.c_str(), MNT_DETACH);
         }
@@ -115,34 +111,34 @@ public:
 
     // Fills the store with a file of its own up to the last byte; false when it never filled.
     bool FillStore() const {
-        const int fd = ::openat(m_storeFd, ".filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        const platform::fd::UniqueFd file(
+            ::openat(m_storeFd.Get(), ".filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (!file) {
             return false;
         }
         const std::string block(4096, 'f');
         bool full = false;
         for (int i = 0; i < 1 << 20 && !full; ++i) {
-            full = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+            full = ::write(file.Get(), block.data(), block.size()) < 0 && errno == ENOSPC;
         }
         for (int i = 0; i < 4096 && full; ++i) {
-            if (::write(fd, block.data(), 1) < 0) {
+            if (::write(file.Get(), block.data(), 1) < 0) {
                 break;  // the last partial block is taken too
             }
         }
-        ::close(fd);
         return full;
     }
 
 private:
     struct OpenFile {
-        int fd = -1;
+        platform::fd::UniqueFd fd;
         std::vector<std::pair<std::uint64_t, std::string>> pending;  // offset, bytes
     };
 
     void Serve() {
         std::vector<char> buffer(FUSE_MIN_READ_BUFFER + (1 << 20));
         for (;;) {
-            pollfd watched[2] = {{m_device, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            pollfd watched[2] = {{m_device.Get(), POLLIN, 0}, {m_stop.Get(), POLLIN, 0}};
             if (::poll(watched, 2, -1) < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -152,7 +148,7 @@ private:
             if (watched[1].revents != 0) {
                 return;
             }
-            const ssize_t n = ::read(m_device, buffer.data(), buffer.size());
+            const ssize_t n = ::read(m_device.Get(), buffer.data(), buffer.size());
             if (n < 0 && (errno == EINTR || errno == ENOENT || errno == EAGAIN)) {
                 continue;
             }
@@ -181,7 +177,7 @@ private:
         iovec parts[2] = {{&out, sizeof out}, {const_cast<void*>(data), size}};
         const int count = error == 0 && size > 0 ? 2 : 1;
         out.len = static_cast<std::uint32_t>(sizeof out + (count == 2 ? size : 0));
-        [[maybe_unused]] const ssize_t n = ::writev(m_device, parts, count);
+        [[maybe_unused]] const ssize_t n = ::writev(m_device.Get(), parts, count);
     }
 
     template <typename T>
@@ -226,7 +222,7 @@ private:
 
     void ReplyAttr(const fuse_in_header& header, std::uint64_t node) {
         struct stat st {};
-        if (::fstatat(m_storeFd, NameOf(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(m_storeFd.Get(), NameOf(node).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             Reply(header, errno);
             return;
         }
@@ -237,7 +233,7 @@ private:
 
     bool Entry(const std::string& name, fuse_entry_out& entry, int& error) {
         struct stat st {};
-        if (::fstatat(m_storeFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(m_storeFd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             error = errno;
             return false;
         }
@@ -253,7 +249,7 @@ private:
         for (const auto& [offset, bytes] : file.pending) {
             std::size_t done = 0;
             while (error == 0 && done < bytes.size()) {
-                const ssize_t n = ::pwrite(file.fd, bytes.data() + done, bytes.size() - done,
+                const ssize_t n = ::pwrite(file.fd.Get(), bytes.data() + done, bytes.size() - done,
                                            static_cast<off_t>(offset + done));
                 if (n < 0) {
                     error = errno;
@@ -296,16 +292,14 @@ private:
                 const std::string name = NameOf(header.nodeid);
                 int error = 0;
                 if ((in.valid & FATTR_MODE) != 0 &&
-                    ::fchmodat(m_storeFd, name.c_str(), in.mode & 07777, 0) != 0) {
+                    ::fchmodat(m_storeFd.Get(), name.c_str(), in.mode & 07777, 0) != 0) {
                     error = errno;
                 }
                 if ((in.valid & FATTR_SIZE) != 0) {
-                    const int fd = ::openat(m_storeFd, name.c_str(), O_WRONLY | O_CLOEXEC);
-                    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(in.size)) != 0) {
+                    const platform::fd::UniqueFd file(
+                        ::openat(m_storeFd.Get(), name.c_str(), O_WRONLY | O_CLOEXEC));
+                    if (!file || ::ftruncate(file.Get(), static_cast<off_t>(in.size)) != 0) {
                         error = errno;
-                    }
-                    if (fd >= 0) {
-                        ::close(fd);
                     }
                 }
                 if ((in.valid & (FATTR_ATIME | FATTR_MTIME)) != 0) {
@@ -317,7 +311,7 @@ private:
                     if ((in.valid & FATTR_MTIME) == 0) {
                         times[1].tv_nsec = UTIME_OMIT;
                     }
-                    if (::utimensat(m_storeFd, name.c_str(), times, 0) != 0) {
+                    if (::utimensat(m_storeFd.Get(), name.c_str(), times, 0) != 0) {
                         error = errno;
                     }
                 }
@@ -332,21 +326,18 @@ private:
                 const auto in = Take<fuse_create_in>(body);
                 const char* text = body + sizeof in;
                 const std::string name(text, strnlen(text, size - sizeof in));
-                const int fd =
-                    ::openat(m_storeFd, name.c_str(),
+                platform::fd::UniqueFd file(
+                    ::openat(m_storeFd.Get(), name.c_str(),
                              O_RDWR | O_CREAT | O_CLOEXEC | (in.flags & (O_EXCL | O_TRUNC)),
-                             in.mode & ~in.umask & 07777);
+                             in.mode & ~in.umask & 07777));
                 fuse_entry_out entry;
-                int error = fd < 0 ? errno : 0;
-                if (fd < 0 || !Entry(name, entry, error)) {
-                    if (fd >= 0) {
-                        ::close(fd);
-                    }
+                int error = file ? 0 : errno;
+                if (!file || !Entry(name, entry, error)) {
                     Reply(header, error);
                     return;
                 }
                 const std::uint64_t handle = m_nextHandle++;
-                m_files[handle].fd = fd;
+                m_files[handle].fd = std::move(file);
                 struct {
                     fuse_entry_out entry;
                     fuse_open_out open;
@@ -357,14 +348,14 @@ private:
             }
             case FUSE_OPEN: {
                 const auto in = Take<fuse_open_in>(body);
-                const int fd = ::openat(m_storeFd, NameOf(header.nodeid).c_str(),
-                                        O_RDWR | O_CLOEXEC | (in.flags & O_TRUNC));
-                if (fd < 0) {
+                platform::fd::UniqueFd file(::openat(m_storeFd.Get(), NameOf(header.nodeid).c_str(),
+                                                     O_RDWR | O_CLOEXEC | (in.flags & O_TRUNC)));
+                if (!file) {
                     Reply(header, errno);
                     return;
                 }
                 const std::uint64_t handle = m_nextHandle++;
-                m_files[handle].fd = fd;
+                m_files[handle].fd = std::move(file);
                 fuse_open_out out{};
                 out.fh = handle;
                 ReplyWith(header, out);
@@ -378,7 +369,7 @@ private:
                     return;
                 }
                 std::string bytes(in.size, '\0');
-                const ssize_t n = ::pread(file->second.fd, bytes.data(), bytes.size(),
+                const ssize_t n = ::pread(file->second.fd.Get(), bytes.data(), bytes.size(),
                                           static_cast<off_t>(in.offset));
                 if (n < 0) {
                     Reply(header, errno);
@@ -410,7 +401,6 @@ private:
                 const auto file = m_files.find(Take<fuse_release_in>(body).fh);
                 if (file != m_files.end()) {
                     Store(file->second);
-                    ::close(file->second.fd);
                     m_files.erase(file);
                 }
                 Reply(header, 0);
@@ -418,7 +408,7 @@ private:
             }
             case FUSE_UNLINK: {
                 const std::string name(body, strnlen(body, size));
-                if (::unlinkat(m_storeFd, name.c_str(), 0) != 0) {
+                if (::unlinkat(m_storeFd.Get(), name.c_str(), 0) != 0) {
                     Reply(header, errno);
                     return;
                 }
@@ -435,7 +425,8 @@ private:
                 const std::string from(body + skip, strnlen(body + skip, size - skip));
                 const char* second = body + skip + from.size() + 1;
                 const std::string to(second, strnlen(second, size - skip - from.size() - 1));
-                if (::renameat2(m_storeFd, from.c_str(), m_storeFd, to.c_str(), flags) != 0) {
+                if (::renameat2(m_storeFd.Get(), from.c_str(), m_storeFd.Get(), to.c_str(),
+                                flags) != 0) {
                     Reply(header, errno);
                     return;
                 }
@@ -446,7 +437,7 @@ private:
             }
             case FUSE_STATFS: {
                 struct statvfs st {};
-                if (::fstatvfs(m_storeFd, &st) != 0) {
+                if (::fstatvfs(m_storeFd.Get(), &st) != 0) {
                     Reply(header, errno);
                     return;
                 }
@@ -478,9 +469,9 @@ private:
     std::string m_problem;
     bool m_storeMounted = false;
     bool m_mounted = false;
-    int m_storeFd = -1;
-    int m_device = -1;
-    int m_stop = -1;
+    platform::fd::UniqueFd m_storeFd;
+    platform::fd::UniqueFd m_device;
+    platform::fd::UniqueFd m_stop;
     std::thread m_server;
     // Touched by the server thread only, once it runs.
     std::map<std::uint64_t, std::string> m_names;
