@@ -8,13 +8,13 @@ row is for, its second the folders their files may include besides their own; bo
 folder names in backquotes, where `platform/*` stands for every folder below platform/ and
 `*` for any folder. A file follows the row that names its folder exactly, else the wildcard
 row with the longest prefix; a row whose first column is `*` alone lists what every file may
-include besides, and is no row for a folder that has none. Each include is resolved as the compiler resolves it: a quoted
-one against the including file's folder first, then (like one in angle brackets) against the
-include folders the CMake files of the tree name (through set() variables too); the folder of
-the file it lands on is the one checked, however the path was written. What the compiler never
-reads is left out: comments and the lines of an `#if 0` group. An include written over a line
-continuation, or through a macro (`#include HEADER`), is not seen. Prints one line per break
-(file, line, the rule) and exits with 1 when there is any.
+include besides, and is no row for a folder that has none. Each include is resolved as the
+compiler resolves it: a quoted one against the including file's folder first, then (like one
+in angle brackets) against the include folders the CMake files of the tree name (through set()
+variables too); the folder of the file it lands on is the one checked, however the path was
+written. What the compiler never reads is left out: comments and the lines of an `#if 0`
+group. An include written over a line continuation, or through a macro (`#include HEADER`), is
+not seen. Prints one line per break (file, line, the rule) and exits with 1 when there is any.
 """
 
 import fnmatch
