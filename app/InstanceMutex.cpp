@@ -8,17 +8,16 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace tavex::pathwick {
 
-CInstanceMutex::~CInstanceMutex() {
-    Close();
-}
+CInstanceMutex::~CInstanceMutex() = default;
 
 CInstanceMutex::Outcome CInstanceMutex::Create(const std::string& name) {
     Close();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    ::platform::fd::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
         return Outcome::eFailed;
     }
     sockaddr_un address{};
@@ -27,20 +26,15 @@ CInstanceMutex::Outcome CInstanceMutex::Create(const std::string& name) {
     const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
     std::memcpy(address.sun_path + 1, name.data(), length);
     const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) {
-        m_fd = fd;
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), size) == 0) {
+        m_socket = std::move(socket);
         return Outcome::eCreated;
     }
-    const int error = errno;
-    ::close(fd);
-    return error == EADDRINUSE ? Outcome::eAlreadyExists : Outcome::eFailed;
+    return errno == EADDRINUSE ? Outcome::eAlreadyExists : Outcome::eFailed;
 }
 
 void CInstanceMutex::Close() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_socket.Reset();
 }
 
 }  // namespace tavex::pathwick

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace tavex::pathwick {
 
 // A machine-wide name held by one process at a time: a UNIX socket bound to an abstract
@@ -22,11 +24,11 @@ public:
 
     // Binds the name (at most 107 bytes are used); an earlier hold is released first.
     Outcome Create(const std::string& name);
-    bool IsHeld() const { return m_fd >= 0; }
+    bool IsHeld() const { return m_socket.Valid(); }
     void Close();
 
 private:
-    int m_fd = -1;
+    ::platform::fd::UniqueFd m_socket;
 };
 
 }  // namespace tavex::pathwick

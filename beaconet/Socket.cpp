@@ -27,8 +27,8 @@ struct AddrInfoDeleter {
 
 int Socket::Create() {
     Close();
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    return m_fd >= 0 ? 0 : WsaErrorFromErrno(errno);
+    m_fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    return m_fd ? 0 : WsaErrorFromErrno(errno);
 }
 
 int Socket::Connect(const char* host, int port, int timeoutMs) {
@@ -67,11 +67,11 @@ int Socket::Connect(const char* host, int port, int timeoutMs) {
 
 int Socket::ConnectWithin(const sockaddr_in& address, int timeoutMs) {
     // Without blocking, so an address that drops packets costs at most the time limit.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int flags = ::fcntl(m_fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return WsaErrorFromErrno(errno);
     }
-    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(m_fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (errno != EINPROGRESS) {
             return WsaErrorFromErrno(errno);
         }
@@ -83,7 +83,7 @@ int Socket::ConnectWithin(const sockaddr_in& address, int timeoutMs) {
             if (left.count() <= 0) {
                 return kWsaETimedOut;
             }
-            pollfd entry{m_fd, POLLOUT, 0};
+            pollfd entry{m_fd.Get(), POLLOUT, 0};
             const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
             if (ready < 0 && errno != EINTR) {
                 return WsaErrorFromErrno(errno);
@@ -94,7 +94,7 @@ int Socket::ConnectWithin(const sockaddr_in& address, int timeoutMs) {
         }
         int code = 0;
         socklen_t length = sizeof code;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
+        if (::getsockopt(m_fd.Get(), SOL_SOCKET, SO_ERROR, &code, &length) != 0) {
             code = errno;
         }
         if (code != 0) {
@@ -102,31 +102,29 @@ int Socket::ConnectWithin(const sockaddr_in& address, int timeoutMs) {
         }
     }
     // Sends and receives block again, bounded by the receive time-out.
-    return ::fcntl(m_fd, F_SETFL, flags) == 0 ? 0 : WsaErrorFromErrno(errno);
+    return ::fcntl(m_fd.Get(), F_SETFL, flags) == 0 ? 0 : WsaErrorFromErrno(errno);
 }
 
 int Socket::Close() {
-    if (m_fd < 0) {
+    if (!m_fd) {
         return -1;
     }
-    const int result = ::close(m_fd);
-    m_fd = -1;
-    return result == 0 ? 0 : -1;
+    return m_fd.Close() == 0 ? 0 : -1;
 }
 
 void Socket::SetReceiveTimeout(int milliseconds) {
-    if (m_fd < 0) {
+    if (!m_fd) {
         return;
     }
     timeval timeout{};
     timeout.tv_sec = milliseconds / 1000;
     timeout.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
-    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    ::setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
 bool Socket::SendAll(const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t sent = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        const ssize_t sent = ::send(m_fd.Get(), data, size, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) {
                 continue;
@@ -141,7 +139,7 @@ bool Socket::SendAll(const char* data, std::size_t size) {
 
 ssize_t Socket::Receive(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t received = ::recv(m_fd, buffer, size, 0);
+        const ssize_t received = ::recv(m_fd.Get(), buffer, size, 0);
         if (received < 0 && errno == EINTR) {
             continue;
         }

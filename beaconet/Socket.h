@@ -5,13 +5,15 @@
 
 #include <cstddef>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace beaconet {
 
 // An IPv4 TCP socket owned by this object; closed when replaced or destroyed.
 class Socket {
 public:
     Socket() = default;
-    ~Socket() { Close(); }
+    ~Socket() = default;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -24,7 +26,7 @@ public:
     // 0 when a socket was closed, -1 when there was none.
     int Close();
 
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd.Valid(); }
     void SetReceiveTimeout(int milliseconds);
     // Sends all bytes; false on failure. A peer that has hung up never raises SIGPIPE.
     bool SendAll(const char* data, std::size_t size);
@@ -34,7 +36,7 @@ public:
 private:
     int ConnectWithin(const sockaddr_in& address, int timeoutMs);
 
-    int m_fd = -1;
+    platform::fd::UniqueFd m_fd;
 };
 
 }  // namespace beaconet

@@ -370,8 +370,8 @@ ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile,
     if (lockFile.empty()) {
         return;
     }
-    m_fd = OpenLockTarget(lockFile);
-    if (m_fd < 0) {
+    m_fd.Reset(OpenLockTarget(lockFile));
+    if (!m_fd) {
         LogError("ProfileFileLock", errno == ELOOP ? "The lock file is a symbolic link."
                                                    : "open() of the lock file failed.");
         return;
@@ -379,7 +379,7 @@ ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile,
     // Polled, so that a copy that keeps the lock cannot hold this one for longer than wait.
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(m_fd.Get(), LOCK_EX | LOCK_NB) == 0) {
             return;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -392,15 +392,10 @@ ProfileFileLock::ProfileFileLock(const std::filesystem::path& lockFile,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ::close(m_fd);
-    m_fd = -1;
+    m_fd.Reset();
 }
 
-ProfileFileLock::~ProfileFileLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);  // releases the lock
-    }
-}
+ProfileFileLock::~ProfileFileLock() = default;  // the close releases the lock
 
 ConnProfController::ConnProfController()
     : m_file(ConnectProfile::GetFilePath(),

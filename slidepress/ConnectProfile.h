@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd/UniqueFd.h"
 #include "slidepress/VellCrypt.h"
 
 namespace slidepress {
@@ -76,10 +77,10 @@ public:
     ~ProfileFileLock();
     ProfileFileLock(const ProfileFileLock&) = delete;
     ProfileFileLock& operator=(const ProfileFileLock&) = delete;
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_fd.Valid(); }
 
 private:
-    int m_fd = -1;
+    platform::fd::UniqueFd m_fd;
 };
 
 // The profile list of the main dialog. Every change takes the file's lock, reads the file

@@ -11,6 +11,7 @@
 #include <cwchar>
 #include <mutex>
 
+#include "platform/fd/UniqueFd.h"
 #include "slidepress/TextConvert.h"
 
 namespace slidepress {
@@ -34,29 +35,26 @@ public:
             return;
         }
         m_opened = true;
-        m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        m_file.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     }
 
     void Close() {
         std::lock_guard lock(m_mutex);
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = -1;
+        m_file.Reset();
         m_opened = false;
         m_flags = 0;
     }
 
     bool Enabled(int bit) {
         std::lock_guard lock(m_mutex);
-        return (m_flags & bit) != 0 && m_fd >= 0;
+        return (m_flags & bit) != 0 && m_file.Valid();
     }
 
     // Writes the quoted, comma-separated fields as one line with one write call, so that
     // lines of processes sharing the file never mix.
     void Write(int bit, std::initializer_list<std::string_view> fields) {
         std::lock_guard lock(m_mutex);
-        if ((m_flags & bit) == 0 || m_fd < 0) {
+        if ((m_flags & bit) == 0 || !m_file) {
             return;
         }
         std::string line = '"' + TimeField() + '"';
@@ -68,7 +66,7 @@ public:
         line += "\r\n";
         std::size_t done = 0;
         while (done < line.size()) {
-            ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+            ssize_t n = ::write(m_file.Get(), line.data() + done, line.size() - done);
             if (n <= 0) {
                 return;  // logging never reports errors
             }
@@ -94,7 +92,7 @@ private:
 
     std::mutex m_mutex;
     int m_flags = 0;
-    int m_fd = -1;
+    platform::fd::UniqueFd m_file;
     bool m_opened = false;
 };
 

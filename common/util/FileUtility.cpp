@@ -12,9 +12,12 @@
 
 #include "common/util/PathUtility.h"
 #include "common/util/TextUtility.h"
+#include "platform/fd/UniqueFd.h"
 
 namespace tavex::common {
 namespace {
+
+using ::platform::fd::UniqueFd;
 
 // The user's settings, history and logs are nobody else's to read.
 constexpr mode_t kPrivateFolderMode = 0700;
@@ -24,40 +27,14 @@ std::string ToNative(const std::wstring& path) {
     return WideToAnsi(path);
 }
 
-// Closes a file descriptor on scope exit.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    void Reset(int fd) {
-        Close();
-        m_fd = fd;
-    }
-    // Closes now and reports whether the close succeeded.
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
 // An open folder stream; owns its descriptor.
 class FolderStream {
 public:
-    explicit FolderStream(int fd) : m_dir(fd >= 0 ? ::fdopendir(fd) : nullptr) {
-        if (m_dir == nullptr && fd >= 0) {
-            ::close(fd);
+    explicit FolderStream(int fd) {
+        UniqueFd owned(fd);
+        m_dir = owned ? ::fdopendir(owned.Get()) : nullptr;
+        if (m_dir != nullptr) {
+            static_cast<void>(owned.Release());  // the stream owns it now
         }
     }
     FolderStream(const FolderStream&) = delete;
@@ -72,7 +49,7 @@ public:
     DIR* get() const { return m_dir; }
 
 private:
-    DIR* m_dir;
+    DIR* m_dir = nullptr;
 };
 
 enum class EntryKind { Folder, File, Other };
@@ -138,10 +115,10 @@ std::uint32_t SizeBelow(int folderFd) {
         if (entry.kind == EntryKind::Folder) {
             total += SizeBelow(OpenFolderAt(folder.fd(), entry.name.c_str(), false));
         } else if (entry.kind == EntryKind::File) {
-            FileDescriptor file(::openat(folder.fd(), entry.name.c_str(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            UniqueFd file(::openat(folder.fd(), entry.name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             struct stat info {};
-            if (file.valid() && ::fstat(file.get(), &info) == 0) {
+            if (file.Valid() && ::fstat(file.Get(), &info) == 0) {
                 total += static_cast<std::uint32_t>(static_cast<std::uint64_t>(info.st_size));
             }
         }
@@ -212,28 +189,29 @@ bool ReplaceFile(const std::wstring& path, std::string_view bytes,
     }
     const std::string target = ToNative(path);
     std::string temporary;
-    FileDescriptor file;
-    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+    UniqueFd file;
+    for (int attempt = 0; attempt < 100 && !file.Valid(); ++attempt) {
         temporary = TemporaryNameFor(target);
         file.Reset(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
-        if (!file.valid() && errno != EEXIST) {
+        if (!file.Valid() && errno != EEXIST) {
             return false;
         }
     }
-    if (!file.valid()) {
+    if (!file.Valid()) {
         return false;
     }
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        ::fchmod(file.get(), old.st_mode & 07777);
+        ::fchmod(file.Get(), old.st_mode & 07777);
     }
-    bool ok = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+    bool ok = WriteAll(file.Get(), bytes) && ::fsync(file.Get()) == 0;
     if (ok && times != nullptr) {
         const timespec stamps[2] = {times->st_atim, times->st_mtim};
-        ::futimens(file.get(), stamps);
+        ::futimens(file.Get(), stamps);
     }
-    ok = file.Close() && ok;
+    // Some file systems report a failed write only when the file is closed.
+    ok = file.Close() == 0 && ok;
     if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
@@ -247,9 +225,9 @@ bool ReadWholeFile(const std::wstring& path, std::uint8_t* buffer, std::size_t& 
         return false;
     }
     // Non-blocking open: a FIFO in place of the file must not hang the reader.
-    FileDescriptor file(::open(ToNative(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::open(ToNative(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
     const std::size_t units = static_cast<std::size_t>(info.st_size) / unitSize;
@@ -263,7 +241,7 @@ bool ReadWholeFile(const std::wstring& path, std::uint8_t* buffer, std::size_t& 
     std::size_t done = 0;
     const std::size_t wanted = units * unitSize;
     while (done < wanted) {
-        const ssize_t got = ::read(file.get(), buffer + done, wanted - done);
+        const ssize_t got = ::read(file.Get(), buffer + done, wanted - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -348,15 +326,15 @@ bool MoveFileTo(const std::wstring& source, const std::wstring& destination) {
         return false;
     }
     // Another file system: copy (keeping the times), then delete the source.
-    FileDescriptor file(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
         return false;
     }
     std::string bytes;
     char chunk[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        const ssize_t got = ::read(file.Get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -387,14 +365,14 @@ bool AppendUtf16Text(const std::wstring& path, const wchar_t* text) {
     if (text == nullptr || path.empty() || !EnsureParentFolder(path)) {
         return false;
     }
-    FileDescriptor file(::open(ToNative(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                               kPrivateFileMode));
+    UniqueFd file(::open(ToNative(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                         kPrivateFileMode));
     struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0) {
+    if (!file.Valid() || ::fstat(file.Get(), &info) != 0) {
         return false;
     }
-    const bool ok = WriteAll(file.get(), ToUtf16LeBytes(text, info.st_size == 0));
-    return file.Close() && ok;
+    const bool ok = WriteAll(file.Get(), ToUtf16LeBytes(text, info.st_size == 0));
+    return file.Close() == 0 && ok;
 }
 
 bool WriteUtf16Text(const std::wstring& path, const wchar_t* text) {

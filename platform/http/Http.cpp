@@ -85,36 +85,30 @@ Request::Request(const Connection& connection, std::string method, std::string p
       m_agent(connection.Agent()),
       m_timeouts(connection.GetTimeouts()),
       m_method(std::move(method)),
-      m_path(std::move(path)) {
-    m_cancelEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+      m_path(std::move(path)),
+      m_cancelEvent(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Request::~Request() {
     CloseSocket();
-    if (m_cancelEvent >= 0)
-        close(m_cancelEvent);
 }
 
 void Request::CloseSocket() {
     std::lock_guard<std::mutex> lock(m_socketMutex);
-    if (m_socket >= 0) {
-        close(m_socket);
-        m_socket = -1;
-    }
+    m_socket.Reset();
 }
 
 void Request::WakeWaits() {
-    if (m_cancelEvent >= 0) {
+    if (m_cancelEvent) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(m_cancelEvent, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = write(m_cancelEvent.Get(), &one, sizeof one);
     }
 }
 
 void Request::CancelLocked() {
     m_canceled = true;
     WakeWaits();
-    if (m_socket >= 0)
-        shutdown(m_socket, SHUT_RDWR);
+    if (m_socket)
+        shutdown(m_socket.Get(), SHUT_RDWR);
 }
 
 void Request::Cancel() {
@@ -144,7 +138,7 @@ bool Request::Fail(int error) {
 
 bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
     using Clock = std::chrono::steady_clock;
-    pollfd fds[2] = {{m_socket, events, 0}, {m_cancelEvent, POLLIN, 0}};
+    pollfd fds[2] = {{m_socket.Get(), events, 0}, {m_cancelEvent.Get(), POLLIN, 0}};
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (m_canceled)
@@ -156,7 +150,7 @@ bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
             return Fail(ECANCELED);
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, limit) - now);
-        const int n = poll(fds, m_cancelEvent >= 0 ? 2 : 1, ToMillis(left));
+        const int n = poll(fds, m_cancelEvent ? 2 : 1, ToMillis(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -167,7 +161,7 @@ bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
         if (n > 0 && fds[1].revents != 0) {
             // A new limit on the waits: take it in and wait on.
             std::uint64_t count = 0;
-            [[maybe_unused]] ssize_t read = ::read(m_cancelEvent, &count, sizeof count);
+            [[maybe_unused]] ssize_t read = ::read(m_cancelEvent.Get(), &count, sizeof count);
             continue;
         }
         if (n == 0) {
@@ -183,7 +177,7 @@ bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
 }
 
 bool Request::Connect() {
-    if (m_cancelEvent < 0)
+    if (!m_cancelEvent)
         return Fail(EMFILE);
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -203,7 +197,7 @@ bool Request::Connect() {
         return Fail(errno);
     {
         std::lock_guard<std::mutex> lock(m_socketMutex);
-        m_socket = fd;
+        m_socket.Reset(fd);
     }
     if (m_canceled)
         return Fail(ECANCELED);
@@ -236,7 +230,7 @@ bool Request::SendAll(const char* data, std::size_t length, std::size_t& written
                 return Fail(ECANCELED);
             m_writing = true;
         }
-        const ssize_t n = send(m_socket, data + written, length - written, MSG_NOSIGNAL);
+        const ssize_t n = send(m_socket.Get(), data + written, length - written, MSG_NOSIGNAL);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
@@ -311,7 +305,7 @@ bool Request::Fill() {
     for (;;) {
         if (m_canceled)
             return Fail(ECANCELED);
-        const ssize_t n = recv(m_socket, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(m_socket.Get(), buffer, sizeof buffer, 0);
         if (n > 0) {
             m_in.append(buffer, static_cast<std::size_t>(n));
             return true;

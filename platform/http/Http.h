@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace tavex::platform::http {
 
 // Waits of one request; each wait for the peer is limited separately.
@@ -116,8 +118,8 @@ private:
     std::string m_path;
 
     std::mutex m_socketMutex;  // guards m_socket and m_writing against Cancel
-    int m_socket = -1;
-    int m_cancelEvent = -1;  // written by Cancel and by a new wait limit
+    ::platform::fd::UniqueFd m_socket;
+    ::platform::fd::UniqueFd m_cancelEvent;  // written by Cancel and by a new wait limit
     std::atomic<bool> m_canceled{false};
     bool m_writing = false;  // the first byte of the request may have gone out
     // Steady-clock time (ns) at which every wait ends; set by CancelUnlessSending.

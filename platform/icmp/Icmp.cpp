@@ -17,6 +17,8 @@ namespace tavex::platform::icmp {
 
 namespace {
 
+using ::platform::fd::UniqueFd;
+
 std::uint16_t Checksum(const unsigned char* data, std::size_t length) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < length; i += 2)
@@ -72,42 +74,38 @@ bool ResolveIPv4(const std::string& host, in_addr& address) {
     return true;
 }
 
-IcmpEcho::IcmpEcho(int socket, bool raw, std::uint16_t identifier)
-    : m_socket(socket), m_raw(raw), m_identifier(identifier) {}
+IcmpEcho::IcmpEcho(UniqueFd socket, bool raw, std::uint16_t identifier)
+    : m_socket(std::move(socket)), m_raw(raw), m_identifier(identifier) {}
 
-IcmpEcho::~IcmpEcho() {
-    close(m_socket);
-}
+IcmpEcho::~IcmpEcho() = default;
 
 std::unique_ptr<IcmpEcho> IcmpEcho::Open(int& error, Kind kind) {
     error = 0;
     if (kind != Kind::Raw) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd >= 0) {
+        UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+        if (socket) {
             // The kernel uses the bound "port" as the echo identifier and delivers only
             // replies carrying it.
             sockaddr_in local{};
             local.sin_family = AF_INET;
             socklen_t size = sizeof local;
-            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
-                return std::unique_ptr<IcmpEcho>(new IcmpEcho(fd, false, ntohs(local.sin_port)));
+            if (bind(socket.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+                return std::unique_ptr<IcmpEcho>(
+                    new IcmpEcho(std::move(socket), false, ntohs(local.sin_port)));
             }
-            error = errno;
-            close(fd);
-        } else {
-            error = errno;
         }
+        error = errno;
         if (kind == Kind::Datagram)
             return nullptr;
     }
-    const int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) {
+    UniqueFd socket(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!socket) {
         error = errno;
         return nullptr;
     }
     error = 0;
-    return std::unique_ptr<IcmpEcho>(new IcmpEcho(fd, true, NextRawIdentifier()));
+    return std::unique_ptr<IcmpEcho>(new IcmpEcho(std::move(socket), true, NextRawIdentifier()));
 }
 
 bool IcmpEcho::SendEcho(in_addr destination, std::chrono::milliseconds timeout, EchoReply& reply,
@@ -127,8 +125,8 @@ bool IcmpEcho::SendEcho(in_addr destination, std::chrono::milliseconds timeout, 
     to.sin_family = AF_INET;
     to.sin_addr = destination;
     const auto start = std::chrono::steady_clock::now();
-    if (sendto(m_socket, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-        static_cast<ssize_t>(sizeof packet)) {
+    if (sendto(m_socket.Get(), packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to) != static_cast<ssize_t>(sizeof packet)) {
         error = errno;
         return false;
     }
@@ -138,7 +136,7 @@ bool IcmpEcho::SendEcho(in_addr destination, std::chrono::milliseconds timeout, 
             deadline - std::chrono::steady_clock::now());
         if (left.count() < 0)
             break;
-        pollfd fd{m_socket, POLLIN, 0};
+        pollfd fd{m_socket.Get(), POLLIN, 0};
         const int n = poll(&fd, 1, static_cast<int>(left.count()));
         if (n < 0 && errno == EINTR)
             continue;
@@ -151,7 +149,7 @@ bool IcmpEcho::SendEcho(in_addr destination, std::chrono::milliseconds timeout, 
         unsigned char buffer[1500];
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const ssize_t got = recvfrom(m_socket, buffer, sizeof buffer, MSG_DONTWAIT,
+        const ssize_t got = recvfrom(m_socket.Get(), buffer, sizeof buffer, MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &fromSize);
         if (got < 0) {
             if (errno == EAGAIN || errno == EINTR)

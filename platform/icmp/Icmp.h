@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace tavex::platform::icmp {
 
 struct EchoReply {
@@ -35,9 +37,9 @@ public:
     bool IsRaw() const { return m_raw; }
 
 private:
-    IcmpEcho(int socket, bool raw, std::uint16_t identifier);
+    IcmpEcho(::platform::fd::UniqueFd socket, bool raw, std::uint16_t identifier);
 
-    int m_socket;
+    ::platform::fd::UniqueFd m_socket;
     bool m_raw;
     std::uint16_t m_identifier;
     std::uint16_t m_sequence = 0;

@@ -7,24 +7,13 @@
 
 #include <cerrno>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace tavex::platform::icmp {
 
 namespace {
 
-class SocketHandle {
-public:
-    explicit SocketHandle(int fd) : m_fd(fd) {}
-    ~SocketHandle() {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    SocketHandle(const SocketHandle&) = delete;
-    SocketHandle& operator=(const SocketHandle&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using ::platform::fd::UniqueFd;
 
 bool Answered(int code, int& error) {
     if (code == 0 || code == ECONNREFUSED) {
@@ -39,8 +28,8 @@ bool Answered(int code, int& error) {
 
 bool ProbeTcpPort(in_addr destination, std::uint16_t port, std::chrono::milliseconds timeout,
                   int& error) {
-    SocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.Get() < 0) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) {
         error = errno;
         return false;
     }

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/netcfg/AddressCommands.h"
 #include "platform/netcfg/NmBus.h"
@@ -26,22 +27,7 @@ namespace platform::netcfg {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Socket {
-public:
-    Socket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
-    ~Socket() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+using platform::fd::UniqueFd;
 
 struct IfAddrsFree {
     void operator()(ifaddrs* list) const { freeifaddrs(list); }
@@ -69,8 +55,8 @@ std::optional<MacAddress> PermanentMacAddress(const std::string& adapterName) {
     if (!IsInterfaceName(adapterName)) {
         return std::nullopt;
     }
-    Socket socket;
-    if (socket.get() < 0) {
+    const UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
         return std::nullopt;
     }
     // The request header followed by room for the address.
@@ -81,7 +67,7 @@ std::optional<MacAddress> PermanentMacAddress(const std::string& adapterName) {
     ifreq ifr{};
     std::memcpy(ifr.ifr_name, adapterName.c_str(), adapterName.size());
     ifr.ifr_data = reinterpret_cast<char*>(buffer);
-    if (::ioctl(socket.get(), SIOCETHTOOL, &ifr) != 0 || request->size != 6) {
+    if (::ioctl(socket.Get(), SIOCETHTOOL, &ifr) != 0 || request->size != 6) {
         return std::nullopt;
     }
     MacAddress mac{};

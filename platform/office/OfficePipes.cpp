@@ -10,27 +10,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace platform::office {
 
 namespace fs = std::filesystem;
+using platform::fd::UniqueFd;
 
 namespace {
-
-class SocketFd {
-public:
-    SocketFd() : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
-    ~SocketFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The paths the sockets of the machine are bound to, as the kernel lists them.
 std::set<std::string> BoundPaths() {
@@ -63,11 +50,11 @@ bool Listening(const fs::path& path) {
         return true;
     }
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    SocketFd socket;
-    if (socket.get() < 0) {
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
         return true;
     }
-    return ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+    return ::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
                0 ||
            errno != ECONNREFUSED;
 }

@@ -13,12 +13,15 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
 namespace platform::process {
 
 namespace {
+
+using platform::fd::UniqueFd;
 
 using Clock = std::chrono::steady_clock;
 
@@ -59,29 +62,6 @@ public:
 private:
     posix_spawnattr_t m_attr{};
     bool m_ok = false;
-};
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
 };
 
 std::vector<std::string> BuildEnvironment(const std::vector<std::string>& extra) {
@@ -183,32 +163,32 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
     if (!actions.ok() || !attr.ok()) {
         return nullptr;
     }
-    Fd readEnd;
-    Fd writeEnd;
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
     if (options.captureStdout) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
             return nullptr;
         }
-        readEnd.reset(fds[0]);
-        writeEnd.reset(fds[1]);
-        posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+        readEnd.Reset(fds[0]);
+        writeEnd.Reset(fds[1]);
+        posix_spawn_file_actions_adddup2(actions.get(), writeEnd.Get(), STDOUT_FILENO);
     }
-    Fd inputEnd;
+    UniqueFd inputEnd;
     if (!options.standardInput.empty()) {
         // Small enough for the pipe's buffer: written whole before the child starts.
         int fds[2];
         if (options.standardInput.size() > kMaxStandardInput || pipe2(fds, O_CLOEXEC) != 0) {
             return nullptr;
         }
-        inputEnd.reset(fds[0]);
-        Fd feed(fds[1]);
+        inputEnd.Reset(fds[0]);
+        const UniqueFd feed(fds[1]);
         const ssize_t written =
-            ::write(feed.get(), options.standardInput.data(), options.standardInput.size());
+            ::write(feed.Get(), options.standardInput.data(), options.standardInput.size());
         if (written != static_cast<ssize_t>(options.standardInput.size())) {
             return nullptr;
         }
-        posix_spawn_file_actions_adddup2(actions.get(), inputEnd.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(actions.get(), inputEnd.Get(), STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
@@ -244,22 +224,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Spawn(const std::vector<std::string>
         0) {
         return nullptr;
     }
-    writeEnd.reset();
+    writeEnd.Reset();
     return std::unique_ptr<ChildProcess>(
-        new ChildProcess(pid, readEnd.release(), options.ownGroup));
+        new ChildProcess(pid, std::move(readEnd), options.ownGroup));
 }
 
 ChildProcess::~ChildProcess() {
     if (!m_reaped && !m_released) {
         Kill();
-    }
-    CloseStdout();
-}
-
-void ChildProcess::CloseStdout() {
-    if (m_stdoutFd >= 0) {
-        ::close(m_stdoutFd);
-        m_stdoutFd = -1;
     }
 }
 
@@ -272,10 +244,10 @@ bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds limit) 
             m_pending.erase(0, nl + 1);
             return true;
         }
-        if (m_stdoutFd < 0) {
+        if (!m_stdout) {
             return false;
         }
-        pollfd p{m_stdoutFd, POLLIN, 0};
+        pollfd p{m_stdout.Get(), POLLIN, 0};
         int r = ::poll(&p, 1, MillisecondsLeft(deadline));
         if (r < 0 && errno == EINTR) {
             continue;
@@ -284,12 +256,12 @@ bool ChildProcess::ReadLine(std::string& line, std::chrono::milliseconds limit) 
             return false;
         }
         char buf[4096];
-        ssize_t n = ::read(m_stdoutFd, buf, sizeof buf);
+        ssize_t n = ::read(m_stdout.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            CloseStdout();
+            m_stdout.Reset();
             return false;
         }
         m_pending.append(buf, static_cast<std::size_t>(n));

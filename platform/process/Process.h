@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/fd/UniqueFd.h"
 
 namespace platform::process {
 
@@ -38,7 +41,7 @@ public:
 
     int Pid() const { return m_pid; }
     // Read end of the captured standard output, -1 without capture.
-    int StdoutFd() const { return m_stdoutFd; }
+    int StdoutFd() const { return m_stdout.Get(); }
     // Reads up to and without the next line feed; false on end of output or time limit.
     bool ReadLine(std::string& line, std::chrono::milliseconds limit);
     // Waits up to the limit for the child to end; true when it has ended.
@@ -54,13 +57,12 @@ public:
     int TermSignal() const { return m_signal; }  // 0 unless a signal ended it
 
 private:
-    ChildProcess(int pid, int stdoutFd, bool ownGroup)
-        : m_pid(pid), m_stdoutFd(stdoutFd), m_ownGroup(ownGroup) {}
+    ChildProcess(int pid, platform::fd::UniqueFd stdoutEnd, bool ownGroup)
+        : m_pid(pid), m_stdout(std::move(stdoutEnd)), m_ownGroup(ownGroup) {}
     bool Reap(bool block);
-    void CloseStdout();
 
     int m_pid;
-    int m_stdoutFd;
+    platform::fd::UniqueFd m_stdout;
     bool m_ownGroup;
     bool m_reaped = false;
     bool m_released = false;

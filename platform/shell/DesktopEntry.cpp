@@ -7,27 +7,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace tavex::platform::shell {
 
 namespace {
 
-class CFileDescriptor {
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor() { Close(); }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    bool Close() {
-        const bool ok = m_fd < 0 || close(m_fd) == 0;
-        m_fd = -1;
-        return ok;
-    }
-
-private:
-    int m_fd;
-};
+using ::platform::fd::UniqueFd;
 
 bool WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -105,12 +91,13 @@ bool WriteExecutableFile(const std::filesystem::path& file, std::string_view tex
         }
     }
     std::string temporary = (folder / ("." + file.filename().native() + ".XXXXXX")).native();
-    CFileDescriptor fd(mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) {
+    UniqueFd fd(mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd) {
         return false;
     }
-    const bool written = WriteAll(fd.get(), text) && fchmod(fd.get(), 0755) == 0 &&
-                         fsync(fd.get()) == 0 && fd.Close();
+    // Some file systems report a failed write only when the file is closed.
+    const bool written = WriteAll(fd.Get(), text) && fchmod(fd.Get(), 0755) == 0 &&
+                         fsync(fd.Get()) == 0 && fd.Close() == 0;
     if (!written || rename(temporary.c_str(), file.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;

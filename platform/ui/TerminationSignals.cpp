@@ -138,24 +138,24 @@ void SetTerminationHandler(QObject* context, std::function<void(int)> handler) {
 
 CExitDeadline::CExitDeadline(std::chrono::milliseconds bound, std::function<void()> finish)
     : m_bound(bound), m_finish(std::move(finish)) {
-    if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        m_pipe[0] = m_pipe[1] = -1;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         return;
     }
+    m_readEnd.Reset(ends[0]);
+    m_writeEnd.Reset(ends[1]);
     m_thread = std::thread([this] { Watch(); });
-    g_deadlinePipe.store(m_pipe[1]);
+    g_deadlinePipe.store(m_writeEnd.Get());
 }
 
 CExitDeadline::~CExitDeadline() {
-    if (m_pipe[1] < 0) {
+    if (!m_writeEnd) {
         return;
     }
-    int expected = m_pipe[1];
+    int expected = m_writeEnd.Get();
     g_deadlinePipe.compare_exchange_strong(expected, -1);
-    [[maybe_unused]] const ssize_t written = ::write(m_pipe[1], &kDeadlineStop, 1);
-    m_thread.join();
-    ::close(m_pipe[0]);
-    ::close(m_pipe[1]);
+    [[maybe_unused]] const ssize_t written = ::write(m_writeEnd.Get(), &kDeadlineStop, 1);
+    m_thread.join();  // the pipe closes after it, with the members
 }
 
 void CExitDeadline::Watch() {
@@ -171,7 +171,7 @@ void CExitDeadline::Watch() {
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
         }
-        pollfd watched{m_pipe[0], POLLIN, 0};
+        pollfd watched{m_readEnd.Get(), POLLIN, 0};
         const int ready = ::poll(&watched, 1, timeout);
         if (ready < 0 && errno != EINTR) {
             return;
@@ -181,7 +181,7 @@ void CExitDeadline::Watch() {
         }
         unsigned char bytes[16];
         ssize_t count = 0;
-        while ((count = ::read(m_pipe[0], bytes, sizeof bytes)) > 0) {
+        while ((count = ::read(m_readEnd.Get(), bytes, sizeof bytes)) > 0) {
             const Clock::time_point now = Clock::now();
             for (ssize_t i = 0; i < count; ++i) {
                 const unsigned char byte = bytes[i];

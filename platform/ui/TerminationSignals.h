@@ -4,6 +4,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/fd/UniqueFd.h"
+
 class QObject;
 
 namespace tavex::platform::ui {
@@ -47,7 +49,8 @@ private:
 
     std::chrono::milliseconds m_bound;
     std::function<void()> m_finish;
-    int m_pipe[2] = {-1, -1};
+    ::platform::fd::UniqueFd m_readEnd;
+    ::platform::fd::UniqueFd m_writeEnd;  // also written by the signal handler
     std::thread m_thread;
 };
 

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fd/UniqueFd.h"
 #include "slidepress/DebugLog.h"
 
 namespace slidepress::app {
 
 namespace {
+
+using platform::fd::UniqueFd;
 
 constexpr char kRaise[] = "raise\n";
 
@@ -57,26 +60,23 @@ std::string CSingleInstance::DisplaySession(const char* x11Display, const char* 
     return session.substr(0, kMaxSession);
 }
 
-CSingleInstance::~CSingleInstance() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
+CSingleInstance::~CSingleInstance() = default;
 
 CSingleInstance::State CSingleInstance::Acquire() {
     LogScope scope("CSlidepressApp::CheckSingleInstance");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket) {
         return State::eUnavailable;
     }
     sockaddr_un address;
     const socklen_t length = AbstractAddress(m_name, address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0) {
-        m_fd = fd;
+    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(socket.Get(), 8) == 0) {
+        m_listening = std::move(socket);
         return State::eFirst;
     }
     const int error = errno;
-    ::close(fd);
+    socket.Reset();
     if (error == EADDRINUSE) {
         return AskOtherToRaise();
     }
@@ -85,43 +85,40 @@ CSingleInstance::State CSingleInstance::Acquire() {
 }
 
 CSingleInstance::State CSingleInstance::AskOtherToRaise() {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    const UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
         return State::eUnavailable;
     }
     sockaddr_un address;
     const socklen_t length = AbstractAddress(m_name, address);
-    State state = State::eUnavailable;
     // Only an instance of our own user counts: someone else holding the name does not
     // keep us from starting.
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && PeerIsUs(fd)) {
-        const bool sent = ::send(fd, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL) ==
+    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        PeerIsUs(socket.Get())) {
+        const bool sent = ::send(socket.Get(), kRaise, sizeof kRaise - 1, MSG_NOSIGNAL) ==
                           static_cast<ssize_t>(sizeof kRaise - 1);
-        state = sent ? State::eOtherRunning : State::eUnavailable;
-    } else {
-        LogError("CSlidepressApp::CheckSingleInstance", "The name is held by another user.");
+        return sent ? State::eOtherRunning : State::eUnavailable;
     }
-    ::close(fd);
-    return state;
+    LogError("CSlidepressApp::CheckSingleInstance", "The name is held by another user.");
+    return State::eUnavailable;
 }
 
 bool CSingleInstance::TakeRaiseRequests() {
     bool raise = false;
     for (;;) {
-        const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
+        const UniqueFd client(::accept4(m_listening.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client) {
             break;
         }
-        if (PeerIsUs(client)) {
-            pollfd waiting{client, POLLIN, 0};
+        if (PeerIsUs(client.Get())) {
+            pollfd waiting{client.Get(), POLLIN, 0};
             char buffer[16] = {};
             if (::poll(&waiting, 1, 500) > 0 &&
-                ::recv(client, buffer, sizeof buffer - 1, 0) >= static_cast<ssize_t>(5) &&
+                ::recv(client.Get(), buffer, sizeof buffer - 1, 0) >= static_cast<ssize_t>(5) &&
                 std::strncmp(buffer, kRaise, 5) == 0) {
                 raise = true;
             }
         }
-        ::close(client);
     }
     return raise;
 }

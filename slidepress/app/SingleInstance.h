@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/fd/UniqueFd.h"
+
 namespace slidepress::app {
 
 class CSingleInstance {
@@ -27,7 +29,7 @@ public:
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
     State Acquire();
-    int ListeningFd() const { return m_fd; }
+    int ListeningFd() const { return m_listening.Get(); }
     // Takes every waiting request; true when one of them, from our own user, asks to raise.
     bool TakeRaiseRequests();
 
@@ -35,7 +37,7 @@ private:
     State AskOtherToRaise();
 
     std::string m_name;
-    int m_fd = -1;
+    platform::fd::UniqueFd m_listening;
 };
 
 }  // namespace slidepress::app

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "TempFolder.h"
 #include "tests/support/FileModes.h"
+#include "tests/support/WriteBehindFs.h"
 
 namespace tavex::common {
 namespace {
@@ -307,6 +309,54 @@ TEST_F(FileUtilityTest, FailedWriteLeavesTheOldFile) {
     EXPECT_FALSE(WriteAnsiText(dir / "folder", "{}"));
     EXPECT_TRUE(fs::is_directory(dir.native("folder")));
     EXPECT_EQ(ListFiles(dir.wpath()), std::vector<std::wstring>{L"parent"});
+}
+
+// On a file system that stores a file when it is closed, a full store shows only as the
+// error of close(): every writer reports it, and the file keeps what it held.
+TEST(FileUtilityFullStore, AWriteRefusedAtCloseFailsAndKeepsTheOldFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    if (!fs::exists("/dev/fuse")) {
+        GTEST_SKIP() << "no /dev/fuse";
+    }
+    // A whole page of the store: an append needs a page more.
+    std::string old = "{\"saved\": \"\"}";
+    old.insert(old.size() - 2, std::string(4096 - old.size(), 'b'));
+    const std::string more(40000, 'n');
+    const std::uint8_t bytes[] = {1, 2, 3};
+    struct Writer {
+        const char* name;
+        std::function<bool(const std::wstring&)> write;
+    };
+    const Writer writers[] = {
+        {"WriteAnsiText",
+         [&](const std::wstring& path) { return WriteAnsiText(path, more.c_str()); }},
+        {"WriteFileBytes",
+         [&](const std::wstring& path) { return WriteFileBytes(path, bytes, sizeof bytes); }},
+        {"WriteUtf16Text", [](const std::wstring& path) { return WriteUtf16Text(path, L"x"); }},
+        {"AppendUtf16Text", [](const std::wstring& path) { return AppendUtf16Text(path, L"x"); }},
+    };
+    for (const Writer& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        skvtest::WriteBehindFs store("256k");
+        ASSERT_EQ(store.Problem(), "");
+        const std::wstring path = (store.Mount() / "user_settings.json").wstring();
+        ASSERT_TRUE(WriteAnsiText(path, old.c_str()));
+        ASSERT_TRUE(ReadBytes((store.Store() / "user_settings.json").string()) == old);
+        ASSERT_TRUE(store.FillStore());
+
+        EXPECT_FALSE(writer.write(path));
+        const std::string kept = ReadBytes((store.Store() / "user_settings.json").string());
+        EXPECT_TRUE(kept == old) << "the file holds " << kept.size() << " bytes, not the "
+                                 << old.size() << " it held";
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(store.Store())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".filler", "user_settings.json"}));
+    }
 }
 
 }  // namespace

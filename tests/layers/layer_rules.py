@@ -7,13 +7,14 @@ The table sits under the heading "Who includes whom": its first column names the
 row is for, its second the folders their files may include besides their own; both hold
 folder names in backquotes, where `platform/*` stands for every folder below platform/ and
 `*` for any folder. A file follows the row that names its folder exactly, else the wildcard
-row with the longest prefix. Each include is resolved as the compiler resolves it: a quoted
-one against the including file's folder first, then (like one in angle brackets) against the
-include folders the CMake files of the tree name (through set() variables too); the folder of
-the file it lands on is the one checked, however the path was written. What the compiler never
-reads is left out: comments and the lines of an `#if 0` group. An include written over a line
-continuation, or through a macro (`#include HEADER`), is not seen. Prints one line per break
-(file, line, the rule) and exits with 1 when there is any.
+row with the longest prefix; a row whose first column is `*` alone lists what every file may
+include besides, and is no row for a folder that has none. Each include is resolved as the
+compiler resolves it: a quoted one against the including file's folder first, then (like one
+in angle brackets) against the include folders the CMake files of the tree name (through set()
+variables too); the folder of the file it lands on is the one checked, however the path was
+written. What the compiler never reads is left out: comments and the lines of an `#if 0`
+group. An include written over a line continuation, or through a macro (`#include HEADER`), is
+not seen. Prints one line per break (file, line, the rule) and exits with 1 when there is any.
 """
 
 import fnmatch
@@ -82,11 +83,22 @@ def read_rules(doc_path):
     return rules
 
 
+EVERY_FILE = "*"
+
+
+def everywhere(rules):
+    """The folders that the `*` row lets every file include."""
+    return [p for rule in rules if EVERY_FILE in rule.patterns for p in rule.allowed]
+
+
 def rule_for(folder, rules):
-    """The row for a folder: named exactly, else the wildcard with the longest prefix."""
+    """The row for a folder: named exactly, else the wildcard with the longest prefix (the `*`
+    row is none)."""
     best, best_length = None, -1
     for rule in rules:
         for pattern in rule.patterns:
+            if pattern == EVERY_FILE:
+                continue
             if pattern == folder:
                 return rule
             if "*" in pattern and fnmatch.fnmatchcase(folder, pattern):
@@ -324,6 +336,7 @@ def check(tree):
     folders = sorted({os.path.dirname(f) for f in files})
     source_folders = set(folders) - {""}
     search = include_folders(tree)
+    shared = everywhere(rules)
     problems = []
 
     for rule in rules:
@@ -349,7 +362,8 @@ def check(tree):
                 if target is None:
                     continue  # a system or library header
                 included = os.path.dirname(target)
-                if included == folder or rule.permits(included):
+                if (included == folder or rule.permits(included)
+                        or any(fnmatch.fnmatchcase(included, p) for p in shared)):
                     continue
                 allowed = ", ".join(rule.allowed) if rule.allowed else "nothing else"
                 lands = "" if os.path.normpath(written) == target else f" ({target})"

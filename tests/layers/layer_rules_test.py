@@ -222,6 +222,32 @@ class LayerRulesTest(unittest.TestCase):
                              ["", "common/generated", "model/discovery", "model/projection",
                               "model/shared", "third", "view/main"])
 
+    def test_the_row_for_every_file_adds_to_each_row_and_is_no_row_of_its_own(self):
+        doc = TABLE.replace("| `platform/netcfg` | `platform/process` | |",
+                            "| `platform/netcfg` | `platform/process` | |\n"
+                            "| `*` | `platform/fd` | below everything |")
+        base = {"platform/fd/UniqueFd.h": "#pragma once\n"}
+        include = '#include "platform/fd/UniqueFd.h"\n'
+        cases = [
+            ("from the bottom row", {"platform/process/Run.h": include}, []),
+            ("from a row that names others", {"view/Window.cpp": include}, []),
+            ("from a wildcard row's folder", {"platform/wlan/Wlan.cpp": include}, []),
+            # It opens that folder only.
+            ("beside a break", {"view/Window.cpp": include + '#include "app/Main.h"\n'},
+             ['view/Window.cpp:2: includes "app/Main.h": files in `view` may include their '
+              "own folder and common (docs/architecture.md:17)"]),
+            # A folder without a row of its own still has none.
+            ("from a folder without a row", {"model/Engine.cpp": include},
+             ["model/Engine.cpp: its folder `model` has no row in docs/architecture.md"]),
+        ]
+        for what, files, expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.check({**base, **files}, doc), expected)
+        # Without the row, the same include breaks the table.
+        self.assertEqual(self.check({**base, "view/Window.cpp": include}), [
+            'view/Window.cpp:1: includes "platform/fd/UniqueFd.h": files in `view` may '
+            "include their own folder and common (docs/architecture.md:16)"])
+
     def test_a_folder_without_a_row_is_reported(self):
         self.assertEqual(self.check({"model/Engine.cpp": '#include "common/Result.h"\n'}),
                          ["model/Engine.cpp: its folder `model` has no row in "

@@ -1,10 +1,16 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/process/Process.h"
 #include "platform/shell/DesktopEntry.h"
 #include "tests/support/TempFiles.h"
+#include "tests/support/WriteBehindFs.h"
 
 namespace tavex::platform::shell {
 namespace {
@@ -95,6 +101,28 @@ TEST(DesktopEntry, WriteFailsWhenFolderCannotBeMade) {
     TempFolder temp;
     skvtest::WriteText(temp.path() / "plain", "a file, not a folder");
     EXPECT_FALSE(WriteExecutableFile(temp.path() / "plain" / "x.desktop", "x"));
+}
+
+TEST(DesktopEntry, AWriteRefusedAtCloseFailsAndKeepsTheOldFile) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts need root";
+    }
+    if (!std::filesystem::exists("/dev/fuse")) {
+        GTEST_SKIP() << "no /dev/fuse";
+    }
+    // A file system that stores a file when it is closed: a full store shows only there.
+    skvtest::WriteBehindFs store("256k");
+    ASSERT_EQ(store.Problem(), "");
+    ASSERT_TRUE(WriteExecutableFile(store.Mount() / "Skyvane.desktop", "first\n"));
+    ASSERT_TRUE(store.FillStore());
+    EXPECT_FALSE(WriteExecutableFile(store.Mount() / "Skyvane.desktop", "second\n"));
+    EXPECT_EQ(ReadText(store.Store() / "Skyvane.desktop"), "first\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(store.Store())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".filler", "Skyvane.desktop"}));
 }
 
 }  // namespace

@@ -122,25 +122,23 @@ FakeProjector::~FakeProjector() {
 }
 
 bool FakeProjector::Start(std::uint16_t port) {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0)
+    m_listen.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_listen)
         return false;
     const int one = 1;
-    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(m_listen.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     if (inet_pton(AF_INET, m_options.listenAddress.c_str(), &address.sin_addr) != 1) {
-        close(m_listen);
-        m_listen = -1;
+        m_listen.Reset();
         return false;
     }
     socklen_t size = sizeof address;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(m_listen, 16) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        close(m_listen);
-        m_listen = -1;
+    if (bind(m_listen.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listen.Get(), 16) != 0 ||
+        getsockname(m_listen.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        m_listen.Reset();
         return false;
     }
     m_port = ntohs(address.sin_port);
@@ -152,10 +150,10 @@ bool FakeProjector::Start(std::uint16_t port) {
 void FakeProjector::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_listen < 0)
+        if (!m_listen)
             return;
         m_stopping = true;
-        shutdown(m_listen, SHUT_RDWR);
+        shutdown(m_listen.Get(), SHUT_RDWR);
         for (int s : m_sockets)
             shutdown(s, SHUT_RDWR);
     }
@@ -169,13 +167,12 @@ void FakeProjector::Stop() {
     }
     for (auto& t : threads)
         t.thread.join();
-    close(m_listen);
-    m_listen = -1;
+    m_listen.Reset();
 }
 
 void FakeProjector::AcceptLoop() {
     for (;;) {
-        const int s = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int s = accept4(m_listen.Get(), nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) {
             if (s >= 0)

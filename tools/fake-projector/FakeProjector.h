@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fd/UniqueFd.h"
 #include "tools/fake-projector/KwpfCheck.h"
 
 namespace tavex::tools::fakeprojector {
@@ -134,7 +135,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     Options m_options;
-    int m_listen = -1;
+    ::platform::fd::UniqueFd m_listen;
     std::uint16_t m_port = 0;
     std::thread m_acceptThread;
     struct Worker {
