@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fd/UniqueFd.h"
 #include "platform/transfer/PathSafety.h"
 
 namespace slidepress {
@@ -21,37 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (m_fd >= 0) {
-                ::close(m_fd);
-            }
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    // Closes now and reports the result: a full disk may show only here.
-    bool Close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+using platform::fd::UniqueFd;
 
 // The name a user goes by, with the number, for messages.
 std::string UserName(uid_t uid) {
@@ -81,9 +52,9 @@ bool SharedWithEveryone(const struct stat& folder) {
 // holds the last entry, by descriptor, that entry's name, and the entry itself, opened without
 // following it (none when the name is free).
 struct Spot {
-    Fd holder{-1};
+    UniqueFd holder;
     std::string name;
-    Fd entry{-1};
+    UniqueFd entry;
     struct stat st {};
     fs::path shown;  // for messages
 };
@@ -125,14 +96,14 @@ private:
         if (ec) {
             return Fail(chosen, ec.message());
         }
-        const Fd folder(::open(chosen.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (folder.get() < 0) {
+        const UniqueFd folder(::open(chosen.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() < 0) {
             return Fail(chosen, std::strerror(errno));
         }
-        Fd deck(-1);
+        UniqueFd deck;
         fs::path shown;
-        return OpenFolder(folder.get(), chosen, item, deck, shown) &&
-               CopyFolder(from, deck.get(), shown);
+        return OpenFolder(folder.Get(), chosen, item, deck, shown) &&
+               CopyFolder(from, deck.Get(), shown);
     }
 
     bool CopyFolder(const fs::path& from, int to, const fs::path& shown) {
@@ -152,10 +123,10 @@ private:
             }
             bool ok = false;
             if (entry.is_directory(ec)) {
-                Fd folder(-1);
+                UniqueFd folder;
                 fs::path folderShown;
                 ok = OpenFolder(to, shown, name, folder, folderShown) &&
-                     CopyFolder(entry.path(), folder.get(), folderShown);
+                     CopyFolder(entry.path(), folder.Get(), folderShown);
             } else {
                 ok = CopyFile(entry.path(), to, shown, name);
             }
@@ -172,8 +143,8 @@ private:
     // the link. Each step opens the next entry below the folder reached so far without
     // following it, so a link swapped in meanwhile is met as a link.
     bool Locate(int folder, const fs::path& folderShown, const std::string& name, Spot& spot) {
-        Fd dir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-        if (dir.get() < 0) {
+        UniqueFd dir(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+        if (dir.Get() < 0) {
             return Fail(folderShown, std::strerror(errno));
         }
         fs::path dirShown = folderShown;
@@ -187,15 +158,15 @@ private:
                 continue;
             }
             const fs::path here = dirShown / part;
-            Fd entry(::openat(dir.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd entry(::openat(dir.Get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             struct stat st {};
-            if (entry.get() < 0 || ::fstat(entry.get(), &st) != 0) {
+            if (entry.Get() < 0 || ::fstat(entry.Get(), &st) != 0) {
                 const int error = errno;
                 if (error == ENOENT && links > 0) {
                     return Fail(link, "not followed, a symbolic link that leads nowhere");
                 }
                 if (error == ENOENT && rest.empty()) {
-                    spot = Spot{std::move(dir), part, Fd(-1), {}, here};
+                    spot = Spot{std::move(dir), part, UniqueFd(), {}, here};
                     return true;
                 }
                 return Fail(here, std::strerror(error));
@@ -214,7 +185,7 @@ private:
                 if (++links > kMaxLinks) {
                     return Fail(here, std::strerror(ELOOP));
                 }
-                if (!ReadLink(entry.get(), text)) {
+                if (!ReadLink(entry.Get(), text)) {
                     return Fail(here, std::strerror(errno));
                 }
                 std::vector<std::string> parts = platform::transfer::SplitPath(text);
@@ -223,9 +194,9 @@ private:
                 }
                 rest.insert(rest.begin(), parts.begin(), parts.end());
                 if (text.front() == '/') {
-                    dir = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    dir = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     dirShown = "/";
-                    if (dir.get() < 0) {
+                    if (dir.Get() < 0) {
                         return Fail(dirShown, std::strerror(errno));
                     }
                 }
@@ -263,15 +234,15 @@ private:
     // Opens the folder `name` in `parent`, making it when it is not there. Another user's
     // folder in a folder that everyone may add to is refused: its owner could put links in
     // place of the pictures at any time.
-    bool OpenFolder(int parent, const fs::path& parentShown, const std::string& name, Fd& folder,
-                    fs::path& shown) {
+    bool OpenFolder(int parent, const fs::path& parentShown, const std::string& name,
+                    UniqueFd& folder, fs::path& shown) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             Spot spot;
             if (!Locate(parent, parentShown, name, spot)) {
                 return false;
             }
-            if (spot.entry.get() < 0) {
-                if (::mkdirat(spot.holder.get(), spot.name.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (spot.entry.Get() < 0) {
+                if (::mkdirat(spot.holder.Get(), spot.name.c_str(), 0777) != 0 && errno != EEXIST) {
                     return Fail(spot.shown, std::strerror(errno));
                 }
                 continue;  // opened as any other folder, in case another took the name first
@@ -281,7 +252,7 @@ private:
             }
             if (!Trusted(spot.st.st_uid) && spot.name != "." && spot.name != "..") {
                 struct stat holder {};
-                if (::fstat(spot.holder.get(), &holder) != 0) {
+                if (::fstat(spot.holder.Get(), &holder) != 0) {
                     return Fail(spot.shown, std::strerror(errno));
                 }
                 if (SharedWithEveryone(holder)) {
@@ -304,17 +275,17 @@ private:
     // replaced by the rename, not written through.
     bool CopyFile(const fs::path& from, int folder, const fs::path& folderShown,
                   const std::string& name) {
-        Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0) {
+        UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.Get() < 0) {
             return Fail(from, std::strerror(errno));
         }
         Spot spot;
         if (!Locate(folder, folderShown, name, spot)) {
             return false;
         }
-        const int holder = spot.holder.get();
+        const int holder = spot.holder.Get();
         const fs::path& to = spot.shown;
-        const bool replacing = spot.entry.get() >= 0;
+        const bool replacing = spot.entry.Get() >= 0;
         if (replacing && !S_ISREG(spot.st.st_mode)) {
             return Fail(to, S_ISDIR(spot.st.st_mode) ? std::strerror(EISDIR) : "not a file");
         }
@@ -333,27 +304,27 @@ private:
                 break;
             }
         }
-        Fd out(fd);
-        if (out.get() < 0) {
+        UniqueFd out(fd);
+        if (out.Get() < 0) {
             return Fail(to, std::strerror(errno));
         }
         // The earlier picture's owner is kept where we may set it (root replacing a user's
         // picture); the mode is set after it, as a change of owner clears set-id bits.
         if (replacing && (earlier.st_uid != ::geteuid() || earlier.st_gid != ::getegid()) &&
-            ::fchown(out.get(), earlier.st_uid, earlier.st_gid) != 0 && errno != EPERM) {
+            ::fchown(out.Get(), earlier.st_uid, earlier.st_gid) != 0 && errno != EPERM) {
             Fail(to, std::strerror(errno));
             ::unlinkat(holder, temporary.c_str(), 0);
             return false;
         }
-        if (replacing && ::fchmod(out.get(), earlier.st_mode & 07777) != 0) {
+        if (replacing && ::fchmod(out.Get(), earlier.st_mode & 07777) != 0) {
             Fail(to, std::strerror(errno));
             ::unlinkat(holder, temporary.c_str(), 0);
             return false;
         }
         // Flushed before the rename, so that the new name never points at missing data.
-        const bool written = CopyBlocks(in.get(), out.get(), from, to) &&
-                             (::fsync(out.get()) == 0 || errno == EINVAL);
-        if (!written || !out.Close() ||
+        const bool written = CopyBlocks(in.Get(), out.Get(), from, to) &&
+                             (::fsync(out.Get()) == 0 || errno == EINVAL);
+        if (!written || out.Close() != 0 ||
             ::renameat(holder, temporary.c_str(), holder, spot.name.c_str()) != 0) {
             if (m_reason.empty()) {
                 Fail(to, std::strerror(errno));
