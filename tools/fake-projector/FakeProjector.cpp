@@ -313,16 +313,26 @@ void FakeProjector::Serve(int socket) {
     std::string body;
     std::chrono::milliseconds delay;
     int status;
+    bool unanswered;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         status = Answer(request, location, body);
         delay = m_options.replyDelay;
-        request.status = status;
+        if (request.method == "POST" && request.path == "/service/projection")
+            delay += m_options.postReplyDelay;
+        unanswered = m_options.neverAnswerDelete && request.method == "DELETE";
+        request.status = unanswered ? 0 : status;
         m_requests.push_back(request);
     }
     m_changed.notify_all();
     if (status == 0)
         return;  // dropped
+    if (unanswered) {
+        while (ReadMore(socket, buffer)) {
+            buffer.clear();
+        }
+        return;
+    }
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
     {
@@ -620,8 +630,11 @@ void FakeProjector::Script(const std::string& method, const std::string& path,
 }
 
 void FakeProjector::HoldReplies(const std::string& method, const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_heldKey = ScriptKey(method, path);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldKey = ScriptKey(method, path);
+    }
+    m_changed.notify_all();
 }
 
 void FakeProjector::ReleaseHeldReplies() {
