@@ -31,8 +31,8 @@
 #           program's own after a Cancel, a POST of the job's own after an end
 # PEERs of those: post1500 and post3000 answer the POST after 1.5 s or 3 s (later than the
 # Cancel's grace of about a second, or within it when the program takes the Cancel late);
-# nodelete answers it after 2.5 s and never answers a DELETE (it deletes the job all the
-# same).
+# nodelete answers it once the program has taken the action, within the grace, and never
+# answers a DELETE (it deletes the job all the same).
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
@@ -56,7 +56,11 @@ case "$peer" in
   slow) peer_options=(--reply-delay-ms 300) awaited="POST /service/projection" ;;
   post1500) peer_options=(--post-reply-delay-ms 1500) awaited="POST /service/projection" ;;
   post3000) peer_options=(--post-reply-delay-ms 3000) awaited="POST /service/projection" ;;
-  nodelete) peer_options=(--post-reply-delay-ms 2500 --never-answer-delete) awaited="POST /service/projection" ;;
+  nodelete)
+    post_gate="$(realpath -m "$out")/post-answer"
+    rm -f "$post_gate"
+    peer_options=(--post-reply-when-file "$post_gate" --never-answer-delete) awaited="POST /service/projection"
+    ;;
   *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;;
 esac
 # The slow projector goes with cancelpost only.
@@ -503,6 +507,12 @@ PY
         0-signalatpost) kill -TERM "$skyvane_pid" ;;
         0-xgoneatpost) kill -KILL "$xvfb_pid" ;;
       esac
+      if [ "$peer" = nodelete ] && [ "$ok" = 0 ]; then
+        # The POST is answered once the program took the action: the DELETE follows it.
+        wait_every 20 20 live_logged "$taken" || true
+        touch "$post_gate"
+        echo "  [ -- ] the POST was answered $(elapsed_since "$since") s after the action"
+      fi
       check "$ok" "the job's POST reached the projector"
       [ "$ok" = 0 ] || { shot no-post; exit 1; }
       if [ "$action" = cancelatpost ]; then

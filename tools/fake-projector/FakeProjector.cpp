@@ -314,12 +314,15 @@ void FakeProjector::Serve(int socket) {
     std::chrono::milliseconds delay;
     int status;
     bool unanswered;
+    std::filesystem::path gate;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         status = Answer(request, location, body);
         delay = m_options.replyDelay;
-        if (request.method == "POST" && request.path == "/service/projection")
+        if (request.method == "POST" && request.path == "/service/projection") {
             delay += m_options.postReplyDelay;
+            gate = m_options.postReplyGate;
+        }
         unanswered = m_options.neverAnswerDelete && request.method == "DELETE";
         request.status = unanswered ? 0 : status;
         m_requests.push_back(request);
@@ -339,6 +342,12 @@ void FakeProjector::Serve(int socket) {
         std::unique_lock<std::mutex> lock(m_mutex);
         const std::string key = ScriptKey(request.method, request.path);
         m_changed.wait(lock, [&] { return m_stopping || m_heldKey != key; });
+        while (!gate.empty() && !m_stopping) {
+            std::error_code error;
+            if (std::filesystem::exists(gate, error))
+                break;
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     if (!location.empty())

@@ -75,6 +75,9 @@ struct Options {
     // A DELETE is carried out (the job deleted) and never answered: the connection stays open
     // until the client closes it or Stop.
     bool neverAnswerDelete = false;
+    // When set, the answer to POST "/service/projection" also waits until this file exists
+    // (or Stop), so that a script can time it after what the client does.
+    std::filesystem::path postReplyGate;
     bool refuse = false;  // accept and close at once
     // Read and record every request, never answer: the connection stays open until the
     // client closes it or Stop.

@@ -26,7 +26,7 @@ int Usage() {
            "  [--wake-gets N | --never-wake] [--wake-delay-ms N] [--resolution NAME]\n"
            "  [--model NAME] [--silent] [--hang-property-after-stream]\n"
            "  [--save-pictures DIR] [--reply-delay-ms N] [--post-reply-delay-ms N]\n"
-           "  [--never-answer-delete] [--refuse] [--busy]\n"
+           "  [--post-reply-when-file PATH] [--never-answer-delete] [--refuse] [--busy]\n"
            "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
            "  [--no-kwpf-check]\n";
     return 2;
@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
             options.replyDelay = std::chrono::milliseconds(number());
         else if (arg == "--post-reply-delay-ms")
             options.postReplyDelay = std::chrono::milliseconds(number());
+        else if (arg == "--post-reply-when-file")
+            options.postReplyGate = value();
         else if (arg == "--never-answer-delete")
             options.neverAnswerDelete = true;
         else if (arg == "--refuse")
