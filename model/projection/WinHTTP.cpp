@@ -436,8 +436,8 @@ bool CWinHTTP::CreateJobID(const std::shared_ptr<Connection>& connection, const 
         if (request->StoppedAtWaitLimit()) {
             // Not answered within the Cancel's grace: answered later, its job is deleted then.
             SKV_LOG(kLogDebug,
-                    L"The job's POST is answered after the Cancel: its job, if any, "
-                    L"is deleted when the answer comes.\n");
+                    L"The job's POST was not answered within the Cancel's grace: its job, if any, "
+                    L"is deleted once the answer comes.\n");
             Request* post = request.release();
             EndSending(post);
             m_LateJobEnds.Take(std::unique_ptr<Request>(post), connection, WideToAnsi(path));

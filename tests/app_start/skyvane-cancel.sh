@@ -459,7 +459,7 @@ PY
     met_the_post() {
       local text
       text=$(cat)
-      if grep -qF "The job's POST is answered after the Cancel" <<<"$text"; then
+      if grep -qF "The job's POST was not answered within the Cancel's grace" <<<"$text"; then
         echo "the POST was answered after the Cancel's grace: its job is deleted when the answer comes"
       elif grep -qF "The job's stream did not open: the job is deleted." <<<"$text"; then
         echo "the POST was answered within the Cancel's grace: its job is deleted at once"

@@ -164,6 +164,37 @@ TEST_F(WinHttpCancel, LetsAPostOnItsWayFinishAndDeletesTheJobItMade) {
     }
 }
 
+TEST_F(WinHttpCancel, APostAnsweredAroundTheEndOfTheGraceHasItsJobDeletedEitherWay) {
+    // The answer comes just before, at or just after the end of the Cancel's grace (a
+    // second): whichever side of it the answer falls, the call ends in time and the job the
+    // POST made is deleted, and nothing else goes out.
+    for (const auto answerAfter : {900ms, 980ms, 1000ms, 1020ms, 1100ms}) {
+        SCOPED_TRACE(answerAfter.count());
+        StartProjector({});
+        projector->HoldReplies("POST", "/service/projection");
+        link.reset(CWinHTTPProjectionImpl::Create());
+        CResult result;
+        auto call = std::async(std::launch::async,
+                               [&] { return link->Initialize(&record, result, false); });
+        ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
+        CResult cancelResult;
+        const auto cancelled = std::chrono::steady_clock::now();
+        link->Cancel(cancelResult);
+        std::this_thread::sleep_until(cancelled + answerAfter);
+        projector->ReleaseHeldReplies();
+        ASSERT_EQ(call.wait_for(kCancelBound), std::future_status::ready);
+        EXPECT_FALSE(call.get());
+        EXPECT_TRUE(WaitForLine(*projector, "DELETE /service/projection/7", 10s));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(projector->RequestLines(),
+                  (std::vector<std::string>{"GET /state", "GET /state", "POST /service/projection",
+                                            "DELETE /service/projection/7"}));
+        projector->Stop();
+        EXPECT_EQ(projector->Violations(), std::vector<std::string>());
+        projector.reset();
+    }
+}
+
 TEST_F(WinHttpCancel, AJobsEndAfterACancelWaitsNoLongerThanTheGrace) {
     // The POST is answered within the grace, so its job is known; the stream's PUT is then
     // refused and the job deleted. The peer holds the DELETE's answer: the call must not wait
