@@ -524,12 +524,14 @@ PY
     }
     if [ "$action" = cancelatpost ]; then
       # A Cancel that a busy machine delivers once the program projects proves nothing: that
-      # projection is ended as a user ends it, and the connection is made again (three tries).
+      # projection is ended as a user ends it, and the connection is made again (three tries,
+      # a try more only while the row has room left within its time limit).
       for try in 1 2 3; do
         cancels_before=$(cancels_taken)
         act_at_post "$([ "$try" = 1 ] && echo first || echo again)"
         wait_for 10 cancel_settled "$cancels_before" || true
-        if [ "$(cancels_taken)" = "$cancels_before" ] && has_tool_window && [ "$try" != 3 ]; then
+        if [ "$(cancels_taken)" = "$cancels_before" ] && has_tool_window && [ "$try" != 3 ] &&
+          [ "$SECONDS" -lt 120 ]; then
           echo "  [ -- ] the Cancel came once the program projected; ending the projection, trying again"
           end_projection || true
           wait_for 20 no_open_job || true
