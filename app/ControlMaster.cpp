@@ -86,7 +86,14 @@ void CControlMaster::Stop() {
 }
 
 void CControlMaster::CancelConnectionInPreparation() {
-    if (m_handling.load() == eEventConnect) {
+    std::int32_t handling = kNoEntry;
+    {
+        // Run records the entry it takes before it lets the lock go: under the lock the
+        // record is never behind the queue.
+        CSynchronizerLock lock(&m_sync);
+        handling = m_handling.load();
+    }
+    if (handling == eEventConnect) {
         RequestCancel(eEventCancelConnect);
     }
 }
@@ -137,9 +144,10 @@ unsigned int CControlMaster::Run(tavex::common::CThread* /*thread*/) {
         try {
             const std::unique_ptr<CControlEvent> entry = std::move(m_queue.front());
             m_queue.pop_front();
+            // Recorded before the lock goes, so that an end taking the lock sees it.
+            m_handling.store(entry->GetEventID());
             lock.Unlock();
             released = true;
-            m_handling.store(entry->GetEventID());
             const bool known = Dispatch(*entry, result);
             m_handling.store(kNoEntry);
             if (!known) {

@@ -82,7 +82,7 @@ private:
 
     tavex::common::CSynchronizerImpl m_sync;
     std::atomic<std::int32_t> m_state{eStateCreated};
-    // The id of the entry Run is handling, kNoEntry between entries.
+    // The id of the entry Run is handling, kNoEntry between entries; set under the master lock.
     static constexpr std::int32_t kNoEntry = -1;
     std::atomic<std::int32_t> m_handling{kNoEntry};
     std::unique_ptr<CModelMonitor> m_modelMonitor;

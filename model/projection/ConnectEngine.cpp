@@ -26,6 +26,9 @@ constexpr int kNoticeFailed = 8;
 constexpr int kNoticeDone = 9;
 
 constexpr std::chrono::milliseconds kDisconnectPause{3000};
+// How long the end of the program waits for the jobs that a cancelled connection left to be
+// deleted once their POST is answered.
+constexpr std::chrono::milliseconds kLateJobEndBound{5000};
 
 bool HasCodes(const CResult& result) {
     return !result.GetCodes().empty();
@@ -348,8 +351,12 @@ bool CConnectEngine::Finalize(CResult& result) {
     if (m_bFinalized) {
         return true;
     }
+    const auto lateJobsDeadline = std::chrono::steady_clock::now() + kLateJobEndBound;
     m_ScreenCapture->StopQualityBalancer();
     const bool outcome = AllDisconnectProjector(result);
+    for (Slot& slot : m_Executors) {
+        slot.executor->AwaitLateJobEnds(lateJobsDeadline);
+    }
     CResult captureResult;
     m_ScreenCapture->Finalize(captureResult);
     m_eState = eFinalized;

@@ -31,6 +31,9 @@ void CExecutorSlot::CancelConnection() {
 void CExecutorSlot::ResetCancel() {
     m_pExecutor->ResetCancel();
 }
+void CExecutorSlot::AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+    m_pExecutor->AwaitLateJobEnds(deadline);
+}
 bool CExecutorSlot::IsProjecting() {
     return m_pExecutor->IsProjecting();
 }

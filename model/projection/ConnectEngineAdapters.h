@@ -24,6 +24,7 @@ public:
     bool Terminate() override;
     void CancelConnection() override;
     void ResetCancel() override;
+    void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) override;
     bool IsProjecting() override;
     void SetEventListener(IModelEventListener* listener) override;
     void ResetEventListener(IModelEventListener* listener) override;

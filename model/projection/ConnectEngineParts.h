@@ -25,6 +25,11 @@ public:
     // thread; the executor refuses to connect until ResetCancel.
     virtual void CancelConnection() = 0;
     virtual void ResetCancel() = 0;
+    // Waits, at most until `deadline`, for the jobs that a cancelled connection left to be
+    // ended in the background; for the end of the program.
+    virtual void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+    }
     // Running, paused or in its error state.
     virtual bool IsProjecting() = 0;
     virtual void SetEventListener(IModelEventListener* listener) = 0;

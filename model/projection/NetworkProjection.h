@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ public:
     virtual void ResetCancel() = 0;
     virtual bool Finalize(CResult& result, bool abort) = 0;
     virtual bool GetInputMode(std::string& inputMode, CResult& result) = 0;
+    // Waits, at most until `deadline`, for the jobs that a Cancel left to be ended in the
+    // background; for the end of the program. A link that leaves none has nothing to wait for.
+    virtual void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+        (void)deadline;
+    }
 };
 
 }  // namespace tavex::pathwick::model

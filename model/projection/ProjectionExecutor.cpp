@@ -189,6 +189,11 @@ void CProjectionExecutor::ResetCancel() {
     m_pNetworkProjection->ResetCancel();
 }
 
+void CProjectionExecutor::AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+    // Like CancelConnection: no lock; the link's own waits are bounded by the deadline.
+    m_pNetworkProjection->AwaitLateJobEnds(deadline);
+}
+
 bool CProjectionExecutor::IsProjecting() {
     CSynchronizerLock lock(m_pSynchronizer.get());
     return m_eState == eRunning || m_eState == ePause || m_eState == eError;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,8 @@ public:
     // ResetCancel.
     void CancelConnection();
     void ResetCancel();
+    // Waits, at most until `deadline`, for the jobs that a Cancel left to the link to end.
+    void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline);
     bool IsProjecting();
     void SetEventListener(IModelEventListener* listener);
     void ResetEventListener(IModelEventListener* listener);

@@ -30,8 +30,9 @@ const std::wstring kJobPath = L"/service/projection";
 const std::wstring kPropertyPath = L"/property";
 const std::wstring kStreamHeaders = L"Content-Type: video/x-kwpf\r\nTransfer-Encoding: chunked";
 const std::wstring kJsonHeaders = L"Content-Type: application/json";
-// How long a Cancel lets an exchange that already went out (a job's POST or DELETE) wait for
-// its reply, so that the job it makes or ends is known.
+// How long a Cancel lets an exchange that already went out (a job's POST or DELETE), or one
+// that goes out after it (a DELETE), wait for the peer. A POST answered later is read on
+// another thread (CLateJobEnds).
 constexpr std::chrono::milliseconds kSentExchangeGrace{1000};
 
 std::string CreateJobRequestBody(bool resume) {
@@ -72,7 +73,9 @@ int StatusNumber(const std::wstring& status) {
 
 }  // namespace
 
-CWinHTTP::CWinHTTP() : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()) {}
+CWinHTTP::CWinHTTP()
+    : m_pSynchronizer(std::make_unique<tavex::common::CSynchronizerImpl>()),
+      m_LateJobEnds(kSentExchangeGrace) {}
 
 CWinHTTP::~CWinHTTP() = default;
 
@@ -233,6 +236,9 @@ bool CWinHTTP::BeginSending(Request* request, OnCancel onCancel) {
 void CWinHTTP::TrackSending(Request* request, OnCancel onCancel) {
     std::lock_guard<std::mutex> lock(m_handleMutex);
     m_SendingRequests.push_back({request, onCancel});
+    if (m_bCanceled) {
+        request->LimitWaits(std::chrono::steady_clock::now() + kSentExchangeGrace);
+    }
 }
 
 void CWinHTTP::EndSending(Request* request) {
@@ -421,11 +427,25 @@ bool CWinHTTP::CreateJobID(const std::shared_ptr<Connection>& connection, const 
     RequestPtr request = OpenRequestHandle(connection, "POST", path, result);
     std::wstring status;
     // A Cancel lets a POST that went out finish: the job it made is then known, and deleted.
-    if (!request ||
-        !SendHttpRequest(request.get(), kJsonHeaders, CreateJobRequestBody(resume), result,
-                         OnCancel::LetFinish) ||
-        !RecieveResponse(request.get(), result) ||
-        !GetResponseHandler(request.get(), "status", status, result)) {
+    if (!request || !SendHttpRequest(request.get(), kJsonHeaders, CreateJobRequestBody(resume),
+                                     result, OnCancel::LetFinish)) {
+        SKV_LOG(kLogTrace, L"\n");
+        return false;
+    }
+    if (!RecieveResponse(request.get(), result)) {
+        if (request->StoppedAtWaitLimit()) {
+            // Not answered within the Cancel's grace: answered later, its job is deleted then.
+            SKV_LOG(kLogDebug,
+                    L"The job's POST was not answered within the Cancel's grace: its job, if any, "
+                    L"is deleted once the answer comes.\n");
+            Request* post = request.release();
+            EndSending(post);
+            m_LateJobEnds.Take(std::unique_ptr<Request>(post), connection, WideToAnsi(path));
+        }
+        SKV_LOG(kLogTrace, L"\n");
+        return false;
+    }
+    if (!GetResponseHandler(request.get(), "status", status, result)) {
         SKV_LOG(kLogTrace, L"\n");
         return false;
     }
@@ -466,9 +486,9 @@ bool CWinHTTP::DeleteJobID(const std::wstring& path, CResult& result) {
         SKV_LOG(kLogTrace, L"\n");
         return false;
     }
-    // The end of a job is sent even after a Cancel of the connection; a Cancel during it
-    // lets it finish, within a bound.
-    TrackSending(request.get(), OnCancel::LetFinish);
+    // The end of a job is sent even after a Cancel of the connection, within the Cancel's
+    // grace; a Cancel during it bounds it the same way.
+    TrackSending(request.get(), OnCancel::Bound);
     if (!request->Send("", nullptr, 0, 0)) {
         SKV_LOG(kLogError, L"WinHttpSendRequest() is failed.\n");
         result.Add(15, m_pProjector);
@@ -790,6 +810,8 @@ bool CWinHTTP::Finalize(CResult& result, bool abort) {
     bool failed = false;
     if (m_hRequestHandle) {
         if (!abort) {
+            // The end of the stream, like that of its job, is bounded once a Cancel came.
+            TrackSending(m_hRequestHandle.get(), OnCancel::Bound);
             if (!SendEndHttpRequest(result)) {
                 failed = true;
             } else if (!RecieveResponse(m_hRequestHandle.get(), result)) {
@@ -884,10 +906,17 @@ bool CWinHTTP::Cancel(CResult& result) {
         m_bCanceled = true;
         m_canceledSignal.notify_all();
         for (const Sending& sending : m_SendingRequests) {
-            if (sending.onCancel == OnCancel::LetFinish) {
-                sending.request->CancelUnlessSending(kSentExchangeGrace);
-            } else {
-                sending.request->Cancel();
+            switch (sending.onCancel) {
+                case OnCancel::Abort:
+                    sending.request->Cancel();
+                    break;
+                case OnCancel::LetFinish:
+                    sending.request->CancelUnlessSending(kSentExchangeGrace);
+                    break;
+                case OnCancel::Bound:
+                    sending.request->LimitWaits(std::chrono::steady_clock::now() +
+                                                kSentExchangeGrace);
+                    break;
             }
         }
         aborted = !m_SendingRequests.empty();
@@ -896,6 +925,10 @@ bool CWinHTTP::Cancel(CResult& result) {
         SKV_LOG(kLogDebug, L"Canceled\n");
     }
     return true;
+}
+
+void CWinHTTP::AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+    m_LateJobEnds.WaitUntil(deadline);
 }
 
 void CWinHTTP::ResetCancel() {

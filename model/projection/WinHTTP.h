@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/util/Synchronizer.h"
+#include "model/projection/LateJobEnds.h"
 #include "model/projection/NetworkProjection.h"
 #include "platform/http/Http.h"
 
@@ -40,12 +41,18 @@ public:
     bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result);
     bool IsTranslateDataCompleted();
     // Aborts every exchange in flight and every wait between them, and keeps refusing new
-    // exchanges until ResetCancel. The stream, once open, is left alone.
+    // exchanges until ResetCancel. The stream, once open, is left alone. The end of a job
+    // still goes out after it, its waits bounded by a grace; so do those of a job's POST that
+    // went out before it, whose answer, when the grace is over, is read on another thread and
+    // its job deleted (see AwaitLateJobEnds).
     bool Cancel(CResult& result);
     // Lets exchanges go out again after a Cancel; called before the next connection.
     void ResetCancel();
     bool Finalize(CResult& result, bool abort);
     bool GetInputMode(std::string& inputMode, CResult& result);
+    // Waits until the jobs whose POST a Cancel left unanswered are deleted, at most until
+    // `deadline`; for the end of the program.
+    void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline);
 
     // The pauses of the wake-up loops and of the ping go through this (tests pass a fast one);
     // without one they wait on the cancel.
@@ -101,6 +108,7 @@ private:
     enum class OnCancel {
         Abort,      // aborted at once
         LetFinish,  // once its bytes have begun to go out, its reply is waited for (bounded)
+        Bound,      // never aborted; its waits are bounded (the end of a job)
     };
     bool SendHttpRequest(Request* request, const std::wstring& headers, const std::string& body,
                          CResult& result, OnCancel onCancel = OnCancel::Abort);
@@ -121,7 +129,8 @@ private:
     // Puts the request on the list that Cancel walks; false (and not put there) after a
     // Cancel. EndSending takes it off again.
     bool BeginSending(Request* request, OnCancel onCancel);
-    // The same whether canceled or not: for the end of a job, which goes out after a Cancel.
+    // The same whether canceled or not: for the end of a job, which goes out after a Cancel,
+    // within the grace from its start then.
     void TrackSending(Request* request, OnCancel onCancel);
     void EndSending(Request* request);
     // Deletes the job created by Initialize when its stream did not open.
@@ -151,6 +160,8 @@ private:
 
     SleepFunction m_sleep;
     tavex::platform::http::Timeouts m_timeouts;
+    // Ended first: its threads use none of the members above.
+    CLateJobEnds m_LateJobEnds;
 };
 
 }  // namespace tavex::pathwick::model

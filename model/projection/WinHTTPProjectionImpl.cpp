@@ -49,4 +49,8 @@ bool CWinHTTPProjectionImpl::GetInputMode(std::string& inputMode, CResult& resul
     return m_pWinHTTP->GetInputMode(inputMode, result);
 }
 
+void CWinHTTPProjectionImpl::AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) {
+    m_pWinHTTP->AwaitLateJobEnds(deadline);
+}
+
 }  // namespace tavex::pathwick::model

@@ -26,6 +26,7 @@ public:
     void ResetCancel() override;
     bool Finalize(CResult& result, bool abort) override;
     bool GetInputMode(std::string& inputMode, CResult& result) override;
+    void AwaitLateJobEnds(std::chrono::steady_clock::time_point deadline) override;
 
     // The client behind the interface, for settings made by tests.
     CWinHTTP& Client() { return *m_pWinHTTP; }

@@ -117,22 +117,41 @@ void Request::Cancel() {
 }
 
 void Request::CancelUnlessSending(std::chrono::milliseconds grace) {
-    std::lock_guard<std::mutex> lock(m_socketMutex);
-    if (!m_writing) {
-        CancelLocked();
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_socketMutex);
+        if (!m_writing) {
+            CancelLocked();
+            return;
+        }
     }
-    const std::int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   (std::chrono::steady_clock::now() + grace).time_since_epoch())
-                                   .count();
-    if (limit < m_waitLimit.load()) {
-        m_waitLimit.store(limit);
-        WakeWaits();
+    LimitWaits(std::chrono::steady_clock::now() + grace);
+}
+
+void Request::LimitWaits(std::chrono::steady_clock::time_point limit) {
+    const std::int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(limit.time_since_epoch()).count();
+    std::int64_t current = m_waitLimit.load();
+    while (ns < current) {
+        if (m_waitLimit.compare_exchange_weak(current, ns)) {
+            WakeWaits();
+            return;
+        }
     }
+}
+
+void Request::ClearWaitLimit() {
+    m_waitLimit.store(INT64_MAX);
 }
 
 bool Request::Fail(int error) {
     m_lastError = error;
+    m_stoppedAtLimit = false;
+    return false;
+}
+
+bool Request::FailAtWaitLimit() {
+    Fail(ECANCELED);
+    m_stoppedAtLimit = true;
     return false;
 }
 
@@ -147,7 +166,7 @@ bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
             std::chrono::nanoseconds(m_waitLimit.load()))};
         const auto now = Clock::now();
         if (now >= limit)
-            return Fail(ECANCELED);
+            return FailAtWaitLimit();
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::min(deadline, limit) - now);
         const int n = poll(fds, m_cancelEvent ? 2 : 1, ToMillis(left));
@@ -166,7 +185,7 @@ bool Request::AwaitReady(short events, std::chrono::milliseconds timeout) {
         }
         if (n == 0) {
             if (Clock::now() >= limit)
-                return Fail(ECANCELED);
+                return FailAtWaitLimit();
             if (Clock::now() >= deadline)
                 return Fail(ETIMEDOUT);
             continue;
@@ -341,11 +360,24 @@ bool Request::ReadLine(std::string& line, std::size_t limit) {
 }
 
 bool Request::ReadHead() {
-    std::size_t headBytes = 0;
-    std::string line;
-    if (!ReadLine(line, kMaxReplyHead))
-        return false;
-    headBytes += line.size() + 2;
+    // Nothing is taken from m_in before the whole head has come: a call that ends early (at
+    // the wait limit) leaves the reply to be read again.
+    std::size_t end;
+    while ((end = m_in.find("\r\n\r\n")) == std::string::npos) {
+        const std::size_t firstLine = m_in.find("\r\n");
+        if ((firstLine != std::string::npos && m_in.compare(0, 7, "HTTP/1.") != 0) ||
+            m_in.size() > kMaxReplyHead) {
+            return Fail(firstLine != std::string::npos ? EPROTO : EMSGSIZE);
+        }
+        if (!Fill())
+            return m_lastError != 0 ? false : Fail(EPROTO);
+    }
+    if (end + 4 > kMaxReplyHead)
+        return Fail(EMSGSIZE);
+    const std::string head = m_in.substr(0, end + 2);  // each line with its CRLF
+    std::size_t start = 0;
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string line = head.substr(0, lineEnd);
     // "HTTP/1.x SSS reason"
     if (line.size() < 12 || line.compare(0, 7, "HTTP/1.") != 0 || line[8] != ' ' ||
         !std::all_of(line.begin() + 9, line.begin() + 12,
@@ -353,21 +385,18 @@ bool Request::ReadHead() {
         (line.size() > 12 && line[12] != ' ')) {
         return Fail(EPROTO);
     }
-    m_status = line.substr(9, 3);
-    m_headers.clear();
-    for (;;) {
-        if (!ReadLine(line, kMaxReplyHead))
-            return false;
-        headBytes += line.size() + 2;
-        if (headBytes > kMaxReplyHead)
-            return Fail(EMSGSIZE);
-        if (line.empty())
-            break;
-        const std::size_t colon = line.find(':');
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (start = lineEnd + 2; start < head.size(); start = lineEnd + 2) {
+        lineEnd = head.find("\r\n", start);
+        const std::string field = head.substr(start, lineEnd - start);
+        const std::size_t colon = field.find(':');
         if (colon == std::string::npos || colon == 0)
             return Fail(EPROTO);
-        m_headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
+        headers.emplace_back(field.substr(0, colon), Trim(field.substr(colon + 1)));
     }
+    m_in.erase(0, end + 4);
+    m_status = line.substr(9, 3);
+    m_headers = std::move(headers);
     return true;
 }
 

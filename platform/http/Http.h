@@ -86,15 +86,25 @@ public:
     // still destroys the request.
     void Cancel();
     // Cancel, unless the request has begun to go out: then it is let finish, but every wait
-    // for the peer ends at the latest `grace` from now (failing with ECANCELED).
+    // for the peer ends at the latest `grace` from now (as LimitWaits).
     void CancelUnlessSending(std::chrono::milliseconds grace);
+    // Every wait for the peer, the one in progress included, ends at `limit` at the latest,
+    // failing with ECANCELED and StoppedAtWaitLimit() set; an earlier limit stays. Callable from
+    // another thread.
+    void LimitWaits(std::chrono::steady_clock::time_point limit);
+    // Takes the limit away: the time-outs alone bound the waits again. Owner's thread only.
+    void ClearWaitLimit();
 
     int LastError() const { return m_lastError; }
+    // The last call failed at the limit of LimitWaits. Nothing received was lost: after
+    // ClearWaitLimit the call can be made again (ReceiveResponse included).
+    bool StoppedAtWaitLimit() const { return m_stoppedAtLimit; }
 
 private:
     enum class BodyKind { None, Length, Chunked, UntilClose };
 
     bool Fail(int error);
+    bool FailAtWaitLimit();
     bool Connect();
     bool SendAll(const char* data, std::size_t length, std::size_t& written);
     // Waits until the socket is ready for events; false with the error recorded otherwise.
@@ -103,6 +113,7 @@ private:
     // (then m_lastError is 0).
     bool Fill();
     bool ReadLine(std::string& line, std::size_t limit);
+    // Takes one reply head from m_in once all of it has come.
     bool ReadHead();
     bool NextBodyPiece();
     void CloseSocket();
@@ -122,8 +133,9 @@ private:
     ::platform::fd::UniqueFd m_cancelEvent;  // written by Cancel and by a new wait limit
     std::atomic<bool> m_canceled{false};
     bool m_writing = false;  // the first byte of the request may have gone out
-    // Steady-clock time (ns) at which every wait ends; set by CancelUnlessSending.
+    // Steady-clock time (ns) at which every wait ends; set by LimitWaits.
     std::atomic<std::int64_t> m_waitLimit{INT64_MAX};
+    bool m_stoppedAtLimit = false;
 
     bool m_sent = false;
     bool m_received = false;

@@ -23,6 +23,16 @@
 #           a Location) is deleted before the next connection starts; a Cancel that a busy
 #           machine delivers once the program projects proves nothing: that projection is
 #           ended with the Projection button, and its job must be deleted too
+#   cancelatpost, signalatpost, xgoneatpost  (with post1500, post3000 or nodelete) the
+#           connection dialog's Cancel, SIGTERM or the X server killed 0.1 s after the job's POST
+#           reached the projector: the dialog goes within about two seconds of the program taking
+#           the Cancel (the program ends within a few seconds of taking the end), the job the POST
+#           made is deleted, and the next connection is not refused ("exclusive_mode"): the
+#           program's own after a Cancel, a POST of the job's own after an end
+# PEERs of those: post1500 and post3000 answer the POST after 1.5 s or 3 s (later than the
+# Cancel's grace of about a second, or within it when the program takes the Cancel late);
+# nodelete answers it once the program has taken the action, within the grace, and never
+# answers a DELETE (it deletes the job all the same).
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
@@ -38,12 +48,19 @@ out=$1
 row=$2
 action=${row%%-*}
 peer=${row#*-}
-case "$action" in cancel | close | signal | xgone | cancelpost) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
+case "$action" in cancel | close | signal | xgone | cancelpost | cancelatpost | signalatpost | xgoneatpost) ;; *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;; esac
 case "$peer" in
   standby) peer_options=(--power standby --never-wake) awaited="PUT /state" ;;
   silent) peer_options=(--silent) awaited="GET /state" ;;
   property) peer_options=(--hang-property-after-stream) awaited="GET /property" ;;
   slow) peer_options=(--reply-delay-ms 300) awaited="POST /service/projection" ;;
+  post1500) peer_options=(--post-reply-delay-ms 1500) awaited="POST /service/projection" ;;
+  post3000) peer_options=(--post-reply-delay-ms 3000) awaited="POST /service/projection" ;;
+  nodelete)
+    post_gate="$(realpath -m "$out")/post-answer"
+    rm -f "$post_gate"
+    peer_options=(--post-reply-when-file "$post_gate" --never-answer-delete) awaited="POST /service/projection"
+    ;;
   *) echo "skyvane-cancel: no row $row" >&2; exit 2 ;;
 esac
 # The slow projector goes with cancelpost only.
@@ -51,12 +68,20 @@ if [ "$action" = cancelpost ] && [ "$peer" != slow ] || [ "$action" != cancelpos
   echo "skyvane-cancel: no row $row" >&2
   exit 2
 fi
+# The actions at the POST go with the peers that answer it late, and only with them.
+at_post=0
+case "$action" in *atpost) at_post=1 ;; esac
+case "$peer" in post1500 | post3000 | nodelete) [ "$at_post" = 1 ] ;; *) [ "$at_post" = 0 ] ;; esac ||
+  { echo "skyvane-cancel: no row $row" >&2; exit 2; }
 # What the dialog may take to go after Cancel ("about a second") and the program to end after
 # a close ("a few seconds"), with room for a busy machine; the times are printed.
 dialog_bound=3
 end_bound=6
 # Watched after the cancel for requests: more than one 4 s pause of the wake-up.
 watch=6
+# At the POST the dialog may take the POST's grace and then that of the DELETE ("about two
+# seconds"), with room for a busy machine.
+at_post_dialog_bound=4
 
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP: skyvane-cancel needs root (it makes network namespaces)"
@@ -197,9 +222,10 @@ start_connection() {
   check "$ok" "the connection dialog is open"
   [ "$ok" = 0 ] || { shot no-dialog; exit 1; }
 }
-# The cancelpost rounds each start their own connection, once they have taken their counts.
-[ "$action" = cancelpost ] || start_connection first
-if [ "$action" != cancelpost ]; then
+# The cancelpost rounds and the rows at the POST each start their own connection, once they
+# have taken their counts.
+[ "$action" = cancelpost ] || [ "$at_post" = 1 ] || start_connection first
+if [ "$action" != cancelpost ] && [ "$at_post" = 0 ]; then
   ok=1
   wait_for 20 saw_awaited && ok=0
   check "$ok" "the projector received \"$awaited\" (the connection is stuck on it)"
@@ -212,7 +238,7 @@ if [ "$action" != cancelpost ]; then
     sleep 1
   fi
 fi
-if [ "$action" != cancelpost ]; then
+if [ "$action" != cancelpost ] && [ "$at_post" = 0 ]; then
   connection=$(window_titled '^CONNECTING')
   shot connecting
 fi
@@ -220,10 +246,10 @@ fi
 # The line the program writes to its debug log when it takes the action, and the one it writes
 # as the connection dialog goes.
 case "$action" in
-  cancel | cancelpost) taken="Cancel: the connection being prepared is cancelled." ;;
+  cancel | cancelpost | cancelatpost) taken="Cancel: the connection being prepared is cancelled." ;;
   close) taken="Closing: the connection being prepared is cancelled." ;;
-  signal) taken="Signal 15: ending the session." ;;
-  xgone) taken="The display went away: ending the session." ;;
+  signal | signalatpost) taken="Signal 15: ending the session." ;;
+  xgone | xgoneatpost) taken="The display went away: ending the session." ;;
 esac
 dialog_gone="Updated Connection Dialog. STATUS=8"
 # Seconds from the first line holding $taken to the last one holding $2, in the log text on
@@ -402,6 +428,179 @@ case "$action" in
     check "$ok" "and no error: the projector never found a job left open"
     close_afterwards
     ;;
+  cancelatpost | signalatpost | xgoneatpost)
+    # The next connection as a job's POST that the program would send, from the PC's namespace
+    # (its job deleted again): where the program itself cannot connect once more.
+    post_as_next_connection() {
+      local answer
+      answer=$(ip netns exec "$demo_pc" /usr/bin/python3 - <<'PY' 2>&1 || true
+import http.client
+body = '{"exclusive":"on","update":"auto"}'
+post = http.client.HTTPConnection("10.99.0.7", 80, timeout=15)
+post.request("POST", "/service/projection", body, {"Content-Type": "application/json"})
+reply = post.getresponse()
+print(reply.status, reply.read().decode(errors="replace"))
+location = reply.getheader("Location") or ""
+if reply.status == 201 and "/" in location:
+    end = http.client.HTTPConnection("10.99.0.7", 80, timeout=2)
+    try:
+        end.request("DELETE", "/service/projection/" + location.rsplit("/", 1)[1])
+        end.getresponse()
+    except OSError:
+        pass  # a projector that never answers a DELETE
+PY
+      )
+      [ "${answer%% *}" = 201 ] && ok=0 || ok=1
+      check "$ok" "the projector takes the next connection: its POST was answered ${answer:-nothing}"
+    }
+    # Which way the action met the job's POST, from the program's log text on stdin: the POST
+    # answered after the Cancel's grace, or within it (then the job's stream does not open);
+    # nothing when the action came once the stream was open.
+    met_the_post() {
+      local text
+      text=$(cat)
+      if grep -qF "The job's POST was not answered within the Cancel's grace" <<<"$text"; then
+        echo "the POST was answered after the Cancel's grace: its job is deleted when the answer comes"
+      elif grep -qF "The job's stream did not open: the job is deleted." <<<"$text"; then
+        echo "the POST was answered within the Cancel's grace: its job is deleted at once"
+      fi
+    }
+    # act_at_post first|again: starts a connection and acts 0.1 s after its job's POST reached
+    # the projector. Sets ok, seen, since, jobs_before and connection (the dialog's window).
+    act_at_post() {
+      local dialog_file="$out/dialog-window.txt"
+      # The counts come first: on a busy machine the POST may arrive before the dialog is seen.
+      posts_before=$(posts)
+      jobs_before=$(jobs_created)
+      more_posts() { [ "$(posts)" -gt "$posts_before" ]; }
+      # The connection dialog's window is looked for from the start on, beside the wait for the
+      # POST, so that the Cancel can follow the POST at once.
+      rm -f "$dialog_file"
+      (
+        SECONDS=0
+        until [ -s "$dialog_file" ] || [ "$SECONDS" -gt 60 ]; do
+          xdotool search --all --onlyvisible --pid "$skyvane_pid" --name '^CONNECTING' \
+            2>/dev/null | head -n 1 >"$dialog_file.new" || true
+          mv "$dialog_file.new" "$dialog_file"
+          sleep 0.02
+        done
+      ) &
+      if [ "$1" = first ]; then
+        click "$main_window" 200 232
+        xdotool type --delay 60 10.99.0.7
+        sleep 0.3
+        xdotool key Return
+      else
+        click "$main_window" 200 170
+      fi
+      ok=1
+      wait_every 20 20 more_posts && ok=0
+      seen=$(now)
+      if [ "$ok" = 0 ]; then
+        sleep 0.1
+        [ "$action" != cancelatpost ] || wait_every 20 10 test -s "$dialog_file" || true
+      fi
+      connection=$(cat "$dialog_file" 2>/dev/null || true)
+      since=$(now)
+      case "$ok-$action" in
+        0-cancelatpost) [ -z "$connection" ] || click "$connection" 292 169 ;;
+        0-signalatpost) kill -TERM "$skyvane_pid" ;;
+        0-xgoneatpost) kill -KILL "$xvfb_pid" ;;
+      esac
+      if [ "$peer" = nodelete ] && [ "$ok" = 0 ]; then
+        # The POST is answered once the program took the action: the DELETE follows it.
+        wait_every 20 20 live_logged "$taken" || true
+        touch "$post_gate"
+        echo "  [ -- ] the POST was answered $(elapsed_since "$since") s after the action"
+      fi
+      check "$ok" "the job's POST reached the projector"
+      [ "$ok" = 0 ] || { shot no-post; exit 1; }
+      if [ "$action" = cancelatpost ]; then
+        [ -n "$connection" ] && ok=0 || ok=1
+        check "$ok" "the connection dialog was open"
+        [ "$ok" = 0 ] || { shot no-dialog; exit 1; }
+      fi
+      echo "  [ -- ] acted $(seconds_between "$seen" "$since") s after the POST was seen at the projector"
+    }
+    if [ "$action" = cancelatpost ]; then
+      # A Cancel that a busy machine delivers once the program projects proves nothing: that
+      # projection is ended as a user ends it, and the connection is made again (three tries,
+      # a try more only while the row has room left within its time limit).
+      for try in 1 2 3; do
+        cancels_before=$(cancels_taken)
+        act_at_post "$([ "$try" = 1 ] && echo first || echo again)"
+        wait_for 10 cancel_settled "$cancels_before" || true
+        if [ "$(cancels_taken)" = "$cancels_before" ] && has_tool_window && [ "$try" != 3 ] &&
+          [ "$SECONDS" -lt 120 ]; then
+          echo "  [ -- ] the Cancel came once the program projected; ending the projection, trying again"
+          end_projection || true
+          wait_for 20 no_open_job || true
+          sleep 1
+          continue
+        fi
+        break
+      done
+      ok=1
+      wait_for 20 live_logged "$taken" && ok=0
+      before=$(new_request_count)
+      check "$ok" "the program took the Cancel $(elapsed_since "$since") s after the click"
+      ok=1
+      wait_for 20 no_window_titled '^CONNECTING' && ok=0
+      check "$ok" "the connection dialog went $(elapsed_since "$since") s after the click"
+      wait_for 5 live_logged "$dialog_gone" || true
+      took=$(live_log | taken_until "$dialog_gone" || true)
+      at_most "$took" "$at_post_dialog_bound" && ok=0 || ok=1
+      check "$ok" "within about two seconds of taking it: ${took:-?} s (bound ${at_post_dialog_bound} s)"
+      met=$(live_log | met_the_post)
+      [ -n "$met" ] && ok=0 || ok=1
+      check "$ok" "the Cancel came while the job's POST waited for its answer: ${met:-it did not}"
+      ok=1
+      wait_for 15 no_open_job && ok=0
+      check "$ok" "the projector got the DELETE: $(($(jobs_created) - jobs_before)) job(s) made, none left open$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
+      after=$(new_request_count)
+      [ "$after" = "$before" ] && ok=0 || ok=1
+      check "$ok" "no request but DELETE reached the projector after it took the Cancel ($before before, $after after)"
+      if [ "$peer" = nodelete ]; then
+        # A projection's end would wait for the DELETE's answer as long as a disconnection does.
+        post_as_next_connection
+      else
+        # The next connection, as the user starts it.
+        jobs_before=$(jobs_created)
+        sleep 1
+        start_connection again
+        ok=1
+        wait_for 30 has_tool_window && ok=0
+        shot next-connection
+        check "$ok" "the next connection projects ($(($(jobs_created) - jobs_before)) job made)"
+        no_window_titled '^ERROR' && ok=0 || ok=1
+        check "$ok" "and shows no error: the projector did not refuse it"
+        if has_tool_window; then
+          ok=1
+          end_projection && wait_for 20 no_open_job && ok=0
+          check "$ok" "its projection ended and its job was deleted"
+        fi
+      fi
+      close_afterwards
+    else
+      act_at_post first
+      if [ "$action" = signalatpost ]; then
+        check_the_end "the signal" "SIGTERM was sent" 0 new_request_count "no request but DELETE"
+      else
+        check_the_end "the loss of the display" "the X server was killed" 1 new_request_count \
+          "no request but DELETE"
+      fi
+      # A busy machine may have the program take the end once the stream is open: then the
+      # run shows nothing of the POST, and says so.
+      mapfile -t archives < <(find "$log_folder" -mindepth 2 -name '*.log' 2>/dev/null)
+      met=$([ "${#archives[@]}" = 0 ] || log_text "${archives[0]}" | met_the_post)
+      [ -n "$met" ] || met="the end came once the job's stream was open: this run shows nothing of the POST"
+      echo "  [ -- ] $met"
+      ok=1
+      wait_for 5 no_open_job && ok=0
+      check "$ok" "the projector got the DELETE: $(($(jobs_created) - jobs_before)) job(s) made, none left open$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
+      post_as_next_connection
+    fi
+    ;;
   close | signal)
     since=$(now)
     if [ "$action" = close ]; then
@@ -424,7 +623,7 @@ if [ "$action" != cancel ] || stopped; then
     check "$ok" "its last line is \"Logging End !\""
     grep -q "Ending before the shut-down finished." "$out/log.txt" && ok=1 || ok=0
     check "$ok" "the end was not forced"
-    if [ "$action" != cancel ] && [ "$action" != cancelpost ]; then
+    if [ "$action" != cancel ] && [ "$action" != cancelpost ] && [ "$action" != cancelatpost ]; then
       took=$(taken_until "Logging End !" <"$out/log.txt" || true)
       at_most "$took" "$end_bound" && ok=0 || ok=1
       check "$ok" "it ended within a few seconds of taking the $action: ${took:-?} s (bound ${end_bound} s)"

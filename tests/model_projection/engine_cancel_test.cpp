@@ -113,6 +113,106 @@ TEST_F(EngineCancelTest, CancelEndsAStuckConnectionAtOnceAndTheNextOneWorks) {
     }
 }
 
+// The job's POST is on its way when the Cancel comes and is answered only after the Cancel's
+// grace: Connect ends within about a second all the same, and the job the POST made is deleted
+// once the answer comes: while the program runs (the projector then takes the next
+// connection), and at the end, which waits for it within its bound (5 s).
+TEST_F(EngineCancelTest, AJobWhosePostIsAnsweredAfterTheCancelIsDeleted) {
+    enum class Then { RunsOn, EndsAndItIsAnswered, EndsAndItIsNeverAnswered };
+    for (const Then then :
+         {Then::RunsOn, Then::EndsAndItIsAnswered, Then::EndsAndItIsNeverAnswered}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        if (!engine) {
+            MakeEngine();
+        }
+        FakeProjector slow;
+        ASSERT_TRUE(slow.Start());
+        slow.HoldReplies("POST", "/service/projection");
+        listener.Take();
+        CResult result;
+        auto connect =
+            std::async(std::launch::async, [&] { return engine->Connect(At(slow, "P1"), result); });
+        ASSERT_TRUE(SawLine(slow, "POST /service/projection", 10s));
+        CResult cancelResult;
+        ASSERT_TRUE(engine->CancelConnect(cancelResult));
+        const bool ended = connect.wait_for(3s) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "Connect waited for the POST's answer beyond the grace";
+        if (!ended) {
+            slow.ReleaseHeldReplies();
+        }
+        EXPECT_FALSE(connect.get());
+        EXPECT_TRUE(result.GetCodes().empty());
+
+        if (then == Then::RunsOn) {
+            slow.ReleaseHeldReplies();
+            EXPECT_TRUE(SawLine(slow, "DELETE /service/projection/7", 10s))
+                << "the job the POST made stays open";
+            CResult next;
+            EXPECT_TRUE(engine->Connect(At(slow, "P1"), next));
+            EXPECT_TRUE(next.GetCodes().empty()) << "the projector refused the next connection";
+            EXPECT_TRUE(engine->Disconnect(At(slow, "P1"), next));
+            EXPECT_EQ(slow.RequestLines().back(), "DELETE /service/projection/8");
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto end = std::async(std::launch::async, [&] {
+            CResult endResult;
+            return engine->Finalize(endResult);
+        });
+        if (then == Then::EndsAndItIsAnswered) {
+            std::this_thread::sleep_for(1500ms);
+            slow.ReleaseHeldReplies();
+        }
+        ASSERT_EQ(end.wait_for(10s), std::future_status::ready);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::vector<std::string> lines = slow.RequestLines();
+        if (then == Then::EndsAndItIsAnswered) {
+            EXPECT_EQ(lines.back(), "DELETE /service/projection/7")
+                << "the end did not wait for the POST's answer and its job's DELETE";
+            EXPECT_LT(took, 4s);
+        } else {
+            // Within its bound, and nothing goes out once it is over.
+            EXPECT_GE(took, 4500ms);
+            EXPECT_LT(took, 7s);
+            slow.ReleaseHeldReplies();
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(slow.RequestLines(), lines);
+        }
+        engine.reset();
+        slow.Stop();
+        EXPECT_TRUE(slow.Violations().empty());
+    }
+}
+
+// Two projectors: the first one streams already, the second one's POST is on its way when the
+// Cancel comes. The first one's stream is ended and its job deleted; the second one's job is
+// deleted once its POST is answered.
+TEST_F(EngineCancelTest, ACancelEndsTheStreamingProjectorAndTheOneWhosePostIsOnItsWay) {
+    FakeProjector first;
+    ASSERT_TRUE(first.Start());
+    FakeProjector second;
+    ASSERT_TRUE(second.Start());
+    second.HoldReplies("POST", "/service/projection");
+    ProjectorList both = At(first, "P1");
+    const ProjectorList other = At(second, "P2");
+    both.insert(both.end(), other.begin(), other.end());
+    CResult result;
+    auto connect = std::async(std::launch::async, [&] { return engine->Connect(both, result); });
+    ASSERT_TRUE(SawLine(second, "POST /service/projection", 10s));
+    CResult cancelResult;
+    ASSERT_TRUE(engine->CancelConnect(cancelResult));
+    const bool ended = connect.wait_for(3s) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "Connect waited for the second POST's answer beyond the grace";
+    second.ReleaseHeldReplies();
+    EXPECT_FALSE(connect.get());
+    ASSERT_TRUE(first.WaitForUploads(
+        [](const auto& uploads) { return uploads.size() == 1 && uploads[0].finished; }, 10s));
+    EXPECT_TRUE(first.Uploads()[0].endBytesSeen);
+    EXPECT_TRUE(SawLine(first, "DELETE /service/projection/7", 10s));
+    EXPECT_TRUE(SawLine(second, "DELETE /service/projection/7", 10s));
+    EXPECT_TRUE(second.Uploads().empty());
+}
+
 // Fake executors: the cancel goes to the executor the running Connect has opened, not to one
 // that projected before, and to none once Connect is over.
 TEST_F(EngineFixture, CancelReachesOnlyTheExecutorsBeingConnected) {

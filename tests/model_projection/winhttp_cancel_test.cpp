@@ -129,8 +129,9 @@ TEST_F(WinHttpCancel, EndsTheCallAtOnceAndSendsNothingMore) {
 
 TEST_F(WinHttpCancel, LetsAPostOnItsWayFinishAndDeletesTheJobItMade) {
     // The cancel comes while the job's POST waits for its answer, which the peer holds until
-    // the cancel has been made. Only the DELETE of the job it made may follow; a projector
-    // slower than the grace (about a second) is not waited for.
+    // the cancel has been made. The call ends within about a second (the grace) either way;
+    // the job the POST made is deleted, at once when the answer comes within the grace,
+    // later (read on another thread) when it comes after. Only that DELETE may follow.
     for (const bool answeredWithinGrace : {true, false}) {
         SCOPED_TRACE(answeredWithinGrace ? "answer within the grace" : "answer after the grace");
         StartProjector({});
@@ -145,21 +146,131 @@ TEST_F(WinHttpCancel, LetsAPostOnItsWayFinishAndDeletesTheJobItMade) {
         if (answeredWithinGrace) {
             projector->ReleaseHeldReplies();
         }
-        // Held for ever otherwise: a link that waited for the answer would never end.
-        ASSERT_EQ(call.wait_for(10s), std::future_status::ready);
+        const bool ended = call.wait_for(kCancelBound) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the call waited for the answer beyond the grace";
+        projector->ReleaseHeldReplies();
+        ASSERT_EQ(call.wait_for(40s), std::future_status::ready);
         EXPECT_FALSE(call.get());
-        std::vector<std::string> expected = {"GET /state", "GET /state",
-                                             "POST /service/projection"};
-        if (answeredWithinGrace) {
-            expected.push_back("DELETE /service/projection/7");
-            ASSERT_TRUE(WaitForLine(*projector, expected.back(), 10s));
-            EXPECT_EQ(projector->Requests().back().status, 204);
-        } else {
-            projector->ReleaseHeldReplies();
-            // Nothing may follow an answer that came after the link gave up.
-            std::this_thread::sleep_for(kWatchAfterCancel);
-        }
+        const std::vector<std::string> expected = {
+            "GET /state", "GET /state", "POST /service/projection", "DELETE /service/projection/7"};
+        EXPECT_TRUE(WaitForLine(*projector, expected.back(), 10s))
+            << "the job the POST made was not deleted";
+        EXPECT_EQ(projector->Requests().back().status, 204);
+        std::this_thread::sleep_for(500ms);  // nothing else follows
         EXPECT_EQ(projector->RequestLines(), expected);
+        projector->Stop();
+        EXPECT_EQ(projector->Violations(), std::vector<std::string>());
+        projector.reset();
+    }
+}
+
+TEST_F(WinHttpCancel, APostAnsweredAroundTheEndOfTheGraceHasItsJobDeletedEitherWay) {
+    // The answer comes just before, at or just after the end of the Cancel's grace (a
+    // second): whichever side of it the answer falls, the call ends in time and the job the
+    // POST made is deleted, and nothing else goes out.
+    for (const auto answerAfter : {900ms, 980ms, 1000ms, 1020ms, 1100ms}) {
+        SCOPED_TRACE(answerAfter.count());
+        StartProjector({});
+        projector->HoldReplies("POST", "/service/projection");
+        link.reset(CWinHTTPProjectionImpl::Create());
+        CResult result;
+        auto call = std::async(std::launch::async,
+                               [&] { return link->Initialize(&record, result, false); });
+        ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
+        CResult cancelResult;
+        const auto cancelled = std::chrono::steady_clock::now();
+        link->Cancel(cancelResult);
+        std::this_thread::sleep_until(cancelled + answerAfter);
+        projector->ReleaseHeldReplies();
+        ASSERT_EQ(call.wait_for(kCancelBound), std::future_status::ready);
+        EXPECT_FALSE(call.get());
+        EXPECT_TRUE(WaitForLine(*projector, "DELETE /service/projection/7", 10s));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(projector->RequestLines(),
+                  (std::vector<std::string>{"GET /state", "GET /state", "POST /service/projection",
+                                            "DELETE /service/projection/7"}));
+        projector->Stop();
+        EXPECT_EQ(projector->Violations(), std::vector<std::string>());
+        projector.reset();
+    }
+}
+
+TEST_F(WinHttpCancel, AJobsEndAfterACancelWaitsNoLongerThanTheGrace) {
+    // The POST is answered within the grace, so its job is known; the stream's PUT is then
+    // refused and the job deleted. The peer holds the DELETE's answer: the call must not wait
+    // for it beyond the grace, and the job is gone all the same.
+    StartProjector({});
+    projector->HoldReplies("POST", "/service/projection");
+    CResult result;
+    auto call =
+        std::async(std::launch::async, [&] { return link->Initialize(&record, result, false); });
+    ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
+    CResult cancelResult;
+    const auto cancelled = std::chrono::steady_clock::now();
+    link->Cancel(cancelResult);
+    // Holding the DELETE lets the POST's answer go.
+    projector->HoldReplies("DELETE", "/service/projection/");
+    const bool ended = call.wait_for(kCancelBound) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - cancelled;
+    EXPECT_TRUE(ended) << "the call waited for the DELETE's answer beyond the grace";
+    projector->ReleaseHeldReplies();
+    ASSERT_EQ(call.wait_for(40s), std::future_status::ready);
+    EXPECT_FALSE(call.get());
+    EXPECT_LT(took, kCancelBound);
+    EXPECT_EQ(projector->RequestLines(),
+              (std::vector<std::string>{"GET /state", "GET /state", "POST /service/projection",
+                                        "DELETE /service/projection/7"}));
+}
+
+TEST_F(WinHttpCancel, TheEndWaitsForALatePostUpToItsDeadline) {
+    // A POST still unanswered when the Cancel's grace ran out: the end waits for its answer
+    // and the DELETE of its job (whose own answer it awaits no longer than the grace), but not
+    // beyond its deadline; past it nothing more is sent.
+    constexpr auto kEndBound = 3s;
+    enum class Peer { Answers, NeverAnswersTheDelete, NeverAnswersThePost };
+    for (const Peer peer :
+         {Peer::Answers, Peer::NeverAnswersTheDelete, Peer::NeverAnswersThePost}) {
+        SCOPED_TRACE(static_cast<int>(peer));
+        const bool answered = peer != Peer::NeverAnswersThePost;
+        StartProjector({});
+        projector->HoldReplies("POST", "/service/projection");
+        link.reset(CWinHTTPProjectionImpl::Create());
+        CResult result;
+        auto call = std::async(std::launch::async,
+                               [&] { return link->Initialize(&record, result, false); });
+        ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
+        CResult cancelResult;
+        link->Cancel(cancelResult);
+        ASSERT_EQ(call.wait_for(kCancelBound), std::future_status::ready);
+        EXPECT_FALSE(call.get());
+
+        const auto start = std::chrono::steady_clock::now();
+        auto end =
+            std::async(std::launch::async, [&] { link->AwaitLateJobEnds(start + kEndBound); });
+        if (peer == Peer::Answers) {
+            std::this_thread::sleep_for(500ms);
+            projector->ReleaseHeldReplies();
+        } else if (peer == Peer::NeverAnswersTheDelete) {
+            std::this_thread::sleep_for(500ms);
+            projector->HoldReplies("DELETE", "/service/projection/");
+        }
+        ASSERT_EQ(end.wait_for(kEndBound + 3s), std::future_status::ready);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (answered) {
+            EXPECT_LT(took, kEndBound) << "the end waited on after the job was deleted";
+            ASSERT_FALSE(projector->Requests().empty());
+            EXPECT_EQ(projector->RequestLines().back(), "DELETE /service/projection/7");
+            if (peer == Peer::Answers) {
+                EXPECT_EQ(projector->Requests().back().status, 204);
+            }
+        } else {
+            EXPECT_GE(took, kEndBound - 100ms);
+            projector->ReleaseHeldReplies();
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(projector->RequestLines().back(), "POST /service/projection")
+                << "a request went out after the end's deadline";
+        }
+        projector->ReleaseHeldReplies();
         projector->Stop();
         EXPECT_EQ(projector->Violations(), std::vector<std::string>());
         projector.reset();

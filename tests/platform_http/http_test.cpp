@@ -303,4 +303,112 @@ TEST(HttpRequest, CancelBeforeSendFailsTheSend) {
     EXPECT_EQ(request.LastError(), ECANCELED);
 }
 
+// Accepts one connection, reads the request head, writes `first`, then `second` once Release
+// is called, and closes.
+class TwoPartServer {
+public:
+    TwoPartServer(std::string first, std::string second)
+        : m_first(std::move(first)), m_second(std::move(second)) {
+        const auto listener = skvtest::ListenOnLoopback(4);
+        m_listen = listener.socket;
+        m_port = listener.port;
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~TwoPartServer() {
+        Release();
+        shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        close(m_listen);
+    }
+    std::uint16_t Port() const { return m_port; }
+    void Release() {
+        if (!m_released.exchange(true))
+            m_go.set_value();
+    }
+
+private:
+    void Run() {
+        const int client = accept(m_listen, nullptr, nullptr);
+        if (client < 0)
+            return;
+        std::string received;
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        send(client, m_first.data(), m_first.size(), MSG_NOSIGNAL);
+        m_go.get_future().wait();
+        send(client, m_second.data(), m_second.size(), MSG_NOSIGNAL);
+        close(client);
+    }
+
+    std::string m_first;
+    std::string m_second;
+    int m_listen;
+    std::uint16_t m_port;
+    std::atomic<bool> m_released{false};
+    std::promise<void> m_go;
+    std::thread m_thread;
+};
+
+// A wait that ends at its limit loses nothing of the reply: once the limit is taken away, the
+// reply is read whole, whatever part of its head had come before.
+TEST(HttpRequest, AReceiveStoppedAtTheWaitLimitCanBeMadeAgain) {
+    const std::string reply =
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nLocation: "
+        "http://127.0.0.1/service/projection/7\r\nContent-Length: 2\r\n\r\n{}";
+    for (const std::size_t split :
+         {std::size_t{0}, std::size_t{10}, std::size_t{25}, std::size_t{40}, reply.size() - 5}) {
+        SCOPED_TRACE(split);
+        TwoPartServer server(reply.substr(0, split), reply.substr(split));
+        Session session("Skyvane");
+        Connection connection(session, "127.0.0.1", server.Port());
+        Request request(connection, "POST", "/service/projection");
+        ASSERT_TRUE(request.Send("", "{}", 2, 2));
+        const auto start = std::chrono::steady_clock::now();
+        request.LimitWaits(start + std::chrono::milliseconds(200));
+        EXPECT_FALSE(request.ReceiveResponse());
+        EXPECT_EQ(request.LastError(), ECANCELED);
+        EXPECT_TRUE(request.StoppedAtWaitLimit());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+        request.ClearWaitLimit();
+        server.Release();
+        ASSERT_TRUE(request.ReceiveResponse()) << request.LastError();
+        std::string status;
+        ASSERT_TRUE(request.QueryStatusCode(status));
+        EXPECT_EQ(status, "201");
+        std::string location;
+        EXPECT_TRUE(request.QueryHeader("Location", location));
+        EXPECT_EQ(location, "http://127.0.0.1/service/projection/7");
+        std::string body;
+        EXPECT_TRUE(ReadBody(request, body));
+        EXPECT_EQ(body, "{}");
+    }
+}
+
+// A limit set before the request is sent bounds its connection too; a Cancel is no limit.
+TEST(HttpRequest, AWaitLimitSetBeforeTheSendBoundsTheConnect) {
+    BlackHole hole;
+    Session session("Skyvane");
+    Connection connection(session, "127.0.0.1", hole.Port());
+    Request request(connection, "DELETE", "/service/projection/7");
+    const auto start = std::chrono::steady_clock::now();
+    request.LimitWaits(start + std::chrono::milliseconds(200));
+    request.LimitWaits(start + std::chrono::seconds(30));  // a later limit changes nothing
+    EXPECT_FALSE(request.Send("", nullptr, 0, 0));
+    EXPECT_EQ(request.LastError(), ECANCELED);
+    EXPECT_TRUE(request.StoppedAtWaitLimit());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    Request cancelled(connection, "DELETE", "/service/projection/7");
+    cancelled.Cancel();
+    EXPECT_FALSE(cancelled.Send("", nullptr, 0, 0));
+    EXPECT_EQ(cancelled.LastError(), ECANCELED);
+    EXPECT_FALSE(cancelled.StoppedAtWaitLimit());
+}
+
 }  // namespace

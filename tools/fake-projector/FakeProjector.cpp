@@ -310,22 +310,41 @@ void FakeProjector::Serve(int socket) {
     std::string body;
     std::chrono::milliseconds delay;
     int status;
+    bool unanswered;
+    std::filesystem::path gate;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         status = Answer(request, location, body);
         delay = m_options.replyDelay;
-        request.status = status;
+        if (request.method == "POST" && request.path == "/service/projection") {
+            delay += m_options.postReplyDelay;
+            gate = m_options.postReplyGate;
+        }
+        unanswered = m_options.neverAnswerDelete && request.method == "DELETE";
+        request.status = unanswered ? 0 : status;
         m_requests.push_back(request);
     }
     m_changed.notify_all();
     if (status == 0)
         return;  // dropped
+    if (unanswered) {
+        while (ReadMore(socket, buffer)) {
+            buffer.clear();
+        }
+        return;
+    }
     if (delay.count() > 0)
         std::this_thread::sleep_for(delay);
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         const std::string key = ScriptKey(request.method, request.path);
         m_changed.wait(lock, [&] { return m_stopping || m_heldKey != key; });
+        while (!gate.empty() && !m_stopping) {
+            std::error_code error;
+            if (std::filesystem::exists(gate, error))
+                break;
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     if (!location.empty())
@@ -617,8 +636,11 @@ void FakeProjector::Script(const std::string& method, const std::string& path,
 }
 
 void FakeProjector::HoldReplies(const std::string& method, const std::string& path) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_heldKey = ScriptKey(method, path);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_heldKey = ScriptKey(method, path);
+    }
+    m_changed.notify_all();
 }
 
 void FakeProjector::ReleaseHeldReplies() {

@@ -70,7 +70,16 @@ struct Options {
     std::string modelName = "FP-100";
     bool checkKwpf = true;                    // check every chunk as KWPF frames
     std::chrono::milliseconds replyDelay{0};  // before every answer
-    bool refuse = false;                      // accept and close at once
+    // Added to replyDelay before the answer to POST "/service/projection" (the job is made
+    // when the POST arrives).
+    std::chrono::milliseconds postReplyDelay{0};
+    // A DELETE is carried out (the job deleted) and never answered: the connection stays open
+    // until the client closes it or Stop.
+    bool neverAnswerDelete = false;
+    // When set, the answer to POST "/service/projection" also waits until this file exists
+    // (or Stop), so that a script can time it after what the client does.
+    std::filesystem::path postReplyGate;
+    bool refuse = false;  // accept and close at once
     // Read and record every request, never answer: the connection stays open until the
     // client closes it or Stop.
     bool silent = false;
@@ -108,7 +117,7 @@ public:
                 int times = 1);
     void SetOptions(const Options& options);
     // Holds the answers to method and path (as for Script) once recorded, until
-    // ReleaseHeldReplies or Stop.
+    // ReleaseHeldReplies, another HoldReplies (which lets the held ones go) or Stop.
     void HoldReplies(const std::string& method, const std::string& path);
     void ReleaseHeldReplies();
 

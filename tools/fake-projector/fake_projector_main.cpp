@@ -25,7 +25,8 @@ int Usage() {
         << "usage: fake-projector [--address IPV4] [--port N] [--power on|standby] [--input MODE]\n"
            "  [--wake-gets N | --never-wake] [--wake-delay-ms N] [--resolution NAME]\n"
            "  [--model NAME] [--silent] [--hang-property-after-stream]\n"
-           "  [--save-pictures DIR] [--reply-delay-ms N] [--refuse] [--busy]\n"
+           "  [--save-pictures DIR] [--reply-delay-ms N] [--post-reply-delay-ms N]\n"
+           "  [--post-reply-when-file PATH] [--never-answer-delete] [--refuse] [--busy]\n"
            "  [--post-status N] [--drop-after-chunks N] [--stall-after-chunks N]\n"
            "  [--no-kwpf-check]\n";
     return 2;
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
             options.pictureFolder = value();
         else if (arg == "--reply-delay-ms")
             options.replyDelay = std::chrono::milliseconds(number());
+        else if (arg == "--post-reply-delay-ms")
+            options.postReplyDelay = std::chrono::milliseconds(number());
+        else if (arg == "--post-reply-when-file")
+            options.postReplyGate = value();
+        else if (arg == "--never-answer-delete")
+            options.neverAnswerDelete = true;
         else if (arg == "--refuse")
             options.refuse = true;
         else if (arg == "--busy")
