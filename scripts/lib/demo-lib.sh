@@ -2,7 +2,8 @@
 # A script that sources it gets:
 #   check RC TEXT               prints "[ ok ] TEXT" when RC is 0, else "[FAIL] TEXT" and sets failed=1
 #   demo_track PID              remembers a background process for demo_stop / demo_cleanup
-#   demo_stop                   ends the remembered processes, last started first
+#   demo_stop                   ends the remembered processes, last started first; one that is
+#                               still there 30 s after SIGTERM is killed
 #   demo_start_xvfb OUT SIZE    a private X server (free display number); exports DISPLAY
 #   demo_start_pulse OUT        a private pulseaudio with a null sink; exports XDG_RUNTIME_DIR
 #   demo_private_runtime OUT    a runtime folder below OUT when XDG_RUNTIME_DIR is unset (exported)
@@ -22,7 +23,9 @@
 #                               right that ad hoc needs in GetPermissions
 #   wait_for SECONDS COMMAND... true once COMMAND succeeds, polling every 0.2 s
 #   wait_every MS SECONDS COMMAND...
-#                               the same, polling every MS milliseconds
+#                               the same, polling every MS milliseconds; while demo_waits_until
+#                               is set (microseconds since the epoch, as demo_now_us), no wait
+#                               goes past it: the waits of one step share its time
 #   windows                     the mapped windows of $skyvane_pid, "id x y width height title"
 #   layout_factor WINDOW WIDTH HEIGHT
 #                               the scale of the window against its 96-dpi layout of WIDTH x
@@ -38,6 +41,7 @@ demo_runtime=""
 demo_pc=""
 demo_bus_dir=""
 demo_bus=""
+demo_waits_until=""
 
 check() { # check <ok 0/1> <text>
   if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
@@ -46,12 +50,17 @@ check() { # check <ok 0/1> <text>
 demo_track() { demo_pids+=("$1"); }
 
 demo_stop() {
-  local i
+  local i pid demo_waits_until=""
   for ((i = ${#demo_pids[@]} - 1; i >= 0; i--)); do
-    kill "${demo_pids[i]}" 2>/dev/null && wait "${demo_pids[i]}" 2>/dev/null || true
+    pid=${demo_pids[i]}
+    kill "$pid" 2>/dev/null || continue
+    wait_every 20 30 demo_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   demo_pids=()
 }
+# demo_ended PID: the process is gone, or has ended and waits to be reaped.
+demo_ended() { ! kill -0 "$1" 2>/dev/null || grep -qs '^State:[[:space:]]*Z' "/proc/$1/status"; }
 
 demo_cleanup() {
   local ns pid
@@ -162,6 +171,7 @@ wait_every() {
   shift 2
   pause=$(printf '%d.%03d' $((every / 1000)) $((every % 1000)))
   deadline=$(($(demo_now_us) + limit * 1000000))
+  [ -z "$demo_waits_until" ] || [ "$deadline" -le "$demo_waits_until" ] || deadline=$demo_waits_until
   while :; do
     "$@" && return 0
     [ "$(demo_now_us)" -lt "$deadline" ] || return 1

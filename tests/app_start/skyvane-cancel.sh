@@ -188,15 +188,17 @@ if [ -n "${SKYVANE_AS_USER:-}" ]; then
   if [ "$met" = WARNING ] || [ "$met" = ERROR ]; then
     message=$(window_titled "^$met\$")
     # OK at the message's bottom right (466 x 250 at 96 dpi), once the message has its size;
-    # a click that came before the dialog took input is made again while it stays.
+    # a click that came before the dialog took input is made once more.
     message_sized() { message_factor=$(layout_factor "$message" 466 250); }
     answered() { no_window_titled "^$met\$"; }
-    for _ in 1 2 3; do
+    ok=1
+    wait_for 20 message_sized && ok=0
+    check "$ok" "the $met message has its size (scale ${message_factor:-?} of 466 x 250)"
+    for _ in 1 2; do
       answered && break
-      wait_for 20 message_sized || continue
-      xdotool mousemove --window "$message" "$(awk -v f="$message_factor" 'BEGIN {printf "%d", 406 * f}')" \
-        "$(awk -v f="$message_factor" 'BEGIN {printf "%d", 231 * f}')" click 1 2>/dev/null || true
-      wait_for 20 answered && break
+      xdotool mousemove --window "$message" "$(awk -v f="${message_factor:-1}" 'BEGIN {printf "%d", 406 * f}')" \
+        "$(awk -v f="${message_factor:-1}" 'BEGIN {printf "%d", 231 * f}')" click 1 2>/dev/null || true
+      wait_for 15 answered && break
     done
     answered && ok=0 || ok=1
     check "$ok" "OK answered the $met message"
@@ -381,15 +383,18 @@ case "$action" in
     # Moments after the POST reached the projector, which answers 0.3 s later: the Cancel
     # lands while the POST waits for its answer, as the answer comes, or once the stream
     # is open. Extra rounds, as long as no Cancel came between a POST and its stream.
-    # The extra rounds start only while the row has room left within its time limit.
+    # The waits of a round share its time, so that the row's time limit holds its five rounds
+    # at their worst; an extra round starts only while it fits in that time as well.
     moments=(0 0.1 0.2 0.3 0.45 0.05 0.15 0.1)
-    extra_rounds_until=100
+    round_time=60
+    rounds_until=$((SECONDS + 5 * (round_time + 3)))
     in_post=0
     for round in "${!moments[@]}"; do
       moment=${moments[$round]}
       if [ "$round" -ge 5 ]; then
-        [ "$in_post" = 0 ] && [ "$SECONDS" -lt "$extra_rounds_until" ] || break
+        [ "$in_post" = 0 ] && [ $((SECONDS + round_time + 3)) -le "$rounds_until" ] || break
       fi
+      demo_waits_until=$(($(demo_now_us) + round_time * 1000000))
       # The counts come first: on a busy machine the POST may arrive before the dialog is seen.
       posts_before=$(posts)
       jobs_before=$(jobs_created)
@@ -433,6 +438,9 @@ case "$action" in
       [ "$ok" = 0 ] || break
       [ "$made" = 0 ] || [ "$opened" != 0 ] || in_post=$((in_post + 1))
     done
+    [ "$(demo_now_us)" -lt "$demo_waits_until" ] ||
+      echo "  [ -- ] round $((round + 1)) used up its ${round_time} s"
+    demo_waits_until=""
     if [ "$failed" = 0 ]; then
       [ "$in_post" -ge 1 ] && ok=0 || ok=1
       check "$ok" "in $in_post round(s) the Cancel came after the POST went out and before its stream"
