@@ -2,7 +2,8 @@
 # A script that sources it gets:
 #   check RC TEXT               prints "[ ok ] TEXT" when RC is 0, else "[FAIL] TEXT" and sets failed=1
 #   demo_track PID              remembers a background process for demo_stop / demo_cleanup
-#   demo_stop                   ends the remembered processes, last started first
+#   demo_stop                   ends the remembered processes, last started first; one that is
+#                               still there 30 s after SIGTERM is killed
 #   demo_start_xvfb OUT SIZE    a private X server (free display number); exports DISPLAY
 #   demo_start_pulse OUT        a private pulseaudio with a null sink; exports XDG_RUNTIME_DIR
 #   demo_private_runtime OUT    a runtime folder below OUT when XDG_RUNTIME_DIR is unset (exported)
@@ -13,13 +14,22 @@
 #                               OUT/pictures-OCTET, logs OUT/snmpd-OCTET.log, OUT/projector-OCTET.log
 #   demo_check_projector OCTET OUT   the fake projector's report after demo_stop: no wire-format
 #                               violation, uploads that ended properly, pictures received
-#   demo_start_networkmanager OUT
-#                               the PC's NetworkManager (wired network, no wireless adapter),
-#                               python3-dbusmock on a private bus; sets demo_bus (its address)
+#   demo_start_networkmanager OUT [USER [ANSWER]]
+#                               the PC's NetworkManager, python3-dbusmock on a private bus that
+#                               admits root and USER (default: $SKYVANE_AS_USER); sets demo_bus
+#                               (its address). Without ANSWER (default: $SKYVANE_NM_ANSWER) a
+#                               wired network and no wireless adapter; with ANSWER (yes, auth or
+#                               no) also a disconnected Wi-Fi device wlan0, and ANSWER to each
+#                               right that ad hoc needs in GetPermissions
 #   wait_for SECONDS COMMAND... true once COMMAND succeeds, polling every 0.2 s
 #   wait_every MS SECONDS COMMAND...
-#                               the same, polling every MS milliseconds
+#                               the same, polling every MS milliseconds; while demo_waits_until
+#                               is set (microseconds since the epoch, as demo_now_us), no wait
+#                               goes past it: the waits of one step share its time
 #   windows                     the mapped windows of $skyvane_pid, "id x y width height title"
+#   layout_factor WINDOW WIDTH HEIGHT
+#                               the scale of the window against its 96-dpi layout of WIDTH x
+#                               HEIGHT, once its size is that layout's at one scale; fails until then
 #   demo_cleanup                stops everything, deletes the namespaces, the pulse and bus folders
 # and installs demo_cleanup as the EXIT trap. Nothing leaves loopback and the namespaces.
 # Needs $top (the source tree) and $bin (the built tools folder) set by the caller.
@@ -31,6 +41,7 @@ demo_runtime=""
 demo_pc=""
 demo_bus_dir=""
 demo_bus=""
+demo_waits_until=""
 
 check() { # check <ok 0/1> <text>
   if [ "$1" = 0 ]; then echo "  [ ok ] $2"; else echo "  [FAIL] $2"; failed=1; fi
@@ -39,12 +50,17 @@ check() { # check <ok 0/1> <text>
 demo_track() { demo_pids+=("$1"); }
 
 demo_stop() {
-  local i
+  local i pid demo_waits_until=""
   for ((i = ${#demo_pids[@]} - 1; i >= 0; i--)); do
-    kill "${demo_pids[i]}" 2>/dev/null && wait "${demo_pids[i]}" 2>/dev/null || true
+    pid=${demo_pids[i]}
+    kill "$pid" 2>/dev/null || continue
+    wait_every 20 30 demo_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
   demo_pids=()
 }
+# demo_ended PID: the process is gone, or has ended and waits to be reaped.
+demo_ended() { ! kill -0 "$1" 2>/dev/null || grep -qs '^State:[[:space:]]*Z' "/proc/$1/status"; }
 
 demo_cleanup() {
   local ns pid
@@ -67,8 +83,7 @@ demo_start_xvfb() { # demo_start_xvfb OUT SIZE
   rm -f "$out/display"
   Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
   demo_track $!
-  for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-  [ -s "$out/display" ] || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
+  wait_every 100 10 test -s "$out/display" || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$out/display")"
 }
 
@@ -90,29 +105,60 @@ demo_start_pulse() { # demo_start_pulse OUT
     -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
     >"$out/pulse.log" 2>&1 &
   demo_track $!
-  for _ in $(seq 100); do [ -S "$demo_runtime/pulse/native" ] && break; sleep 0.1; done
-  [ -S "$demo_runtime/pulse/native" ] || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
+  wait_every 100 10 test -S "$demo_runtime/pulse/native" || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
 }
 
-demo_start_networkmanager() { # demo_start_networkmanager OUT
-  local out=$1
-  # The bus socket is a file, so the program reaches it from its namespace.
+demo_start_networkmanager() { # demo_start_networkmanager OUT [USER [ANSWER]]
+  local out=$1 user=${2-${SKYVANE_AS_USER:-}} answer=${3-${SKYVANE_NM_ANSWER:-}} right rights="" admit=""
+  # The bus socket is a file, so the program reaches it from its namespace; the folder lets
+  # USER reach it too.
   demo_bus_dir=$(mktemp -d /tmp/skyvane-bus-XXXXXX)
-  dbus-daemon --session --nofork --address="unix:path=$demo_bus_dir/bus" >"$out/dbus.log" 2>&1 &
+  chmod 0755 "$demo_bus_dir"
+  # A session bus admits the user it runs as (root) only: USER is allowed to connect too.
+  [ -z "$user" ] || admit="<allow user=\"$user\"/>"
+  cat >"$demo_bus_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <policy context="default">$admit</policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$demo_bus_dir/bus.conf" --nofork --address="unix:path=$demo_bus_dir/bus" \
+    >"$out/dbus.log" 2>&1 &
   demo_track $!
   demo_bus="unix:path=$demo_bus_dir/bus"
-  for _ in $(seq 50); do [ -S "$demo_bus_dir/bus" ] && break; sleep 0.1; done
+  wait_every 100 10 test -S "$demo_bus_dir/bus" ||
+    { echo "demo: dbus-daemon did not start (see $out/dbus.log)" >&2; return 1; }
   DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" DBUS_SESSION_BUS_ADDRESS="$demo_bus" \
     /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
   demo_track $!
-  for _ in $(seq 100); do demo_nm_running && return 0; sleep 0.2; done
-  echo "demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2
-  return 1
+  wait_for 20 demo_nm_running ||
+    { echo "demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2; return 1; }
+  [ -n "$answer" ] || return 0
+  for right in network-control wifi.scan settings.modify.own; do
+    rights+="'org.freedesktop.NetworkManager.$right': '$answer', "
+  done
+  demo_nm_call /org/freedesktop org.freedesktop.DBus.Mock.AddWiFiDevice string:wlan0 string:wlan0 \
+    int32:30 &&
+    demo_nm_call /org/freedesktop/NetworkManager org.freedesktop.DBus.Mock.AddMethod \
+      string:org.freedesktop.NetworkManager string:GetPermissions string: 'string:a{ss}' \
+      "string:ret = {$rights}" ||
+    { echo "demo: the NetworkManager mock took no Wi-Fi device or rights" >&2; return 1; }
+}
+
+# demo_nm_call PATH METHOD ARGUMENT...: a call to the NetworkManager mock, printing nothing.
+demo_nm_call() {
+  local path=$1 method=$2
+  shift 2
+  dbus-send --bus="$demo_bus" --reply-timeout=10000 --print-reply \
+    --dest=org.freedesktop.NetworkManager "$path" "$method" "$@" >/dev/null
 }
 
 demo_nm_running() {
-  dbus-send --bus="$demo_bus" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager 2>/dev/null | grep -q 'boolean true'
+  dbus-send --bus="$demo_bus" --reply-timeout=2000 --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.NetworkManager \
+    2>/dev/null | grep -q 'boolean true'
 }
 
 # Microseconds since the epoch.
@@ -125,6 +171,7 @@ wait_every() {
   shift 2
   pause=$(printf '%d.%03d' $((every / 1000)) $((every % 1000)))
   deadline=$(($(demo_now_us) + limit * 1000000))
+  [ -z "$demo_waits_until" ] || [ "$deadline" -le "$demo_waits_until" ] || deadline=$demo_waits_until
   while :; do
     "$@" && return 0
     [ "$(demo_now_us)" -lt "$deadline" ] || return 1
@@ -142,6 +189,13 @@ windows() { # the mapped windows of $skyvane_pid
       awk -F= -v id="$id" -v title="$(xdotool getwindowname "$id" 2>/dev/null || true)" \
         '{v[$1] = $2} END {if (NR > 0) print id, v["X"], v["Y"], v["WIDTH"], v["HEIGHT"], title}'
   done
+}
+
+layout_factor() { # layout_factor WINDOW WIDTH HEIGHT
+  # A window may be mapped before it takes its size; lengths are scaled and cut to whole pixels.
+  windows | awk -v w="$1" -v lw="$2" -v lh="$3" '$1 == w && $4 >= lw / 2 {
+      f = $4 / lw; d = $5 - lh * f; if (d > -2 && d < 2) {print f; found = 1}
+    } END {exit !found}'
 }
 
 demo_add_namespace() {
@@ -175,10 +229,10 @@ demo_projector() { # demo_projector OCTET KIND NAME CODE RESOLUTION OUT
   ip netns exec "$ns" "$bin/fake-projector/fake-projector" --address "$address" --port 80 \
     --resolution "$resolution" --save-pictures "$out/pictures-$octet" >"$out/projector-$octet.log" 2>&1 &
   demo_track $!
-  for _ in $(seq 150); do
-    grep -qs "NET-SNMP version" "$out/snmpd-$octet/snmpd.log" && grep -qs "listening on" "$out/projector-$octet.log" && return 0
-    sleep 0.1
-  done
+  projector_started() {
+    grep -qs "NET-SNMP version" "$out/snmpd-$octet/snmpd.log" && grep -qs "listening on" "$out/projector-$octet.log"
+  }
+  wait_every 100 15 projector_started && return 0
   echo "demo: projector $name at $address did not start (see $out)" >&2
   return 1
 }

@@ -36,7 +36,9 @@
 # A busy machine may deliver the click, the close or the signal late: the times are measured
 # from the line the program writes to its debug log when it takes them, and the requests are
 # counted from then on.
-# SKYVANE_AS_USER=NAME runs the program as that user (setpriv, no capabilities).
+# SKYVANE_AS_USER=NAME runs the program as that user (setpriv, no capabilities), with
+# NetworkManager answering the user's rights for ad hoc with SKYVANE_NM_ANSWER (yes, auth or
+# no; unset: no answer): the start meets the WARNING about the rights unless it is yes.
 # Prints [ ok ] / [FAIL] lines and exits non-zero when a check fails; 77 when not run as root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -187,23 +189,64 @@ seconds_between() { awk -v s="$1" -v e="$2" 'BEGIN {printf "%.2f", e - s}'; }
 at_most() { awk -v v="$1" -v b="$2" 'BEGIN {exit !(v != "" && v <= b)}'; }
 
 if [ -n "${SKYVANE_AS_USER:-}" ]; then
-  # A user NetworkManager does not let change the network is told so once, at the start: the
-  # message is answered as that user answers it.
-  started() { has_window_titled '^(ERROR|Skyvane)$'; }
+  # NetworkManager answers the rights that ad hoc needs for the user (SKYVANE_NM_ANSWER). A
+  # user it refuses ("no", "auth", no answer) is told so once, in a WARNING before the main
+  # window shows, and answers it with OK; a user it lets ("yes") meets no message, and the ad
+  # hoc search at the start chooses the Wi-Fi device.
+  nm_answer=${SKYVANE_NM_ANSWER:-}
+  rights_message="Projection to the [Communication Mode: Adhoc] is unavailable because you do not have the administrator rights."
+  expected=WARNING
+  [ "$nm_answer" != yes ] || expected=Skyvane
+  started() { has_window_titled '^(ERROR|WARNING|Skyvane)$'; }
   wait_for 30 started || true
-  if has_window_titled '^ERROR$'; then
-    xdotool mousemove --window "$(window_titled '^ERROR$')" 20 20 click 1
-    sleep 0.2
-    xdotool key Return
+  met=""
+  for title in WARNING ERROR Skyvane; do has_window_titled "^$title\$" && { met=$title; break; }; done
+  [ "$met" = "$expected" ] && ok=0 || ok=1
+  check "$ok" "as $SKYVANE_AS_USER, NetworkManager answering \"${nm_answer:-nothing}\": \"$expected\" comes first (met: ${met:-no window})"
+  [ "$ok" = 0 ] || shot start-as-user
+  asked=$(live_log | sed -n 's/.*Adapter changes through NetworkManager: \(network-control=[^ ]*\).*/\1/p;T;q')
+  [ "$asked" = "network-control=${nm_answer:-(none)}" ] && ok=0 || ok=1
+  check "$ok" "the program asked NetworkManager for the user's rights (${asked:-no answer logged})"
+  messages=$(live_log | grep -cF "$rights_message" || true)
+  [ "$messages" = "$([ "$expected" = WARNING ] && echo 1 || echo 0)" ] && ok=0 || ok=1
+  check "$ok" "the rights message was shown $messages time(s)"
+  if [ "$met" = WARNING ] || [ "$met" = ERROR ]; then
+    message=$(window_titled "^$met\$")
+    # OK at the message's bottom right (466 x 250 at 96 dpi), once the message has its size;
+    # a click that came before the dialog took input is made once more.
+    message_sized() { message_factor=$(layout_factor "$message" 466 250); }
+    answered() { no_window_titled "^$met\$"; }
+    ok=1
+    wait_for 20 message_sized && ok=0
+    check "$ok" "the $met message has its size (scale ${message_factor:-?} of 466 x 250)"
+    for _ in 1 2; do
+      answered && break
+      xdotool mousemove --window "$message" "$(awk -v f="${message_factor:-1}" 'BEGIN {printf "%d", 406 * f}')" \
+        "$(awk -v f="${message_factor:-1}" 'BEGIN {printf "%d", 231 * f}')" click 1 2>/dev/null || true
+      wait_for 15 answered && break
+    done
+    answered && ok=0 || ok=1
+    check "$ok" "OK answered the $met message"
+  fi
+  if [ "$expected" = Skyvane ]; then
+    adapter_chosen() { grep -qs '"wlan_adapter_name":"wlan0"' "$settings/user_settings.json"; }
+    ok=1
+    wait_for 30 adapter_chosen && ok=0
+    check "$ok" "ad hoc is the user's: the search at the start chose the Wi-Fi device ($(cat "$settings/user_settings.json" 2>/dev/null))"
   fi
 fi
 ok=1
 wait_for 30 has_window_titled '^Skyvane$' && ok=0
 check "$ok" "skyvane shows its main window"
 [ "$ok" = 0 ] || { shot no-main-window; exit 1; }
-sleep 1.5
 main_window=$(window_titled '^Skyvane$')
-factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
+# The scale of its 96-dpi layout, once the window has the simple layout's size: every click
+# below depends on it.
+main_window_sized() { factor=$(layout_factor "$main_window" 400 248); }
+ok=1
+wait_for 20 main_window_sized && ok=0
+check "$ok" "the main window has its size (scale ${factor:-?} of 400 x 248)"
+[ "$ok" = 0 ] || { shot main-window-size; exit 1; }
 
 # The projector's address in the first slot (typed the first time, kept afterwards), then
 # Enter: the connection starts.
@@ -366,15 +409,18 @@ case "$action" in
     # Moments after the POST reached the projector, which answers 0.3 s later: the Cancel
     # lands while the POST waits for its answer, as the answer comes, or once the stream
     # is open. Extra rounds, as long as no Cancel came between a POST and its stream.
-    # The extra rounds start only while the row has room left within its time limit.
+    # The waits of a round share its time, so that the row's time limit holds its five rounds
+    # at their worst; an extra round starts only while it fits in that time as well.
     moments=(0 0.1 0.2 0.3 0.45 0.05 0.15 0.1)
-    extra_rounds_until=100
+    round_time=60
+    rounds_until=$((SECONDS + 5 * (round_time + 3)))
     in_post=0
     for round in "${!moments[@]}"; do
       moment=${moments[$round]}
       if [ "$round" -ge 5 ]; then
-        [ "$in_post" = 0 ] && [ "$SECONDS" -lt "$extra_rounds_until" ] || break
+        [ "$in_post" = 0 ] && [ $((SECONDS + round_time + 3)) -le "$rounds_until" ] || break
       fi
+      demo_waits_until=$(($(demo_now_us) + round_time * 1000000))
       # The counts come first: on a busy machine the POST may arrive before the dialog is seen.
       posts_before=$(posts)
       jobs_before=$(jobs_created)
@@ -418,6 +464,9 @@ case "$action" in
       [ "$ok" = 0 ] || break
       [ "$made" = 0 ] || [ "$opened" != 0 ] || in_post=$((in_post + 1))
     done
+    [ "$(demo_now_us)" -lt "$demo_waits_until" ] ||
+      echo "  [ -- ] round $((round + 1)) used up its ${round_time} s"
+    demo_waits_until=""
     if [ "$failed" = 0 ]; then
       [ "$in_post" -ge 1 ] && ok=0 || ok=1
       check "$ok" "in $in_post round(s) the Cancel came after the POST went out and before its stream"

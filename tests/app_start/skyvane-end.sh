@@ -221,9 +221,13 @@ if [ "$opener" != unreadable_settings ] && [ "$row" != code10 ]; then
   wait_for 30 has_window_titled '^Skyvane$' && ok=0
   check "$ok" "skyvane shows its main window"
   [ "$ok" = 0 ] || { shot no-main-window; exit 1; }
-  sleep 1.5
   main_window=$(window_titled '^Skyvane$')
-  factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
+  # The scale of its 96-dpi layout, once the window has the simple layout's size.
+  main_window_sized() { factor=$(layout_factor "$main_window" 400 248); }
+  ok=1
+  wait_for 20 main_window_sized && ok=0
+  check "$ok" "the main window has its size (scale ${factor:-?} of 400 x 248)"
+  [ "$ok" = 0 ] || { shot main-window-size; exit 1; }
 fi
 
 # How each row opens its dialog.
@@ -258,8 +262,11 @@ case "$opener" in
   no_reply) type_into_slot 10.99.0.50 ;;
   menu_about)
     # The menu is the fourth title button from the right; its last item opens the dialog.
+    shown=$(windows | wc -l)
     click "$main_window" 325 12
-    sleep 0.7
+    # The keys go to the menu once it shows.
+    menu_shown() { [ "$(windows | wc -l)" -gt "$shown" ]; }
+    wait_for 20 menu_shown || { check 1 "the menu shows"; shot no-menu; exit 1; }
     xdotool key Up Return
     ;;
   settings_button) click "$main_window" 23 229 ;;
@@ -500,7 +507,9 @@ sys.exit(1)' "$out/stdout.fifo"
     kill -TERM "$skyvane_pid"
     wait_end $((bound + slack))
     check "$ok" "SIGTERM: the program ended after ${elapsed} s"
-    sleep 1
+    # What it started may take a moment longer to end on a busy machine.
+    none_marked() { [ -z "$(marked_processes)" ]; }
+    wait_for 10 none_marked || true
     left=$(marked_processes)
     [ -z "$left" ] && ok=0 || ok=1
     check "$ok" "no process it started outlives it (${left:-none}$(for p in $left; do printf ' %s' "$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"; done))"
@@ -509,10 +518,14 @@ sys.exit(1)' "$out/stdout.fifo"
     ;;
   refused-start)
     dialog=$(window_titled '^ERROR')
-    # The refused start's dialog is answered with Enter; then the running copy ends.
-    xdotool mousemove --window "$dialog" 20 20 click 1
-    sleep 0.2
-    xdotool key Return
+    # The refused start's dialog is answered with OK at its bottom right (466 x 250 at 96 dpi),
+    # once it has its size.
+    dialog_sized() { dialog_factor=$(layout_factor "$dialog" 466 250); }
+    ok=1
+    wait_for 20 dialog_sized && ok=0
+    check "$ok" "the refused start's dialog has its size (scale ${dialog_factor:-?} of 466 x 250)"
+    xdotool mousemove --window "$dialog" "$(awk -v f="${dialog_factor:-1}" 'BEGIN {printf "%d", 406 * f}')" \
+      "$(awk -v f="${dialog_factor:-1}" 'BEGIN {printf "%d", 231 * f}')" click 1
     wait_end 20
     check "$ok" "the refused start ended after its dialog (exit status $status)"
     refused_pid=$skyvane_pid

@@ -75,10 +75,14 @@ project_for() { # project_for NAME SECONDS
   wait_for 30 main_window_shown && ok=0
   check "$ok" "$name: skyvane shows its main window"
   [ "$ok" = 0 ] || return 1
-  sleep 1.5
-  local main_window factor
-  main_window=$(windows | awk '$6 == "Skyvane" {print $1; exit}')
-  factor=$(windows | awk -v w="$main_window" '$1 == w {print $4 / 400}')
+  local main_window factor=""
+  main_window=$(windows | awk '$6 == "Skyvane" && !w {w = $1} END {print w}')
+  # The scale of its 96-dpi layout, once the window has the simple layout's size.
+  main_window_sized() { factor=$(layout_factor "$main_window" 400 248); }
+  ok=1
+  wait_for 20 main_window_sized && ok=0
+  check "$ok" "$name: the main window has its size (scale ${factor:-?} of 400 x 248)"
+  [ "$ok" = 0 ] || return 1
   # A click on the body gives the window the keyboard; what is typed goes to the slot.
   xdotool mousemove --window "$main_window" "$(awk -v f="$factor" 'BEGIN {printf "%d", 200 * f}')" \
     "$(awk -v f="$factor" 'BEGIN {printf "%d", 232 * f}')" click 1

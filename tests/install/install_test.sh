@@ -30,10 +30,13 @@ check() {
   local what=$1; shift
   if "$@"; then echo "[ ok ] $what"; else echo "[FAIL] $what"; failures=$((failures + 1)); fi
 }
-# Waits up to 30 s for a command to succeed.
+# Waits up to 30 s of wall-clock time for a command to succeed, however long each try takes.
 wait_for() {
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  return 1
+  local deadline=$((SECONDS + 30))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
 
 # The install folders the build was configured with (relative to the prefix); GNUInstallDirs
@@ -165,6 +168,21 @@ click_control() {
   at=$(control_at "$@")
   xdotool mousemove --sync ${at% *} ${at#* } click 1
 }
+# The window of the map that has the keyboard focus, known by its place and size: keys typed
+# before a window has it go wherever the focus was.
+focused_window() {
+  local frame
+  frame=$(xdotool getwindowfocus getwindowgeometry --shell 2>/dev/null |
+    awk -F= '{v[$1] = $2} END {if (v["WIDTH"] != "") print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}')
+  [ -n "$frame" ] || return 0
+  awk -v f="$frame" '$1 == "window" && $3 " " $4 " " $5 " " $6 == f {print $2; exit}' "$work/ui.map" 2>/dev/null
+}
+has_focus() { [ "$(focused_window)" = "$1" ]; }
+# type_into WINDOW TEXT: once the window has the focus (its field was clicked), the text.
+type_into() {
+  wait_for has_focus "$1" || { echo "the keyboard focus did not come to $1 within 30 s (it is on: $(focused_window))"; return 1; }
+  xdotool type --delay 40 "$2"
+}
 ended() { ! [ -e "/proc/$1" ] || grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }
 installed_state() { find "$prefix" -printf '%y %m %u %s %T@ %p\n' | sort; }
 installed_state >"$work/prefix.before"
@@ -184,7 +202,7 @@ export DISPLAY
 slidepress_pid=$!
 pids+=($slidepress_pid)
 check "the installed slidepress shows its main window" wait_for grep -qs "^window main" "$work/ui.map"
-sleep 1
+check "the main window has the keyboard focus" wait_for has_focus main
 # The Help menu has shown (one more window on the display) before its item's key is typed.
 visible_windows() { xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
 more_windows_than() { [ "$(visible_windows)" -gt "$1" ]; }
@@ -195,9 +213,9 @@ check "the page is the installed English help" \
   grep -qx "$prefix/$datadir/slidepress/help/slp_help_eng.html" "$work/opened"
 add_destination() {
   click_control main 1008 && click_control main 1050 && click_control destination-list 1046 &&
-    click_control destination-edit 1041 && sleep 0.2 && xdotool type --delay 40 "Hall" &&
-    click_control destination-edit 1042 && sleep 0.2 &&
-    xdotool type --delay 40 "ftp://127.0.0.1/in/" && click_control destination-edit 1 1 &&
+    click_control destination-edit 1041 && type_into destination-edit "Hall" &&
+    click_control destination-edit 1042 && type_into destination-edit "ftp://127.0.0.1/in/" &&
+    click_control destination-edit 1 1 &&
     wait_for sh -c "! grep -q '^window destination-edit ' '$work/ui.map'" &&
     click_control destination-list 2 &&
     wait_for sh -c "! grep -q '^window destination-list ' '$work/ui.map'"

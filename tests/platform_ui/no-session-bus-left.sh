@@ -53,14 +53,15 @@ run_env=(env -u DBUS_SESSION_BUS_ADDRESS "$mark" HOME="$work/home"
 start_display() {
   Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
   xvfb=$!
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+  local until=$((SECONDS + 20))
+  until [ -s "$work/display" ] || [ "$SECONDS" -ge "$until" ]; do sleep 0.1; done
   display=":$(head -1 "$work/display")"
   [ "$display" != ":" ] || { echo "[FAIL] Xvfb did not start"; exit 1; }
 }
 # run_until_window PID: waits up to 60 s for a window of PID on the display, then ends PID.
 run_until_window() {
-  local pid=$1 shown=1
-  for _ in $(seq 600); do
+  local pid=$1 shown=1 until=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$until" ]; do
     if [ -n "$(DISPLAY=$display xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ]; then
       shown=0
       break
@@ -118,7 +119,8 @@ first=$(marked)
 buses=$(echo "$first" | grep -c 'dbus-daemon' || true)
 # Other processes may take a while to end on a busy machine; what stays is there after 30 s.
 left=$first
-for _ in $(seq 300); do
+until=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$until" ]; do
   [ -z "$left" ] && break
   sleep 0.1
   left=$(marked)

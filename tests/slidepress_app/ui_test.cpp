@@ -55,6 +55,7 @@ struct UiMap {
         bool enabled;
     };
     std::map<std::string, std::string> titles;  // window name -> title
+    std::map<std::string, std::string> frames;  // window name -> "x y width height"
     std::map<std::pair<std::string, int>, Control> controls;
 
     static UiMap Read(const fs::path& file) {
@@ -71,6 +72,8 @@ struct UiMap {
                 std::string title;
                 std::getline(fields >> std::ws, title);
                 map.titles[window] = title;
+                map.frames[window] = std::to_string(x) + " " + std::to_string(y) + " " +
+                                     std::to_string(w) + " " + std::to_string(h);
             } else if (kind == "control") {
                 int id, x, y, enabled;
                 fields >> id >> x >> y >> enabled;
@@ -130,6 +133,27 @@ public:
     bool OpenMenu(const std::string& keys) const {
         const std::size_t before = VisibleWindows();
         return Key(keys) && WaitUntil([&] { return VisibleWindows() > before; }, kStep);
+    }
+    // The window that has the keyboard focus: its place and size ("x y width height") and its
+    // title; empty when no window of a client has it.
+    struct Focused {
+        std::string frame, title;
+    };
+    Focused FocusedWindow() const {
+        std::istringstream lines(
+            Output({"xdotool", "getwindowfocus", "getwindowgeometry", "--shell"}));
+        std::map<std::string, std::string> values;
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) {
+                values[line.substr(0, eq)] = line.substr(eq + 1);
+            }
+        }
+        if (values.count("WINDOW") == 0) {
+            return {};
+        }
+        return {values["X"] + " " + values["Y"] + " " + values["WIDTH"] + " " + values["HEIGHT"],
+                Output({"xdotool", "getwindowname", values["WINDOW"]})};
     }
     std::string Output(const std::vector<std::string>& argv) const {
         std::string out = Tool(argv).output;
@@ -222,6 +246,8 @@ protected:
                     ? "the program ended with " + std::to_string(m_program->ExitCode()) + "/" +
                           std::to_string(m_program->TermSignal())
                     : std::string("the program runs"));
+        // Keys typed from here on go to the main window.
+        ASSERT_TRUE(WaitFocused("main"));
     }
 
     UiMap Ui() const { return UiMap::Read(Map()); }
@@ -238,6 +264,29 @@ protected:
     }
     bool WaitGone(const std::string& window, std::chrono::milliseconds limit = kStep) const {
         return WaitUntil([&] { return !Shown(window); }, limit);
+    }
+    // Waits until the window has the keyboard focus: keys typed before then go wherever the
+    // focus was. The focused X window is known by its place and size.
+    ::testing::AssertionResult WaitFocused(const std::string& window) const {
+        Display::Focused focused;
+        std::string frame;
+        if (WaitUntil(
+                [&] {
+                    const UiMap ui = Ui();
+                    const auto found = ui.frames.find(window);
+                    frame = found == ui.frames.end() ? "" : found->second;
+                    focused = m_display.FocusedWindow();
+                    return !frame.empty() && focused.frame == frame;
+                },
+                kStep)) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the keyboard focus did not come to " << window << " ("
+               << (frame.empty() ? "not shown" : frame) << ") within "
+               << std::chrono::duration_cast<std::chrono::seconds>(kStep).count() << " s; it is on "
+               << (focused.frame.empty() ? "no window"
+                                         : "\"" + focused.title + "\" (" + focused.frame + ")");
     }
     bool WaitEnabled(const std::string& window, int control) const {
         return WaitUntil(
@@ -256,13 +305,16 @@ protected:
     }
     void ClickAndType(const std::string& window, int control, const std::string& text) {
         Click(window, control);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The click gives the field the focus once the program takes it; the keys reach the
+        // field from then on.
+        ASSERT_TRUE(WaitFocused(window));
         ASSERT_TRUE(m_display.Type(text));
     }
     // Types a path into the file dialog that opens and chooses it.
     void Choose(const std::string& chooser, const std::string& path, const std::string& shot) {
         ASSERT_TRUE(WaitFor(chooser)) << chooser;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Its file name field has the focus within it.
+        ASSERT_TRUE(WaitFocused(chooser));
         if (!shot.empty()) {
             EXPECT_TRUE(m_display.Screenshot(shot));
         }
@@ -279,7 +331,7 @@ protected:
     // Waits for the message, saves it, closes it and returns its record line.
     std::string AnswerMessage(const std::string& shot) {
         EXPECT_TRUE(WaitFor("message", -1, kConversion)) << "no message";
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(WaitFocused("message"));
         EXPECT_TRUE(m_display.Screenshot(shot));
         EXPECT_TRUE(m_display.Key("Return"));
         EXPECT_TRUE(WaitGone("message"));
@@ -417,6 +469,7 @@ TEST_F(SlidepressUiTest, ConvertsToAFolderAndToAnFtpServerThroughTheDialogs) {
     EXPECT_EQ(Ui().titles["version"], "Version Information");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(m_display.Screenshot("slidepress_en_version"));
+    ASSERT_TRUE(WaitFocused("version"));
     ASSERT_TRUE(m_display.Key("Return"));
     ASSERT_TRUE(WaitGone("version"));
 
@@ -562,6 +615,7 @@ TEST_F(SlidepressUiTest, CancelDuringTheSuitesRunFreesTheWindowAtOnce) {
     RecordProperty("cancel_to_responsive_ms", ms(answered));
     std::printf("cancel -> progress closed: %d ms; cancel -> Browse answered: %d ms\n", ms(closed),
                 ms(answered));
+    ASSERT_TRUE(WaitFocused("source-chooser"));
     ASSERT_TRUE(m_display.Key("Escape"));
     ASSERT_TRUE(WaitGone("source-chooser"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -630,6 +684,7 @@ TEST_F(SlidepressUiTest, KoreanLocaleShowsEnglishAndJapaneseShowsJapanese) {
               "\xe3\x83\x90\xe3\x83\xbc\xe3\x82\xb8\xe3\x83\xa7\xe3\x83\xb3"
               "\xe6\x83\x85\xe5\xa0\xb1");
     EXPECT_TRUE(m_display.Screenshot("slidepress_ja_version"));
+    ASSERT_TRUE(WaitFocused("version"));
     ASSERT_TRUE(m_display.Key("Return"));
     ASSERT_TRUE(WaitGone("version"));
     Close();
