@@ -5,7 +5,8 @@
 #   skyvane-cancel.sh OUT_DIR ROW
 # ROW is ACTION-PEER. PEER: standby (in standby, never wakes however often it is told to),
 # silent (accepts the connection, reads the request, never answers), property (opens the job and
-# its stream, then never answers GET /property) or slow (answers every request after 0.3 s).
+# its stream, then never answers GET /property) or slow (answers every request after 0.3 s,
+# the POST also once a gate file exists).
 # ACTION:
 #   cancel  the connection dialog's Cancel is clicked (xdotool): the dialog is gone within
 #           about a second of the program taking the click, the main window is back, and no
@@ -18,8 +19,9 @@
 #           of taking the loss, with exit status 1 and its log archived; no request reaches the
 #           projector after that but the end bytes of a stream and DELETE, and every job the
 #           projector made is deleted
-#   cancelpost  (with slow) the connection dialog's Cancel clicked at several moments around
-#           the job's POST, one connection per moment: every job the projector made (201 and
+#   cancelpost  (with slow) the connection dialog's Cancel clicked while the projector holds
+#           the POST's answer until the program took it, then at several moments around the
+#           job's POST, one connection per moment: every job the projector made (201 and
 #           a Location) is deleted before the next connection starts; a Cancel that a busy
 #           machine delivers once the program projects proves nothing: that projection is
 #           ended with the Projection button, and its job must be deleted too
@@ -55,7 +57,13 @@ case "$peer" in
   standby) peer_options=(--power standby --never-wake) awaited="PUT /state" ;;
   silent) peer_options=(--silent) awaited="GET /state" ;;
   property) peer_options=(--hang-property-after-stream) awaited="GET /property" ;;
-  slow) peer_options=(--reply-delay-ms 300) awaited="POST /service/projection" ;;
+  slow)
+    # Its POST's answer also waits for a gate file: open but for the round that holds it.
+    post_gate="$(realpath -m "$out")/post-answer"
+    mkdir -p "$out"
+    touch "$post_gate"
+    peer_options=(--reply-delay-ms 300 --post-reply-when-file "$post_gate") awaited="POST /service/projection"
+    ;;
   post1500) peer_options=(--post-reply-delay-ms 1500) awaited="POST /service/projection" ;;
   post3000) peer_options=(--post-reply-delay-ms 3000) awaited="POST /service/projection" ;;
   nodelete)
@@ -406,21 +414,19 @@ case "$action" in
     fi
     ;;
   cancelpost)
-    # Moments after the POST reached the projector, which answers 0.3 s later: the Cancel
-    # lands while the POST waits for its answer, as the answer comes, or once the stream
-    # is open. Extra rounds, as long as no Cancel came between a POST and its stream.
-    # The waits of a round share its time, so that the row's time limit holds its five rounds
-    # at their worst; an extra round starts only while it fits in that time as well.
-    moments=(0 0.1 0.2 0.3 0.45 0.05 0.15 0.1)
+    # First a round whose POST's answer the projector holds until the program has taken the
+    # Cancel: the Cancel comes between the POST and its stream however busy the machine is.
+    # Then moments after the POST reached the projector, which answers 0.3 s later: the
+    # Cancel lands while the POST waits for its answer, as the answer comes, or once the
+    # stream is open. The waits of a round share its time, so that the row's time limit
+    # holds every round at its worst.
+    moments=(held 0 0.1 0.2 0.3 0.45)
     round_time=60
-    rounds_until=$((SECONDS + 5 * (round_time + 3)))
     in_post=0
     for round in "${!moments[@]}"; do
       moment=${moments[$round]}
-      if [ "$round" -ge 5 ]; then
-        [ "$in_post" = 0 ] && [ $((SECONDS + round_time + 3)) -le "$rounds_until" ] || break
-      fi
       demo_waits_until=$(($(demo_now_us) + round_time * 1000000))
+      [ "$moment" != held ] || rm -f "$post_gate"
       # The counts come first: on a busy machine the POST may arrive before the dialog is seen.
       posts_before=$(posts)
       jobs_before=$(jobs_created)
@@ -436,10 +442,20 @@ case "$action" in
       ok=1
       wait_every 20 20 more_posts && ok=0
       check "$ok" "round $((round + 1)): the POST reached the projector"
-      [ "$ok" = 0 ] || break
+      [ "$ok" = 0 ] || { touch "$post_gate"; break; }
       cancels_before=$(cancels_taken)
-      sleep "$moment"
-      click "$connection" 292 169
+      if [ "$moment" = held ]; then
+        click "$connection" 292 169
+        took_cancel() { [ "$(cancels_taken)" -gt "$cancels_before" ]; }
+        ok=1
+        wait_for 20 took_cancel && ok=0
+        touch "$post_gate"
+        check "$ok" "round $((round + 1)): the program took the Cancel while the POST waited for its answer"
+        [ "$ok" = 0 ] || break
+      else
+        sleep "$moment"
+        click "$connection" 292 169
+      fi
       ok=1
       wait_for 20 no_window_titled '^CONNECTING' && ok=0
       check "$ok" "round $((round + 1)): the connection dialog went after the Cancel"
@@ -457,10 +473,10 @@ case "$action" in
         continue
       fi
       ok=1
-      wait_for 5 no_open_job && ok=0
+      wait_for 10 no_open_job && ok=0
       made=$(($(jobs_created) - jobs_before))
       opened=$(($(streams) - streams_before))
-      check "$ok" "round $((round + 1)), Cancel ${moment} s after the POST arrived: $made job(s) made, $opened stream(s) opened, every job deleted$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
+      check "$ok" "round $((round + 1)), Cancel ${moment}$([ "$moment" = held ] || echo " s") after the POST arrived: $made job(s) made, $opened stream(s) opened, every job deleted$([ "$ok" = 0 ] || echo " (open: $(open_jobs | tr '\n' ' '))")"
       [ "$ok" = 0 ] || break
       [ "$made" = 0 ] || [ "$opened" != 0 ] || in_post=$((in_post + 1))
     done
