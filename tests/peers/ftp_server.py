@@ -18,8 +18,8 @@ With --lose-stored N,M,... (or "all"), the Nth, Mth... file stored (counted from
 connections) is removed right after it is stored, as another client could remove it.
 With --no-times, MDTM, MLST and MLSD are not known (502), as on servers that cannot say when
 a file changed.
-With --rate N, each upload is received at about N bytes a second (the library's throttle: the
-first N bytes at once).
+With --rate N, each upload is written at N bytes a second at most (each connection served by a
+thread of its own).
 usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--host H] [--port N] [--quota N]
                      [--no-rename] [--no-dot-names] [--refuse-names REGEX] [--full-disk REPLY]
                      [--lose-stored LIST] [--no-times] [--rate N]
@@ -29,25 +29,31 @@ import errno
 import logging
 import os
 import re
+import threading
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.log import logger
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 
 class _Quota:
     left = None  # bytes that still fit; None: no limit
+    rate = 0     # bytes a second a file is written at; 0: no limit
 
 
 class _QuotaFile:
-    """A file opened for writing that fills up once the quota is spent."""
+    """A file opened for writing that fills up once the quota is spent, and takes its time
+    when a rate is set."""
 
     def __init__(self, file):
         self._file = file
 
     def write(self, data):
+        if _Quota.rate:
+            time.sleep(len(data) / _Quota.rate)
         if _Quota.left is not None:
             if len(data) > _Quota.left:
                 fits = _Quota.left
@@ -67,7 +73,7 @@ class _QuotaFS(AbstractedFS):
         return _QuotaFile(file) if "w" in mode or "a" in mode or "+" in mode else file
 
 
-class _DataChannel(ThrottledDTPHandler):
+class _DataChannel(DTPHandler):
     write_failure = None  # the reply to a failed write; None: the library's own
 
     def handle_error(self):
@@ -85,6 +91,7 @@ class _Handler(FTPHandler):
     full_disk = None  # the reply to a create on a full disk
     lose = set()      # numbers of the stored files to remove; "all" in it: every one
     stored = 0
+    lock = threading.Lock()
 
     def pre_process_command(self, line, cmd, arg):
         if self.no_times and cmd in ("MDTM", "MLST", "MLSD"):
@@ -113,9 +120,10 @@ class _Handler(FTPHandler):
         return super().ftp_MKD(path)
 
     def on_file_received(self, file):
-        _Handler.stored += 1
-        if "all" in self.lose or _Handler.stored in self.lose:
-            os.remove(file)
+        with _Handler.lock:
+            _Handler.stored += 1
+            if "all" in self.lose or _Handler.stored in self.lose:
+                os.remove(file)
 
 
 def main():
@@ -151,9 +159,11 @@ def main():
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0.1
     handler.dtp_handler = _DataChannel
-    _DataChannel.read_limit = args.rate
     if args.quota is not None:
         _Quota.left = args.quota
+        handler.abstracted_fs = _QuotaFS
+    if args.rate:
+        _Quota.rate = args.rate
         handler.abstracted_fs = _QuotaFS
     if args.full_disk is not None:
         # Nothing written fits; vsftpd's reply when a write fails.
@@ -163,7 +173,8 @@ def main():
         _DataChannel.write_failure = "451 Failure writing to local file."
     handler.lose = {part if part == "all" else int(part)
                     for part in args.lose_stored.split(",") if part}
-    server = FTPServer((args.host, args.port), handler)
+    # A slow write holds the connection's thread only.
+    server = (ThreadedFTPServer if args.rate else FTPServer)((args.host, args.port), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(timeout=0.2)
 

@@ -467,7 +467,7 @@ TEST(FtpTwoCopies, SendingToOneFolderAtOnceLeavesEachOthersTemporariesAlone) {
     TempDir dir;
     // Each upload received slowly: a picture takes about two seconds.
     FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, true,
-                 {"--rate", "60000"});
+                 {"--rate", "75000"});
     ASSERT_GT(peer.Port(), 0);
     const Pictures pictures = ReExport(dir.path(), 3, {1, 2, 3}, 150000);
     const auto folder = dir / "server" / "deck";
@@ -508,12 +508,12 @@ TEST(FtpTwoCopies, SendingToOneFolderAtOnceLeavesEachOthersTemporariesAlone) {
     one.join();
     two.join();
     CloseDebugLog();
-    EXPECT_EQ(first, kResultSuccess);
-    EXPECT_EQ(second, kResultSuccess);
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    EXPECT_EQ(first, kResultSuccess) << log;
+    EXPECT_EQ(second, kResultSuccess) << log;
     const auto held = CompareReplaced(folder, pictures);
     EXPECT_EQ(held.faults, std::vector<std::string>());
     EXPECT_EQ(held.newer, 3);
-    const std::string log = ReadAll(dir / "Slidepress.log");
     EXPECT_EQ(log.find("rename refused"), std::string::npos) << log;
     EXPECT_EQ(log.find("own names"), std::string::npos) << log;
     EXPECT_EQ(log.find("removed before its rename"), std::string::npos) << log;
