@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -195,6 +197,37 @@ std::string ReplyLine(const char* data, std::size_t size) {
     return line.substr(0, 200);
 }
 
+// The names of the plain files in a listing of the form "-rw-r--r-- 1 owner group size Mon
+// DD HH:MM name", one a line; other lines (folders, links, other forms) give none.
+std::vector<std::string> PlainFileNames(const std::string& listing) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (from < listing.size()) {
+        auto end = listing.find('\n', from);
+        if (end == std::string::npos) {
+            end = listing.size();
+        }
+        std::string_view line(listing.data() + from, end - from);
+        from = end + 1;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty() || line.front() != '-') {
+            continue;
+        }
+        // Eight fields, one space, the name.
+        std::size_t at = 0;
+        for (int field = 0; field < 8 && at != std::string_view::npos; ++field) {
+            at = line.find_first_not_of(' ', at);
+            at = at == std::string_view::npos ? at : line.find(' ', at);
+        }
+        if (at != std::string_view::npos && at + 1 < line.size()) {
+            names.emplace_back(line.substr(at + 1));
+        }
+    }
+    return names;
+}
+
 bool IsFailureReply(const std::string& line) {
     return line.size() >= 3 && (line[0] == '4' || line[0] == '5') &&
            std::isdigit(static_cast<unsigned char>(line[1])) &&
@@ -214,6 +247,8 @@ public:
         // The server's replies, for the reason of a failure.
         curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CurlFtpConnection::Reply);
         curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+        // What the library hands on outside a listing (what it learnt of a file) is dropped.
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlFtpConnection::Discard);
         m_calls.Watch(c);
     }
 
@@ -279,43 +314,44 @@ public:
             m_error = "bad file name";
             return false;
         }
-        if (!m_temporaries) {
-            return Store(localPath, remoteName);
-        }
-        RemoveLeftovers();
-        const std::string temporary = TemporaryName(remoteName);
-        if (!Store(localPath, temporary)) {
-            if (!m_nameRefused || Cancelled()) {
-                return false;
+        ListFolderOnce();
+        for (int attempt = 1;; ++attempt) {
+            if (!m_renameRefusal.empty()) {
+                return StoreNewFile(localPath, remoteName, m_renameRefusal);
             }
-            // A server that refuses the temporary name (many refuse names starting with a
-            // dot): the file goes under its own name, as it is, from now on.
+            std::string temporary;
+            switch (StoreUnderTemporaryName(localPath, remoteName, temporary)) {
+                case Stored::eFailed:
+                    return false;
+                case Stored::eNameRefused:
+                    return StoreNewFile(localPath, remoteName, m_error);
+                case Stored::eStored:
+                    break;
+            }
+            RemoveLeftoversOf(remoteName, temporary);
+            if (Rename(temporary, remoteName)) {
+                return true;
+            }
             const std::string reason = m_error;
-            if (!Store(localPath, remoteName)) {
+            // The server answered the rename with a refusal (not a lost connection).
+            const bool refused = m_lastCode == CURLE_QUOTE_ERROR;
+            if (refused && !Cancelled() && Look(temporary).state == Presence::eMissing) {
+                // Removed by someone else before its rename: it goes again, a few times.
+                if (attempt < kStoreAttempts) {
+                    continue;
+                }
+                m_error = "temporary file " + temporary + " removed before its rename (" +
+                          std::to_string(kStoreAttempts) + " times)";
                 return false;
             }
-            m_temporaries = false;
-            m_notice = "temporary name " + temporary + " refused (" + reason +
-                       "); files are stored under their own names";
-            return true;
-        }
-        const std::string folder = FolderPath();
-        Slist commands(curl_slist_append(nullptr, ("RNFR " + folder + temporary).c_str()));
-        if (commands &&
-            curl_slist_append(commands.get(), ("RNTO " + folder + remoteName).c_str()) &&
-            Perform(FolderUrl(m_folder), true, commands.get())) {
-            return true;
-        }
-        const std::string reason = m_error;
-        RemovePartial(temporary);
-        if (Cancelled()) {
+            RemovePartial(temporary);
             m_error = reason;
-            return false;
+            if (!refused || Cancelled()) {
+                return false;
+            }
+            // A server without renames: an earlier file of the name cannot be replaced whole.
+            m_renameRefusal = "rename refused (" + reason + ")";
         }
-        // A server without renames: the file goes under its own name, as it is.
-        m_temporaries = false;
-        m_notice = "rename refused (" + reason + "); files are stored under their own names";
-        return Store(localPath, remoteName);
     }
 
     std::string LastError() const override { return m_error; }
@@ -323,6 +359,115 @@ public:
     std::string TakeNotice() override { return std::exchange(m_notice, std::string()); }
 
 private:
+    // How the server stores a file before it replaces the earlier one.
+    enum class Form { eHidden, ePlain };
+    enum class Stored { eStored, eNameRefused, eFailed };
+    enum class Presence { eMissing, ePresent, eUnknown };
+    struct Remote {
+        Presence state = Presence::eUnknown;
+        std::optional<curl_off_t> modified;  // the server's time, seconds since 1970
+    };
+
+    // A picture whose temporary file another client removed before its rename is sent again
+    // this often in all.
+    static constexpr int kStoreAttempts = 3;
+    // Leftovers younger than this on the server's clock may be another copy's, still on their
+    // way.
+    static constexpr curl_off_t kLeftoverAge = 10 * 60;
+
+    // Uploads the file under a temporary name for `remoteName`: a hidden one, or, on a server
+    // that refuses those, one without the leading dot. eNameRefused: the server refused every
+    // temporary name before taking data (a 550 or 553: a refused name, a missing permission
+    // or a full disk alike); eFailed: any other failure, what was stored of it removed.
+    Stored StoreUnderTemporaryName(const std::string& localPath, const std::string& remoteName,
+                                   std::string& temporary) {
+        std::string hiddenRefusal;
+        if (m_form == Form::eHidden) {
+            temporary = TemporaryName(remoteName);
+            if (Store(localPath, temporary)) {
+                return Stored::eStored;
+            }
+            if (!m_nameRefused || Cancelled()) {
+                return Stored::eFailed;
+            }
+            hiddenRefusal = "temporary name " + temporary + " refused (" + m_error + ")";
+        }
+        temporary = PlainTemporaryName(remoteName);
+        if (Store(localPath, temporary)) {
+            if (m_form == Form::eHidden) {
+                m_form = Form::ePlain;
+                m_notice = hiddenRefusal +
+                           "; files are stored under temporary names without the leading dot";
+            }
+            return Stored::eStored;
+        }
+        if (!m_nameRefused || Cancelled()) {
+            return Stored::eFailed;
+        }
+        m_error = "temporary name " + temporary + " refused (" + m_error + ")";
+        return Stored::eNameRefused;
+    }
+
+    // Where no temporary file can be renamed over the earlier one: a file new to the folder
+    // goes under its own name; one already there, or that may be, is not stored in its place.
+    bool StoreNewFile(const std::string& localPath, const std::string& remoteName,
+                      std::string why) {
+        const Remote earlier = Look(remoteName);
+        if (Cancelled()) {
+            m_error = "cancelled";
+            return false;
+        }
+        if (earlier.state != Presence::eMissing) {
+            m_error = why + "; " + remoteName +
+                      (earlier.state == Presence::ePresent ? " is on the server already"
+                                                           : " may be on the server") +
+                      " and is not stored in its place";
+            return false;
+        }
+        if (!Store(localPath, remoteName)) {
+            return false;
+        }
+        if (!m_ownNamesNoticed) {
+            m_ownNamesNoticed = true;
+            m_notice = why + "; files new to the folder are stored under their own names";
+        }
+        return true;
+    }
+
+    bool Rename(const std::string& from, const std::string& to) {
+        const std::string folder = FolderPath();
+        Slist commands(curl_slist_append(nullptr, ("RNFR " + folder + from).c_str()));
+        return commands &&
+               curl_slist_append(commands.get(), ("RNTO " + folder + to).c_str()) != nullptr &&
+               Perform(FolderUrl(m_folder), true, commands.get());
+    }
+
+    // Whether a file of the name is in the current folder, and when it changed, as far as
+    // the server says (MDTM, SIZE). The reason of the last failure stays.
+    Remote Look(const std::string& name) {
+        const std::string reason = m_error;
+        CURL* c = m_curl.get();
+        curl_easy_setopt(c, CURLOPT_FILETIME, 1L);
+        const bool ok = Perform(FolderUrl(m_folder) + PercentEncode(name), true, nullptr);
+        curl_easy_setopt(c, CURLOPT_FILETIME, 0L);
+        Remote remote;
+        if (!ok) {
+            remote.state =
+                m_lastCode == CURLE_REMOTE_FILE_NOT_FOUND ? Presence::eMissing : Presence::eUnknown;
+        } else {
+            curl_off_t modified = -1;
+            curl_off_t size = -1;
+            curl_easy_getinfo(c, CURLINFO_FILETIME_T, &modified);
+            curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+            if (modified >= 0) {
+                remote.modified = modified;
+            }
+            remote.state = (modified >= 0 || size >= 0) ? Presence::ePresent : Presence::eUnknown;
+        }
+        m_error = reason;
+        return remote;
+    }
+
     // Uploads a local file under the name into the current folder, deleting what the server
     // stored of it when that fails.
     bool Store(const std::string& localPath, const std::string& remoteName) {
@@ -394,35 +539,63 @@ private:
         return std::fread(buffer, size, count, connection->m_upload);
     }
 
-    // Removes what earlier runs left in the current folder under temporary names (a cancel
-    // on a link that dropped before the clean-up could), once per folder and connection.
-    // Only names of the temporary form go; a listing the server refuses is no failure.
-    void RemoveLeftovers() {
+    // Learns which plain files the current folder holds under temporary names before this
+    // connection's first file into it, for RemoveLeftoversOf. A listing the server refuses
+    // is no failure: nothing is removed there then.
+    void ListFolderOnce() {
         const std::string folder = FolderPath();
-        if (!m_swept.insert(folder).second) {
+        if (m_listed.count(folder) != 0) {
             return;
         }
         const std::string reason = m_error;
-        // "-a" shows hidden names on servers that hide them; others take it for a path.
         std::string listing;
+        // "-a" shows hidden names on servers that hide them; others take it for a path.
         const bool listed =
-            ListNames("NLST -a", listing) || (!Cancelled() && ListNames("NLST", listing));
-        std::size_t from = 0;
-        while (listed && from < listing.size() && !Cancelled()) {
-            auto end = listing.find('\n', from);
-            if (end == std::string::npos) {
-                end = listing.size();
+            ListNames("LIST -a", listing) || (!Cancelled() && ListNames("LIST", listing));
+        std::vector<std::string>& names = m_listed[folder];
+        if (listed) {
+            for (std::string& name : PlainFileNames(listing)) {
+                if (IsSafeName(name) && name.ends_with(".tmp")) {
+                    names.push_back(std::move(name));
+                }
             }
-            std::string name = listing.substr(from, end - from);
-            from = end + 1;
-            if (!name.empty() && name.back() == '\r') {
-                name.pop_back();
+        }
+        m_error = reason;
+    }
+
+    // Removes what a cancelled run left in the current folder under the temporary names of
+    // `remoteName` (a link or folder so named is no leftover), once `temporary`, this
+    // upload's own, is stored there: only those that have not changed for some minutes on
+    // the server's clock (the time of `temporary`), as a fresh one may be another copy's on
+    // its way; where the server says no time, any. Each goes once per folder and connection.
+    void RemoveLeftoversOf(const std::string& remoteName, const std::string& temporary) {
+        std::vector<std::string>& names = m_listed[FolderPath()];
+        std::vector<std::string> leftovers;
+        std::erase_if(names, [&](const std::string& name) {
+            const bool leftover = IsTemporaryNameOf(name, remoteName);
+            if (leftover) {
+                leftovers.push_back(name);
             }
-            name = name.substr(name.rfind('/') + 1);  // some servers give paths
-            if (!IsSafeName(name) || !IsTemporaryName(name)) {
+            return leftover;
+        });
+        if (leftovers.empty()) {
+            return;
+        }
+        const std::string reason = m_error;
+        const Remote now = Look(temporary);
+        for (const auto& name : leftovers) {
+            if (Cancelled()) {
+                break;
+            }
+            const Remote leftover = Look(name);
+            const bool old = now.modified && leftover.modified &&
+                             *leftover.modified <= *now.modified - kLeftoverAge;
+            const bool undated = now.state == Presence::ePresent && !now.modified &&
+                                 leftover.state == Presence::ePresent && !leftover.modified;
+            if (!old && !undated) {
                 continue;
             }
-            Slist commands(curl_slist_append(nullptr, ("DELE " + folder + name).c_str()));
+            Slist commands(curl_slist_append(nullptr, ("DELE " + FolderPath() + name).c_str()));
             if (commands) {
                 Perform(FolderUrl(m_folder), true, commands.get());
             }
@@ -430,22 +603,24 @@ private:
         m_error = reason;
     }
 
-    // The names in the current folder, one a line, as the listing command gives them.
+    // The current folder as the listing command gives it.
     bool ListNames(const char* command, std::string& listing) {
         CURL* c = m_curl.get();
         listing.clear();
         m_listing = &listing;
-        curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 1L);
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, command);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlFtpConnection::Collect);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
         const bool listed = Perform(FolderUrl(m_folder), false, nullptr);
-        curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlFtpConnection::Discard);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
         m_listing = nullptr;
         return listed;
+    }
+
+    static std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
+        return size * count;
     }
 
     static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* self) {
@@ -512,14 +687,16 @@ private:
     std::string m_failureReply;  // the server's last 4xx or 5xx reply of the call
     std::FILE* m_upload = nullptr;
     std::string* m_listing = nullptr;  // while a folder is listed
-    std::set<std::string> m_swept;     // folders cleared of leftovers
+    // Per folder listed: the names of its plain files ending in ".tmp" not yet looked at.
+    std::map<std::string, std::vector<std::string>> m_listed;
     std::string m_notice;
     CURLcode m_lastCode = CURLE_OK;
     bool m_storing = false;
     bool m_nameRefused = false;  // the last Store's name was refused
     bool m_cleaningUp = false;
-    // False once the server refused a temporary name or the rename of one.
-    bool m_temporaries = true;
+    Form m_form = Form::eHidden;  // of the temporary names
+    std::string m_renameRefusal;  // why the server renames nothing; empty while it does
+    bool m_ownNamesNoticed = false;
 };
 
 class CurlFtpSession : public IFtpSession {

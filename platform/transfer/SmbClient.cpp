@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,9 +169,11 @@ private:
     bool Cancelled() const { return m_cancel != nullptr && m_cancel->load(); }
 
     // Writes the file under a temporary name in the folder at `folderUrl` and renames it
-    // over the earlier file of that name once it is whole; a failure removes only the
-    // temporary file. A share that refuses the temporary name gets the file under its own
-    // name. An earlier file the server marks read-only stays (the rename would remove it).
+    // over the earlier file of that name once it is whole; a failure removes only what this
+    // copy made. A share that refuses hidden names gets temporary names without the dot; one
+    // that refuses both gets a file new to the folder under its own name, while an earlier
+    // file is not written in its place (a failure). An earlier file the server marks
+    // read-only stays (the rename would remove it).
     bool CopyFile(const fs::path& local, const std::string& folderUrl, const std::string& name) {
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(local.c_str(), "rb"),
                                                            std::fclose);
@@ -182,33 +185,48 @@ private:
         const std::string url = folderUrl + "/" + PercentEncode(name, "$");
         struct stat earlier {};
         const bool replaces = smbc_getFunctionStat(c)(c, url.c_str(), &earlier) == 0;
+        const int lookError = replaces ? 0 : errno;
         if (replaces && (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
             m_error = "read-only file: " + name;
             return false;
         }
         std::string target;
         SMBCFILE* out = nullptr;
-        for (int attempt = 0; m_temporaries && attempt < 10 && out == nullptr; ++attempt) {
-            target = folderUrl + "/" + PercentEncode(TemporaryName(name), "$");
-            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (out == nullptr && errno != EEXIST) {
-                break;
+        std::string hiddenRefusal;
+        if (m_form == Form::eHidden) {
+            out = CreateTemporary(folderUrl, name, &TemporaryName, target);
+            if (out == nullptr) {
+                if (!NameRefused(errno)) {
+                    m_error = std::string("cannot create file: ") + std::strerror(errno);
+                    return false;
+                }
+                hiddenRefusal = std::strerror(errno);
             }
         }
-        if (out == nullptr && m_temporaries && NameRefused(errno)) {
-            // Shares that hide or refuse names starting with a dot ("veto files"): the file
-            // goes under its own name, as it is, from now on.
-            const std::string reason = std::strerror(errno);
-            target = url;
-            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out != nullptr) {
-                m_temporaries = false;
-                m_notice = "temporary name refused (" + reason +
-                           "); files are stored under their own names";
+        if (out == nullptr) {
+            out = CreateTemporary(folderUrl, name, &PlainTemporaryName, target);
+            if (out != nullptr && m_form == Form::eHidden) {
+                m_form = Form::ePlain;
+                m_notice = "temporary name refused (" + hiddenRefusal +
+                           "); files are stored under temporary names without the leading dot";
             }
-        } else if (out == nullptr && !m_temporaries) {
+        }
+        if (out == nullptr && NameRefused(errno)) {
+            const std::string why =
+                std::string("temporary names refused (") + std::strerror(errno) + ")";
+            if (replaces || lookError != ENOENT) {
+                m_error = why + "; " + name +
+                          (replaces ? " is on the share already" : " may be on the share") +
+                          " and is not stored in its place";
+                return false;
+            }
+            // Only made, never opened over another file of the name.
             target = url;
-            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            out = smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (out != nullptr && !m_ownNamesNoticed) {
+                m_ownNamesNoticed = true;
+                m_notice = why + "; files new to the folder are stored under their own names";
+            }
         }
         if (out == nullptr) {
             m_error = std::string("cannot create file: ") + std::strerror(errno);
@@ -249,11 +267,26 @@ private:
             m_error = std::string("rename failed: ") + std::strerror(errno);
         }
         if (!ok) {
-            // Only what this copy wrote goes: the temporary file, or the part written under
-            // the own name.
+            // Only what this copy made goes: the temporary file, or the new file.
             smbc_getFunctionUnlink(c)(c, target.c_str());
         }
         return ok;
+    }
+
+    // Makes a new temporary file for `name` in the folder (a name of `form`), trying other
+    // marks while the name is taken; null with errno set when it cannot.
+    SMBCFILE* CreateTemporary(const std::string& folderUrl, const std::string& name,
+                              std::string (*form)(std::string_view), std::string& target) {
+        SMBCCTX* c = m_context.get();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            target = folderUrl + "/" + PercentEncode(form(name), "$");
+            SMBCFILE* out =
+                smbc_getFunctionOpen(c)(c, target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (out != nullptr || errno != EEXIST) {
+                return out;
+            }
+        }
+        return nullptr;
     }
 
     // Errors of a share that will not have the name itself (not a full disk or a lost
@@ -262,12 +295,15 @@ private:
         return error == ENOENT || error == EACCES || error == EPERM || error == EINVAL;
     }
 
+    enum class Form { eHidden, ePlain };  // of the temporary names
+
     SmbLogin m_login;
     std::unique_ptr<SMBCCTX, ContextDeleter> m_context;
     std::string m_share;
     std::string m_error;
     std::string m_notice;
-    bool m_temporaries = true;  // false once the share refused a temporary name
+    Form m_form = Form::eHidden;
+    bool m_ownNamesNoticed = false;
     const std::atomic<bool>* m_cancel = nullptr;
 };
 

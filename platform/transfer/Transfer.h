@@ -42,11 +42,17 @@ public:
     virtual bool SetCurrentDirectory(const std::string& folder) = 0;
     virtual bool CreateDirectory(const std::string& name) = 0;
     // Binary transfer of a local file into the current folder. The file is stored under a
-    // temporary name and renamed over the earlier one (RNFR, RNTO) once whole; a server that
-    // refuses the temporary name or the rename gets it under its own name from then on.
-    // When the transfer fails or is cancelled after the server began to store the file, the
-    // partial file is deleted on the server (best effort). Before the first file into a
-    // folder, what earlier runs left there under temporary names is deleted.
+    // hidden temporary name (a server that refuses it: one without the leading dot, from
+    // then on) and renamed over the earlier one (RNFR, RNTO) once whole; a temporary file
+    // that another client removed before its rename is sent again, three times in all. A
+    // file already on the server is never stored in its place: where the server refuses
+    // every temporary name, or renames, only a file new to the folder goes under its own
+    // name, and one already there fails. When the transfer fails or is cancelled after the
+    // server began to store the file, what this call stored is deleted (best effort), never
+    // an earlier file. Temporary names of this file that a cancelled run left in the folder
+    // (plain files listed before this connection's first file into it) are deleted once the
+    // file is stored, if the server's clock says they have not changed for ten minutes, or
+    // if the server says no time.
     virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
     // The reason of the last failure: the library's text and the server's reply.
     virtual std::string LastError() const = 0;
@@ -93,11 +99,13 @@ public:
     virtual ~ISmbConnection() = default;
     // Copies a local folder and everything in it to the folder at `url` (an smb URL below
     // the connected share), each folder's entries in name order, making missing folders and
-    // replacing files. Each file is written under a temporary name and renamed over the
-    // earlier one once whole; when its copy fails or is cancelled only the temporary file is
-    // removed. The files copied before it stay. A share that refuses the temporary name gets
-    // the files under their own names from then on. An earlier file the server marks
-    // read-only is not replaced (a failure).
+    // replacing files. Each file is written under a hidden temporary name (a share that
+    // refuses it: one without the leading dot, from then on) and renamed over the earlier
+    // one once whole; when its copy fails or is cancelled only the temporary file is
+    // removed. The files copied before it stay. Where the share refuses every temporary
+    // name, a file new to the folder is made under its own name, while one already there is
+    // not written in its place (a failure). An earlier file the server marks read-only is
+    // not replaced (a failure).
     virtual bool CopyFolder(const std::string& localFolder, const std::string& url) = 0;
     virtual std::string LastError() const = 0;
     // Once: why the files now go another way (a refused temporary name); empty otherwise.

@@ -174,7 +174,9 @@ TEST_F(CurlFtpTest, FilesReplaceEarlierOnesWholeAndLeaveNoTemporaryName) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root()), {}), 2);
 }
 
-TEST(CurlFtp, ServerWithoutRenamesGetsEachFileUnderItsOwnName) {
+// A server without renames cannot have a file replaced whole: a file new to the folder goes
+// under its own name, one already there is not stored in its place (a failure that says so).
+TEST(CurlFtp, ServerWithoutRenamesGetsOnlyNewFilesUnderTheirOwnNames) {
     TempDir dir;
     FtpPeer peer(dir / "root", "bob", "pw", false, std::nullopt, false);
     ASSERT_GT(peer.Port(), 0);
@@ -183,39 +185,109 @@ TEST(CurlFtp, ServerWithoutRenamesGetsEachFileUnderItsOwnName) {
     auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
     ASSERT_TRUE(connection);
     WriteAll(dir / "a.bin", BinaryBytes(1, 3000));
-    WriteAll(dir / "root" / "a.bin", "earlier");
-    for (const char* name : {"a.bin", "b.bin"}) {
-        EXPECT_TRUE(connection->PutFile((dir / "a.bin").string(), name)) << name;
-        EXPECT_TRUE(SameBytes(dir / "a.bin", dir / "root" / name)) << name;
+    WriteAll(dir / "root" / "b.bin", "earlier");
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        const bool sent = connection->PutFile((dir / "a.bin").string(), name);
+        EXPECT_EQ(sent, std::string(name) != "b.bin") << name << ": " << connection->LastError();
+        if (!sent) {
+            EXPECT_NE(connection->LastError().find(
+                          "rename refused (Quote command returned error; server: 550 "),
+                      std::string::npos)
+                << connection->LastError();
+            EXPECT_NE(connection->LastError().find(
+                          "b.bin is on the server already and is not stored in its place"),
+                      std::string::npos)
+                << connection->LastError();
+        }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root"), {}), 2);
+    EXPECT_TRUE(ReadAll(dir / "root" / "b.bin") == "earlier") << "b.bin was replaced";
+    EXPECT_TRUE(SameBytes(dir / "a.bin", dir / "root" / "a.bin"));
+    EXPECT_TRUE(SameBytes(dir / "a.bin", dir / "root" / "c.bin"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "root"), {}), 3);
 }
 
-// What a run left behind in the folder under temporary names goes before the first file is
-// stored there; a user's own hidden or ".tmp" files, and other folders, stay.
-TEST_F(CurlFtpTest, LeftoversOfEarlierRunsGoBeforeTheFirstFileIntoTheirFolder) {
-    const std::string ours[] = {".slide1.jpg.k3x9a0qz.tmp", ".a b #1.jpg.00000000.tmp"};
-    const std::string others[] = {".hidden",          "notes.tmp",      ".x.ABCDEFGH.tmp",
-                                  ".x.abc.tmp",       "..12345678.tmp", "x.abcdefgh.tmp",
-                                  ".x.abcdefgh.tmp~", "slide1.jpg"};
-    for (const auto& name : ours) {
-        WriteAll(Root() / "deck" / name, "left");
+// What a cancelled run left in the folder under the temporary names of a picture this
+// connection sends goes once that picture is stored, if the server says that it has not
+// changed for minutes (a fresh one may be another copy's, still on its way), or if the server
+// cannot say when. Everything else stays: the temporary names of pictures not sent, a user's
+// files of a like shape, links and folders, and other folders.
+TEST(CurlFtpLeftovers, OnlyOldTemporariesOfThePicturesSentAreRemoved) {
+    enum class Kind { eFile, eLink, eFolder };
+    struct Entry {
+        std::string name;
+        Kind kind;
+        bool old;
+        bool ofASentPicture;  // a temporary name of slide1.jpg or "a b #1.jpg"
+    };
+    const Entry entries[] = {
+        {".slide1.jpg.k3x9a0qz.tmp", Kind::eFile, true, true},
+        {"slide1.jpg.k3x9a0qz.tmp", Kind::eFile, true, true},
+        {".a b #1.jpg.00000000.tmp", Kind::eFile, true, true},
+        {".slide1.jpg.fresh000.tmp", Kind::eFile, false, true},
+        {"a b #1.jpg.fresh000.tmp", Kind::eFile, false, true},
+        {".slide1.jpg.abcdefgh.tmp", Kind::eLink, true, false},
+        {"slide1.jpg.abcdefgh.tmp", Kind::eFolder, true, false},
+        {".report.20240105.tmp", Kind::eFile, true, false},
+        {".a b.zzzzzzzz.tmp", Kind::eFile, true, false},
+        {".slide2.jpg.k3x9a0qz.tmp", Kind::eFile, true, false},
+        {".hidden", Kind::eFile, true, false},
+        {"notes.tmp", Kind::eFile, true, false},
+        {".slide1.jpg.ABCDEFGH.tmp", Kind::eFile, true, false},
+        {".slide1.jpg.abc.tmp", Kind::eFile, true, false},
+        {"..12345678.tmp", Kind::eFile, true, false},
+        {".slide1.jpg.abcdefgh.tmp~", Kind::eFile, true, false},
+        {"x.slide1.jpg.abcdefgh.tmp", Kind::eFile, true, false},
+        {"link target", Kind::eFile, true, false},
+    };
+    namespace fs = std::filesystem;
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const bool times : {true, false}) {
+        SCOPED_TRACE(times ? "the server says when" : "the server cannot say when");
+        TempDir dir;
+        const fs::path deck = dir / "root" / "deck";
+        for (const auto& e : entries) {
+            if (e.kind == Kind::eFile) {
+                WriteAll(deck / e.name, "mine");
+            } else if (e.kind == Kind::eFolder) {
+                fs::create_directories(deck / e.name);
+            } else {
+                fs::create_symlink("link target", deck / e.name);
+            }
+            if (e.old && e.kind != Kind::eLink) {
+                fs::last_write_time(deck / e.name, hourAgo);
+            }
+        }
+        WriteAll(dir / "root" / "other" / entries[0].name, "left");
+        fs::last_write_time(dir / "root" / "other" / entries[0].name, hourAgo);
+        FtpPeer peer(dir / "root", "bob", "pw", false, std::nullopt, true, true,
+                     times ? std::vector<std::string>() : std::vector<std::string>{"--no-times"});
+        ASSERT_GT(peer.Port(), 0);
+        auto session = CurlFtpClient().Open("Slidepress");
+        ASSERT_TRUE(session);
+        auto connection = session->Connect({"127.0.0.1", peer.Port(), true, "bob", "pw"});
+        ASSERT_TRUE(connection);
+        WriteAll(dir / "local.bin", BinaryBytes(3, 5000));
+        ASSERT_TRUE(connection->SetCurrentDirectory("/deck"));
+        for (const char* picture : {"slide1.jpg", "a b #1.jpg"}) {
+            ASSERT_TRUE(connection->PutFile((dir / "local.bin").string(), picture))
+                << picture << ": " << connection->LastError();
+            EXPECT_TRUE(SameBytes(dir / "local.bin", deck / picture)) << picture;
+        }
+        for (const auto& e : entries) {
+            const bool goes = e.ofASentPicture && (e.old || !times);
+            const auto status = fs::symlink_status(deck / e.name);
+            EXPECT_EQ(fs::exists(status), !goes) << e.name;
+            if (goes || !fs::exists(status)) {
+                continue;
+            }
+            if (e.kind == Kind::eFile) {
+                EXPECT_EQ(ReadAll(deck / e.name), "mine") << e.name;
+            }
+            EXPECT_EQ(fs::is_symlink(status), e.kind == Kind::eLink) << e.name;
+            EXPECT_EQ(fs::is_directory(status), e.kind == Kind::eFolder) << e.name;
+        }
+        EXPECT_EQ(ReadAll(dir / "root" / "other" / entries[0].name), "left");
     }
-    for (const auto& name : others) {
-        WriteAll(Root() / "deck" / name, "mine");
-    }
-    WriteAll(Root() / "other" / ours[0], "left");
-    const std::string local = (m_dir / "local" / "file.bin").string();
-    ASSERT_TRUE(m_connection->SetCurrentDirectory("/deck"));
-    ASSERT_TRUE(m_connection->PutFile(local, "slide2.jpg"));
-    for (const auto& name : ours) {
-        EXPECT_FALSE(std::filesystem::exists(Root() / "deck" / name)) << name;
-    }
-    for (const auto& name : others) {
-        EXPECT_EQ(ReadAll(Root() / "deck" / name), "mine") << name;
-    }
-    EXPECT_TRUE(SameBytes(local, Root() / "deck" / "slide2.jpg"));
-    EXPECT_TRUE(std::filesystem::exists(Root() / "other" / ours[0]));
 }
 
 TEST(TemporaryName, HiddenDistinctAndShortEnough) {
@@ -232,6 +304,28 @@ TEST(TemporaryName, HiddenDistinctAndShortEnough) {
     const std::string cut = TemporaryName(longName);
     EXPECT_LE(cut.size(), 255u);
     EXPECT_EQ(cut.substr(1, 200), longName.substr(0, 200));
+    EXPECT_TRUE(IsTemporaryNameOf(cut, longName));
+    EXPECT_TRUE(IsTemporaryNameOf(PlainTemporaryName(longName), longName));
+    // Without the leading dot, for servers that refuse such names.
+    const std::string plain = PlainTemporaryName("slide01.jpg");
+    EXPECT_EQ(plain.rfind("slide01.jpg.", 0), 0u);
+    EXPECT_FALSE(IsTemporaryName(plain));
+    const std::pair<std::string, bool> names[] = {
+        {TemporaryName("slide01.jpg"), true},
+        {plain, true},
+        {".slide01.jpg.abcd1234.tmp", true},
+        {"slide01.jpg.abcd1234.tmp", true},
+        {"..slide01.jpg.abcd1234.tmp", false},
+        {"slide01.jpg.ABCD1234.tmp", false},
+        {"slide01.jpg.abcd123.tmp", false},
+        {"slide01.jpg.abcd1234.tmp~", false},
+        {"xslide01.jpg.abcd1234.tmp", false},
+        {".slide02.jpg.abcd1234.tmp", false},
+        {"slide01.jpg", false},
+    };
+    for (const auto& [name, ofSlide01] : names) {
+        EXPECT_EQ(IsTemporaryNameOf(name, "slide01.jpg"), ofSlide01) << name;
+    }
 }
 
 TEST(CurlFtp, LoginFailuresGiveNoConnection) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "platform/office/FakeOffice.h"
@@ -36,7 +37,9 @@ constexpr int kServerPort = 2121;
 // sends at `rate` (tbf), as on a slow uplink.
 class SlowLink {
 public:
-    SlowLink(const fs::path& root, const fs::path& log, const std::string& rate) {
+    // options: further options of the server script.
+    SlowLink(const fs::path& root, const fs::path& log, const std::string& rate,
+             const std::vector<std::string>& options = {}) {
         m_ready = m_lab.AddNamespace("cli") && m_lab.AddNamespace("srv") &&
                   m_lab.Ip({"-n", Client(), "link", "add", "vc", "type", "veth", "peer", "name",
                             "vs", "netns", Server()}) &&
@@ -57,11 +60,17 @@ public:
             m_problem = "tc: " + shaped.errors;
             return;
         }
-        m_server = m_lab.StartIn(
-            Server(),
-            {"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py", root.string(), "alice", "pw",
-             "--host", kServerAddress, "--port", std::to_string(kServerPort)},
-            log.string());
+        std::vector<std::string> argv{"/usr/bin/python3",
+                                      SP_PEERS_DIR "/ftp_server.py",
+                                      root.string(),
+                                      "alice",
+                                      "pw",
+                                      "--host",
+                                      kServerAddress,
+                                      "--port",
+                                      std::to_string(kServerPort)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        m_server = m_lab.StartIn(Server(), argv, log.string());
         m_ready = m_server != nullptr && Listening();
         if (!m_ready) {
             m_problem = "the FTP server does not listen; see " + log.string();
@@ -120,6 +129,21 @@ std::vector<std::string> Temporaries(const fs::path& folder) {
         }
     }
     return found;
+}
+
+// True when a file in the folder whose name holds `name` starts with the first `size` bytes
+// of `bytes`: the server is storing them, under that name or a temporary one.
+bool StoringPartOf(const fs::path& folder, const std::string& name, const std::string& bytes,
+                   std::size_t size) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().filename().string().find(name) != std::string::npos &&
+            entry.file_size(ec) >= size &&
+            ReadAll(entry.path()).compare(0, size, bytes, 0, size) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -194,5 +218,73 @@ TEST(FtpSlowLink, CancelDuringAnUploadLeavesNoFileOfOursOnTheServer) {
         }
         EXPECT_EQ(left, std::vector<std::string>()) << "cancelled after " << took.count() << " ms";
         EXPECT_FALSE(fs::exists(folder / "slide01.jpg"));
+    }
+}
+
+// A re-export to a server that refuses names starting with a dot, cancelled while the server
+// stores the first, the second or the last picture: every earlier picture stays whole, the
+// pictures before the cancelled one are the new ones, and no temporary file is left.
+TEST(FtpSlowLink, CancelDuringAReExportToAServerRefusingDotNamesKeepsEveryEarlierPicture) {
+    if (const std::string why = NetnsLab::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr std::size_t kSlide = 240000;  // 1.9 s at 1 Mbit
+    constexpr std::size_t kSeen = 16384;
+    for (int cancelled = 1; cancelled <= 3; ++cancelled) {
+        SCOPED_TRACE("cancelled during picture " + std::to_string(cancelled));
+        TempDir dir;
+        const fs::path root = dir / "server";
+        const fs::path folder = root / "up" / "Talk";
+        std::map<std::string, std::pair<std::string, std::string>> pictures;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = "slide0" + std::to_string(i) + ".jpg";
+            pictures[name] = {BinaryBytes(i + 10, 20000), BinaryBytes(i, kSlide)};
+            WriteAll(dir / "temp" / "Talk" / name, pictures[name].second);
+            WriteAll(folder / name, pictures[name].first);
+        }
+        SlowLink link(root, dir / "ftp.log", "1mbit", {"--no-dot-names"});
+        ASSERT_TRUE(link.Ready()) << link.Problem();
+
+        platform::office::FakeOffice office;
+        platform::process::FakeProcessRunner processes;
+        platform::transfer::CurlFtpClient ftp;
+        platform::transfer::FakeSmbClient smb;
+        SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+        std::atomic<bool> cancel{false};
+        SendParam param{ToWide((dir / "temp").string()),
+                        ToWide(link.Url("/up/")),
+                        true,
+                        L"alice",
+                        L"pw",
+                        L"Talk",
+                        &cancel};
+        std::atomic<int> result{-1};
+        std::thread run(
+            [&] { link.AsClient([&] { result = fnsdExecuteSending(platform, &param); }); });
+        const std::string name = "slide0" + std::to_string(cancelled) + ".jpg";
+        const auto storing = [&] {
+            return StoringPartOf(folder, name, pictures[name].second, kSeen);
+        };
+        for (int i = 0; i < 3000 && !storing() && result == -1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const bool seen = storing();
+        cancel = true;
+        for (int i = 0; i < 3000 && result == -1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run.join();
+        ASSERT_TRUE(seen) << "the server did not store " << name;
+        EXPECT_EQ(result, kResultSendFailed);
+        // What the server still receives ends within the link's queue; then the folder must
+        // hold each picture whole and nothing else.
+        auto held = CompareReplaced(folder, pictures);
+        for (int i = 0; i < 1500 && !held.faults.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            held = CompareReplaced(folder, pictures);
+        }
+        EXPECT_EQ(held.faults, std::vector<std::string>());
+        EXPECT_EQ(held.newer, cancelled - 1);
+        EXPECT_EQ(held.older, 4 - cancelled);
     }
 }

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "platform/office/FakeOffice.h"
@@ -36,6 +40,36 @@ int SendDeckAsAlice(const FtpPeer& peer, const std::filesystem::path& dir) {
     const int result = fnsdExecuteSending(platform, &param);
     CloseDebugLog();
     return result;
+}
+
+using Pictures = std::map<std::string, std::pair<std::string, std::string>>;
+
+// A re-export of "deck": the pictures slide01.jpg... of `size` bytes in dir/temp/deck, and
+// in dir/server/deck the earlier export's pictures of the numbers in `earlier` (20000 bytes
+// each). Each name's earlier bytes (empty: none) and new bytes.
+Pictures ReExport(const std::filesystem::path& dir, int count, const std::set<int>& earlier,
+                  std::size_t size = 70000) {
+    Pictures pictures;
+    std::filesystem::create_directories(dir / "server" / "deck");
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = "slide0" + std::to_string(i) + ".jpg";
+        pictures[name].second = BinaryBytes(i, size);
+        WriteAll(dir / "temp" / "deck" / name, pictures[name].second);
+        if (earlier.count(i) != 0) {
+            pictures[name].first = BinaryBytes(i + 10, 20000);
+            WriteAll(dir / "server" / "deck" / name, pictures[name].first);
+        }
+    }
+    return pictures;
+}
+
+// How often the text is in the log.
+std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 class FtpSendTest : public ::testing::Test {
@@ -146,9 +180,9 @@ TEST_F(FtpSendTest, SavedEscapesAndTypedPercentSignsLandInTheirFolders) {
     EXPECT_FALSE(std::filesystem::exists(Root() / "%C3%A4%20%231"));
 }
 
-// A server that refuses names starting with a dot gets the files under their own names,
-// replacing the earlier ones; the log says why once.
-TEST(FtpDotNames, ServerRefusingDotNamesGetsTheFilesUnderTheirOwnNames) {
+// A server that refuses names starting with a dot gets the files under temporary names
+// without the dot, each renamed over the earlier picture; the log says why once.
+TEST(FtpDotNames, ServerRefusingDotNamesGetsTheFilesUnderTemporaryNamesWithoutTheDot) {
     TempDir dir;
     FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, false);
     ASSERT_GT(peer.Port(), 0);
@@ -170,7 +204,7 @@ TEST(FtpDotNames, ServerRefusingDotNamesGetsTheFilesUnderTheirOwnNames) {
     const std::string why =
         "refused (Upload failed (at start/before it took off); server: 550 "
         "Names starting with a dot are not allowed.); files are stored "
-        "under their own names";
+        "under temporary names without the leading dot";
     const auto first = log.find(why);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(why, first + 1), std::string::npos) << "logged more than once: " << log;
@@ -338,4 +372,149 @@ TEST(FtpFullServer, FailedSlideIsDeletedAndTheServersReplyLogged) {
             << log;
         EXPECT_EQ(log.find("inet_ntop"), std::string::npos) << log;
     }
+}
+
+// A re-export onto a server whose disk is full. vsftpd answers every create it cannot make
+// with 553, whatever the cause, and empties an existing file it is asked to store before its
+// write fails with 451; other servers refuse the create with 452 or 552. Every earlier
+// picture stays byte for byte, and nothing else is left.
+TEST(FtpFullServer, ReExportKeepsEveryEarlierPictureByteForByte) {
+    struct Case {
+        std::string reply;
+        std::set<int> earlier;
+    } cases[] = {
+        {"553 Could not create file.", {1, 2}},
+        {"553 Could not create file.", {}},
+        {"452 Insufficient storage space.", {1, 2}},
+        {"552 Exceeded storage allocation.", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply + (c.earlier.empty() ? ", empty folder" : ", over an earlier export"));
+        TempDir dir;
+        FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, true,
+                     {"--full-disk", c.reply});
+        ASSERT_GT(peer.Port(), 0);
+        const Pictures pictures = ReExport(dir.path(), 3, c.earlier);
+        EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), kResultSendFailed);
+        const auto held = CompareReplaced(dir / "server" / "deck", pictures);
+        EXPECT_EQ(held.faults, std::vector<std::string>());
+        EXPECT_EQ(held.older, 3);
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("FtpPutFileW() failed. ("), std::string::npos) << log;
+        EXPECT_NE(log.find("server: " + c.reply), std::string::npos) << log;
+    }
+}
+
+// A server that refuses every temporary name (here names ending in ".tmp"): a picture new to
+// the folder goes under its own name, a picture already there is not stored in its place
+// and fails the run, which the log says.
+TEST(FtpRefusedTemporaryNames, OnlyAPictureNewToTheFolderGoesUnderItsOwnName) {
+    TempDir dir;
+    FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, true,
+                 {"--refuse-names", "\\.tmp$"});
+    ASSERT_GT(peer.Port(), 0);
+    Pictures pictures = ReExport(dir.path(), 3, {2, 3});
+    EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), kResultSendFailed);
+    const auto held = CompareReplaced(dir / "server" / "deck", pictures);
+    EXPECT_EQ(held.faults, std::vector<std::string>());
+    EXPECT_TRUE(ReadAll(dir / "server" / "deck" / "slide01.jpg") == pictures["slide01.jpg"].second)
+        << "slide01.jpg is not the new picture";
+    EXPECT_EQ(held.older, 2);
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    EXPECT_EQ(Occurrences(log,
+                          "553 File name not allowed.); files new to the folder are "
+                          "stored under their own names"),
+              1u)
+        << log;
+    EXPECT_NE(log.find("slide02.jpg is on the server already and is not stored in its place"),
+              std::string::npos)
+        << log;
+}
+
+// Another client removes the temporary file before its rename: the picture is sent again
+// under a new temporary name, a few times at most; then it fails, the earlier one whole.
+TEST(FtpLostTemporary, PictureWhoseTemporaryIsRemovedIsSentAgain) {
+    struct Case {
+        const char* lost;
+        int result;
+        int newer;
+    } cases[] = {
+        {"1", kResultSuccess, 3}, {"2,3", kResultSuccess, 3}, {"all", kResultSendFailed, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("stored files removed: ") + c.lost);
+        TempDir dir;
+        FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, true,
+                     {"--lose-stored", c.lost});
+        ASSERT_GT(peer.Port(), 0);
+        const Pictures pictures = ReExport(dir.path(), 3, {1, 2, 3});
+        EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), c.result);
+        const auto held = CompareReplaced(dir / "server" / "deck", pictures);
+        EXPECT_EQ(held.faults, std::vector<std::string>());
+        EXPECT_EQ(held.newer, c.newer);
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_EQ(log.find("own names"), std::string::npos) << log;
+        EXPECT_EQ(log.find("rename refused"), std::string::npos) << log;
+        if (c.result != kResultSuccess) {
+            EXPECT_NE(log.find("removed before its rename"), std::string::npos) << log;
+        }
+    }
+}
+
+// Two copies of the program send the same deck into one folder at once, over an earlier
+// export and leftovers of a cancelled run an hour old: neither removes the other's temporary
+// file, both succeed, and the folder ends with every picture whole and nothing else.
+TEST(FtpTwoCopies, SendingToOneFolderAtOnceLeavesEachOthersTemporariesAlone) {
+    TempDir dir;
+    // Each upload received slowly: a picture takes about two seconds.
+    FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, true, true,
+                 {"--rate", "75000"});
+    ASSERT_GT(peer.Port(), 0);
+    const Pictures pictures = ReExport(dir.path(), 3, {1, 2, 3}, 150000);
+    const auto folder = dir / "server" / "deck";
+    const std::string leftovers[] = {".slide01.jpg.0ld0ld00.tmp", "slide02.jpg.l3ft0ver.tmp"};
+    for (const auto& name : leftovers) {
+        WriteAll(folder / name, "left");
+        std::filesystem::last_write_time(
+            folder / name, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    platform::office::FakeOffice office;
+    platform::process::FakeProcessRunner processes;
+    platform::transfer::CurlFtpClient ftp;
+    platform::transfer::FakeSmbClient smb;
+    SlidepressPlatform platform{office, processes, ftp, smb, {}, {}};
+    const SendParam param{
+        ToWide((dir / "temp").string()), ToWide(peer.Url("/")), true, L"alice", L"pw", L"deck"};
+    InitDebugLog(1, dir / "Slidepress.log");
+    std::atomic<int> first{-1};
+    std::atomic<int> second{-1};
+    std::thread one([&] { first = fnsdExecuteSending(platform, &param); });
+    // The first copy's temporary file of the first picture is on its way.
+    const auto storing = [&] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("slide01.jpg.") != std::string::npos && name != leftovers[0] &&
+                entry.file_size(ec) >= 16384) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 3000 && !storing() && first == -1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(storing()) << "the first copy's upload was not seen";
+    std::thread two([&] { second = fnsdExecuteSending(platform, &param); });
+    one.join();
+    two.join();
+    CloseDebugLog();
+    const std::string log = ReadAll(dir / "Slidepress.log");
+    EXPECT_EQ(first, kResultSuccess) << log;
+    EXPECT_EQ(second, kResultSuccess) << log;
+    const auto held = CompareReplaced(folder, pictures);
+    EXPECT_EQ(held.faults, std::vector<std::string>());
+    EXPECT_EQ(held.newer, 3);
+    EXPECT_EQ(log.find("rename refused"), std::string::npos) << log;
+    EXPECT_EQ(log.find("own names"), std::string::npos) << log;
+    EXPECT_EQ(log.find("removed before its rename"), std::string::npos) << log;
 }

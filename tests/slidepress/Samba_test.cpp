@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include "TestSupport.h"
@@ -17,6 +18,7 @@
 #include "slidepress/ConvertController.h"
 #include "slidepress/DebugLog.h"
 #include "slidepress/TextConvert.h"
+#include "slidepress/Transfer.h"
 #include "tests/slidepress/SilentFtpPeer.h"
 #include "tests/support/FtpPeer.h"
 
@@ -122,6 +124,26 @@ protected:
 class SambaVetoDotNamesTest : public SambaTest {
 protected:
     SambaVetoDotNamesTest() { m_shareOption = "veto files = /.*/"; }
+
+    // Sends the item "deck" of m_dir/temp to the share as the test's user.
+    int SendDeck(const std::atomic<bool>* cancel) {
+        platform::office::FakeOffice office;
+        SlidepressPlatform platform{office, m_processes, m_ftp, *m_smb, {}, m_dir / "tmp"};
+        SendParam param{ToWide((m_dir / "temp").string()),
+                        L"\\\\127.0.0.1\\share",
+                        true,
+                        ToWide(kUser),
+                        ToWide(kPassword),
+                        L"deck",
+                        cancel};
+        return fnsdExecuteSending(platform, &param);
+    }
+};
+
+// A share that refuses every temporary name: hidden ones, and those ending in ".tmp".
+class SambaVetoTemporaryNamesTest : public SambaVetoDotNamesTest {
+protected:
+    SambaVetoTemporaryNamesTest() { m_shareOption = "veto files = /.*/*.tmp/"; }
 };
 
 }  // namespace
@@ -250,8 +272,9 @@ TEST_F(SambaTest, OpeningAShareConnectsFirst) {
     EXPECT_EQ(m_opened.size(), 2u);
 }
 
-// The files land under their own names, the earlier one replaced; the log says why once.
-TEST_F(SambaVetoDotNamesTest, FilesGoUnderTheirOwnNamesWhenTheTemporaryNameIsRefused) {
+// The files land under temporary names without the dot, each renamed over the earlier one;
+// the log says why once.
+TEST_F(SambaVetoDotNamesTest, FilesGoUnderTemporaryNamesWithoutTheDotWhenTheHiddenOneIsRefused) {
     platform::office::FakeOffice office(platform::office::FakeOfficeScript{.slides = 3});
     WriteAll(m_dir / "Quarterly.pptx", "x");
     WriteAll(Share() / "Quarterly" / "slide1.jpg", "earlier");
@@ -268,8 +291,8 @@ TEST_F(SambaVetoDotNamesTest, FilesGoUnderTheirOwnNamesWhenTheTemporaryNameIsRef
     EXPECT_EQ(ReadAll(Share() / "Quarterly" / "slide1.jpg"), "slide 1 1067x800");
     const std::string log = ReadAll(m_dir / "Slidepress.log");
     const std::string why =
-        "temporary name refused (No such file or directory); files are stored under their "
-        "own names";
+        "temporary name refused (No such file or directory); files are stored under "
+        "temporary names without the leading dot";
     const auto first = log.find(why);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(why, first + 1), std::string::npos) << "logged more than once: " << log;
@@ -312,4 +335,92 @@ TEST_F(SambaTest, PercentSignsInASharePathStandForThemselves) {
     ASSERT_EQ(Convert(r, office), kResultSuccess);
     EXPECT_EQ(ReadAll(Share() / "100% a%20b" / "Quarterly" / "slide1.jpg"), "slide 1 1067x800");
     EXPECT_FALSE(fs::exists(Share() / "100% a b"));
+}
+
+// A re-export to a share that refuses names starting with a dot, cancelled while the share
+// takes the first, the second or the last picture (a pipe that the test feeds holds the copy
+// there): every earlier picture stays whole, the ones before are the new ones, and no
+// temporary file is left.
+TEST_F(SambaVetoDotNamesTest, CancelDuringAReExportKeepsEveryEarlierPicture) {
+    constexpr std::size_t kBlock = 65536;  // one block of the copy
+    for (int cancelled = 1; cancelled <= 3; ++cancelled) {
+        SCOPED_TRACE("cancelled during picture " + std::to_string(cancelled));
+        fs::remove_all(m_dir / "temp");
+        fs::remove_all(Share() / "deck");
+        std::map<std::string, std::pair<std::string, std::string>> pictures;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = "slide0" + std::to_string(i) + ".jpg";
+            pictures[name] = {BinaryBytes(i + 10, 20000), BinaryBytes(i, kBlock + 100)};
+            WriteAll(Share() / "deck" / name, pictures[name].first);
+            if (i != cancelled) {
+                WriteAll(m_dir / "temp" / "deck" / name, pictures[name].second);
+            }
+        }
+        const auto pipe = m_dir / "temp" / "deck" / ("slide0" + std::to_string(cancelled) + ".jpg");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const std::string& bytes = pictures[pipe.filename().string()].second;
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> seen{false};
+        std::thread feeder([&] {
+            int fd = -1;
+            for (int i = 0; i < 1000 && fd < 0; ++i) {  // until the copy opens it
+                fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, 0);
+                [[maybe_unused]] ssize_t written = ::write(fd, bytes.data(), kBlock);
+                for (int i = 0; i < 1000 && !FolderHoldsFileOfSize(Share() / "deck", kBlock); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                seen = FolderHoldsFileOfSize(Share() / "deck", kBlock);
+            }
+            cancel = true;
+            if (fd >= 0) {
+                [[maybe_unused]] ssize_t written = ::write(fd, bytes.data() + kBlock, 100);
+                ::close(fd);
+            }
+        });
+        const int result = SendDeck(&cancel);
+        feeder.join();
+        EXPECT_TRUE(seen) << "the share did not take the first block";
+        EXPECT_EQ(result, kResultSendFailed);
+        const auto held = CompareReplaced(Share() / "deck", pictures);
+        EXPECT_EQ(held.faults, std::vector<std::string>());
+        EXPECT_EQ(held.newer, cancelled - 1);
+        EXPECT_EQ(held.older, 4 - cancelled);
+        fs::remove(pipe);
+    }
+}
+
+// Where every temporary name is refused, a picture new to the folder goes under its own name;
+// one already there is not written in its place, and the copy fails saying so.
+TEST_F(SambaVetoTemporaryNamesTest, OnlyAPictureNewToTheFolderGoesUnderItsOwnName) {
+    std::map<std::string, std::pair<std::string, std::string>> pictures;
+    for (int i = 1; i <= 3; ++i) {
+        const std::string name = "slide0" + std::to_string(i) + ".jpg";
+        pictures[name] = {i == 1 ? "" : BinaryBytes(i + 10, 20000), BinaryBytes(i, 70000)};
+        WriteAll(m_dir / "temp" / "deck" / name, pictures[name].second);
+        if (i != 1) {
+            WriteAll(Share() / "deck" / name, pictures[name].first);
+        }
+    }
+    InitDebugLog(1, m_dir / "Slidepress.log");
+    const int result = SendDeck(nullptr);
+    CloseDebugLog();
+    EXPECT_EQ(result, kResultSendFailed);
+    const auto held = CompareReplaced(Share() / "deck", pictures);
+    EXPECT_EQ(held.faults, std::vector<std::string>());
+    EXPECT_EQ(held.newer, 1);
+    EXPECT_TRUE(ReadAll(Share() / "deck" / "slide01.jpg") == pictures["slide01.jpg"].second)
+        << "slide01.jpg is not the new picture";
+    const std::string log = ReadAll(m_dir / "Slidepress.log");
+    EXPECT_NE(log.find("files new to the folder are stored under their own names"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("slide02.jpg is on the share already and is not stored in its place"),
+              std::string::npos)
+        << log;
 }

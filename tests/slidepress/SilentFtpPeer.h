@@ -155,6 +155,10 @@ private:
                     break;  // never the final reply
                 }
                 Send(client, "226 stored\r\n");
+            } else if (verb == "RNFR") {
+                Send(client, "350 ready for the new name\r\n");
+            } else if (verb == "RNTO") {
+                Send(client, "250 renamed\r\n");
             } else if (verb == "DELE") {
                 {
                     std::lock_guard lock(m_mutex);

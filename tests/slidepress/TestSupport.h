@@ -140,15 +140,20 @@ struct ReplacedFiles {
 };
 
 // `expected` maps each name to its earlier and its new bytes. Every name must hold one of
-// them whole, and no other file may be in the folder.
+// them whole, and no other file may be in the folder. Empty earlier bytes: the name was not
+// there before, and may still be missing (counted as older).
 inline ReplacedFiles CompareReplaced(
     const std::filesystem::path& folder,
     const std::map<std::string, std::pair<std::string, std::string>>& expected) {
     ReplacedFiles result;
     for (const auto& [name, bytes] : expected) {
         const auto path = folder / name;
-        if (!std::filesystem::exists(path)) {
-            result.faults.push_back(name + " is missing");
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path))) {
+            if (bytes.first.empty()) {
+                ++result.older;
+            } else {
+                result.faults.push_back(name + " is missing");
+            }
             continue;
         }
         const std::string held = ReadAll(path);

@@ -17,10 +17,10 @@ class FtpPeer {
 public:
     // quota: bytes the server stores in all before it fails as a full disk; none: no limit.
     // renames false: the server refuses RNFR and RNTO. dotNames false: it refuses to store
-    // or make names starting with a dot.
+    // or make names starting with a dot. serverOptions: further options of the server script.
     FtpPeer(const std::filesystem::path& root, const std::string& user, const std::string& password,
             bool anonymous = false, std::optional<long> quota = std::nullopt, bool renames = true,
-            bool dotNames = true) {
+            bool dotNames = true, const std::vector<std::string>& serverOptions = {}) {
         std::filesystem::create_directories(root);
         std::vector<std::string> argv{"/usr/bin/python3", SP_PEERS_DIR "/ftp_server.py",
                                       root.string(), user, password};
@@ -37,6 +37,7 @@ public:
         if (!dotNames) {
             argv.push_back("--no-dot-names");
         }
+        argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
         platform::process::SpawnOptions options;
         options.captureStdout = true;
         m_server = platform::process::ChildProcess::Spawn(argv, options);
