@@ -4,7 +4,9 @@
 // private X server inside a network namespace of its own. What the user meets is read from
 // the screen (the message window), the debug log (which message), user_settings.json (the
 // advanced layout's ad hoc search chooses the wireless adapter and writes it there) and the
-// mock's call log (a click on the Adhoc button asks NetworkManager for the adapters).
+// mock's call log (a click on the Adhoc button asks NetworkManager for the adapters, a search
+// in ad hoc mode asks it to scan); whether the window's event loop runs, from its answer to a
+// window manager's _NET_WM_PING (xclient.py).
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
