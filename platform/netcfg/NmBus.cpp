@@ -165,7 +165,11 @@ VariantPtr Bus::CallNm(const std::string& path, const char* interface, const cha
         Silent().NoteAnswered(m_address);
         return reply;
     }
-    // Silent while it holds its name; one that left meanwhile is simply gone.
+    // Silent: our own bound ran out while it held its name. A "no reply" from the bus comes
+    // from a NetworkManager that left it during the call: gone, not silent.
+    if (!error.name.empty()) {
+        return reply;
+    }
     if (const std::string holder = NameOwner(kNmService); !holder.empty()) {
         Silent().NoteSilent(m_address, holder);
     }

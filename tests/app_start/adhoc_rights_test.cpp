@@ -603,6 +603,7 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerMidSession) {
         ASSERT_TRUE(WaitUntil(
             [&] { return !(message = WindowTitled(pid, "Skyvane", false)).empty(); }, 30s))
             << "no message: " << DebugLogText(log);
+        const auto messageShown = Clock::now();  // after the silence was noted
         EXPECT_TRUE(
             WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
             << DebugLogText(log);
@@ -613,14 +614,12 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerMidSession) {
         EXPECT_TRUE(WindowTitled(pid, "Skyvane", false).empty()) << "the message stays";
         EXPECT_FALSE(program->WaitFor(0ms)) << "the program ended";
 
-        // NetworkManager answers again. Past the program's memory of its silence (which began
-        // at most one call's bound after the click), Infrastructure and Adhoc choose the
-        // adapter, and Search in ad hoc mode scans.
+        // NetworkManager answers again. Past the program's memory of its silence (noted before
+        // the message came), Infrastructure and Adhoc choose the adapter, and Search in ad hoc
+        // mode scans.
         ASSERT_TRUE(mock.Freeze(false));
         std::this_thread::sleep_until(
-            clicked +
-            std::chrono::milliseconds(platform::netcfg::kNmCallTimeoutMs +
-                                      platform::netcfg::kNmSilenceRememberedMs) +
+            messageShown + std::chrono::milliseconds(platform::netcfg::kNmSilenceRememberedMs) +
             1s);
         const std::size_t queries = DeviceQueries(mock);  // with those queued while it stopped
         Click(main, 720, 404 + 72, 58 + 18);

@@ -575,6 +575,19 @@ TEST_F(NmClientTest, ASilenceIsRememberedForAWhileEachTime) {
     }
 }
 
+// Only the program's own bound running out counts as silence: a NetworkManager that answers,
+// even with the bus's "no reply" error (as when it leaves the bus during the call, restarting),
+// is asked again at once.
+TEST_F(NmClientTest, OnlyAnUnansweredCallIsRemembered) {
+    ASSERT_TRUE(mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "",
+                                "raise dbus.exceptions.DBusException('gone', "
+                                "name='org.freedesktop.DBus.Error.NoReply')"));
+    EXPECT_EQ(handle->Scan(guid), kErrorServiceRequestTimeout);
+    std::vector<InterfaceInfo> interfaces;
+    EXPECT_EQ(handle->EnumInterfaces(interfaces), kSuccess);
+    EXPECT_EQ(interfaces.size(), 1u);
+}
+
 TEST(NmPermission, WithoutNetworkManagerTheServiceIsMissing) {
     if (const std::string why = MockNetworkManager::Unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
