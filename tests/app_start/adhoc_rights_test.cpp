@@ -571,21 +571,29 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerMidSession) {
             },
             15s))
             << "no ad hoc search at start: " << DebugLogText(log);
+        // Both searches have ended (each logs its result), their dialog with them.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string text = DebugLogText(log);
+                return text.find("[Infrastructure Discovery Result]") != std::string::npos &&
+                       text.find("[AdHoc Discovery Result]") != std::string::npos;
+            },
+            60s))
+            << "the searches do not end: " << DebugLogText(log);
         ASSERT_TRUE(WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
-            << "the searches do not end";
+            << "the search dialog stays";
         std::this_thread::sleep_for(500ms);
         ASSERT_EQ(Occurrences(DebugLogText(log), kServiceMessage), 0u) << DebugLogText(log);
 
         // NetworkManager stops; Adhoc. The window is pinged from the click on until the
-        // message is up.
+        // message (an error, not a fatal error) is up.
         ASSERT_TRUE(mock.Freeze(true));
         Click(main, 720, 556 + 72, 58 + 18);
         const auto clicked = Clock::now();
         long long slowestPingMs = 0;
         bool answered = true;
-        std::string message;
         for (int ping = 0; ping < 100 && answered; ++ping) {
-            const bool messageUp = !(message = WindowTitled(pid, "Skyvane", false)).empty();
+            const bool messageUp = !WindowTitled(pid, "ERROR").empty();
             const auto sent = Clock::now();
             answered = AnswersPing(main, kDesktopPingLimit);
             slowestPingMs = std::max<long long>(
@@ -600,10 +608,10 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerMidSession) {
         EXPECT_TRUE(answered) << "the window did not answer a ping within "
                               << kDesktopPingLimit.count() << " s (slowest " << slowestPingMs
                               << " ms)";
-        ASSERT_TRUE(WaitUntil(
-            [&] { return !(message = WindowTitled(pid, "Skyvane", false)).empty(); }, 30s))
-            << "no message: " << DebugLogText(log);
+        ASSERT_TRUE(WaitUntil([&] { return !WindowTitled(pid, "ERROR").empty(); }, 30s))
+            << "no error message: " << DebugLogText(log);
         const auto messageShown = Clock::now();  // after the silence was noted
+        EXPECT_TRUE(WindowTitled(pid, "FATAL ERROR").empty());
         EXPECT_TRUE(
             WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
             << DebugLogText(log);
