@@ -60,8 +60,9 @@ public:
     // One property, unboxed from its variant.
     VariantPtr GetProperty(const char* destination, const std::string& path, const char* interface,
                            const char* name, BusError& error);
-    // A call to NetworkManager: within kNmCallTimeoutMs, and null with `error.noReply` at once
-    // while it is remembered as silent.
+    // A call to NetworkManager: within kNmCallTimeoutMs. One left unanswered marks the holder
+    // of NetworkManager's name as silent; while it is, calls fail at once, null with
+    // `error.noReply`. An answer (of any kind) ends the silence.
     VariantPtr CallNm(const std::string& path, const char* interface, const char* method,
                       GVariant* args, const char* replyType, BusError& error);
     VariantPtr GetNmProperty(const std::string& path, const char* interface, const char* name,
