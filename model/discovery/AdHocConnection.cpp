@@ -125,7 +125,7 @@ bool CWirelessLANManager::ConnectWirelessLAN(GUID interfaceGuid, std::wstring ss
     wlan::ErrorCode code = Handle().SetProfile(guid, WideToAnsi(profile), true);
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanSetProfile() is failed. ret=%d\n", static_cast<int>(code));
-        result.Add(code == wlan::kErrorNoMatch ? 40 : 39, nullptr);
+        AddCallFailure(result, code == wlan::kErrorNoMatch ? 40 : 39, code);
         return false;
     }
     const std::string profileName = WideToAnsi(ProfileName(ssid));
@@ -135,7 +135,7 @@ bool CWirelessLANManager::ConnectWirelessLAN(GUID interfaceGuid, std::wstring ss
         if (code != wlan::kSuccess) {
             SKV_LOG(kLogError, L"WlanGetAvailableNetworkList() is failed. ret=%d\n",
                     static_cast<int>(code));
-            result.Add(41, nullptr);
+            AddCallFailure(result, 41, code);
             return false;
         }
         bool connected = false;
@@ -146,7 +146,7 @@ bool CWirelessLANManager::ConnectWirelessLAN(GUID interfaceGuid, std::wstring ss
             code = Handle().Connect(guid, profileName, network.ssid, network.bssType);
             if (code != wlan::kSuccess) {
                 SKV_LOG(kLogError, L"WlanConnect() is failed. ret=%d\n", static_cast<int>(code));
-                result.Add(37, nullptr);
+                AddCallFailure(result, 37, code);
                 return false;
             }
             connected = true;
@@ -180,7 +180,7 @@ bool CWirelessLANManager::WaitForConnectWirelessLAN(GUID interfaceGuid, CResult&
         if (code != wlan::kSuccess) {
             SKV_LOG(kLogError, L"WlanQueryInterface() is failed. GetLastError()=%d\n",
                     static_cast<int>(code));
-            result.Add(36, nullptr);
+            AddCallFailure(result, 36, code);
             return false;
         }
         if (!state) {

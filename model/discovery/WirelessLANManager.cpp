@@ -117,6 +117,19 @@ std::string CWirelessLANManager::ServiceName() const {
     return m_bNT5 ? "WZCSVC" : "Wlansvc";
 }
 
+int CWirelessLANManager::ServiceFailureCode() const {
+    return m_bNT5 ? 9 : 10;
+}
+
+void CWirelessLANManager::AddCallFailure(CResult& result, int code, wlan::ErrorCode platformCode) {
+    if (platformCode == wlan::kErrorServiceRequestTimeout) {
+        SKV_LOG(kLogError, L"The wireless service does not answer.\n");
+        result.Add(ServiceFailureCode(), nullptr);
+        return;
+    }
+    result.Add(code, nullptr);
+}
+
 std::wstring CWirelessLANManager::ProfileName(const std::wstring& ssid) const {
     return m_bNT5 ? ssid + L"-adhoc" : ssid;
 }
@@ -153,7 +166,7 @@ bool CWirelessLANManager::IsWlanServiceRunning() {
 }
 
 bool CWirelessLANManager::StartWirelessZeroConfigurationService(CResult& result) {
-    const int failureCode = m_bNT5 ? 9 : 10;
+    const int failureCode = ServiceFailureCode();
     if (!m_platform.service) {
         SKV_LOG(kLogError, L"OpenSCManager() failed. ret=%d\n", 0);
         result.Add(failureCode, nullptr);
@@ -229,7 +242,7 @@ bool CWirelessLANManager::GetWLANAdapterList(CResult& result, ProjectorList& ada
     const wlan::ErrorCode code = Handle().EnumInterfaces(interfaces);
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanEnumInterfaces() is failed. ret=%d\n", static_cast<int>(code));
-        result.Add(35, nullptr);
+        AddCallFailure(result, 35, code);
         return false;
     }
     if (interfaces.empty()) {
@@ -278,7 +291,7 @@ bool CWirelessLANManager::StartAdHocProjectorsScan(GUID interfaceGuid, CResult& 
     const wlan::ErrorCode code = Handle().Scan(GuidText(interfaceGuid));
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanScan() is failed. ret = %d\n", static_cast<int>(code));
-        result.Add(44, nullptr);
+        AddCallFailure(result, 44, code);
         return false;
     }
     return true;
@@ -319,7 +332,7 @@ bool CWirelessLANManager::FindAdHocProjectors(ProjectorList& projectors, CResult
         SKV_LOG(kLogWarning,
                 L"ret != ERROR_SUCCESS WlanGetAvailableNetworkList() is failed. ret = %d\n",
                 static_cast<int>(code));
-        result.Add(41, nullptr);
+        AddCallFailure(result, 41, code);
         return false;
     }
     for (const wlan::AvailableNetwork& network : networks) {
@@ -357,7 +370,7 @@ bool CWirelessLANManager::GetClientWlanConnectionInfo(GUID interfaceGuid,
     }
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanQueryInterface() is failed. ret = %d\n", static_cast<int>(code));
-        result.Add(36, nullptr);
+        AddCallFailure(result, 36, code);
         return false;
     }
     const std::size_t length = std::min<std::size_t>(attributes.ssid.size(), 32);
@@ -405,7 +418,7 @@ bool CWirelessLANManager::ResetClientWlanConnection(GUID interfaceGuid,
                                static_cast<wlan::BssType>(connection.bssType));
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanConnect() is failed. ret=%d\n", static_cast<int>(code));
-        result.Add(37, nullptr);
+        AddCallFailure(result, 37, code);
         return false;
     }
     return true;
@@ -417,7 +430,7 @@ bool CWirelessLANManager::DisconnectWirelessLAN(GUID interfaceGuid, CResult& res
     if (code != wlan::kSuccess) {
         SKV_LOG(kLogError, L"WlanDisconnect() is failed. GetLastError()=%d\n",
                 static_cast<int>(code));
-        result.Add(38, nullptr);
+        AddCallFailure(result, 38, code);
         return false;
     }
     return true;

@@ -87,6 +87,11 @@ private:
     bool CreateWLANHandle(CResult& result);
     bool DeleteWLANHandle(CResult& result);
     std::string ServiceName() const;
+    // Result code of a failed wireless service: 9 on NT 5.x, 10 otherwise.
+    int ServiceFailureCode() const;
+    // A platform call failed: adds `code`, or, when the wireless service left the call
+    // unanswered, the service's failure as a start reports it.
+    void AddCallFailure(CResult& result, int code, platform::wlan::ErrorCode platformCode);
     std::wstring ProfileName(const std::wstring& ssid) const;
     // The client handle; a closed stand-in that fails every call while none is open.
     platform::wlan::IWlanHandle& Handle();

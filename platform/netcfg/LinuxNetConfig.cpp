@@ -85,21 +85,21 @@ bool NmDeviceQuery::Query(const std::string& adapterName, NmDeviceState& state) 
     if (!bus || !bus->NameHasOwner(kNmService)) {
         return false;
     }
-    VariantPtr found = bus->Call(kNmService, kNmPath, kNmInterface, "GetDeviceByIpIface",
-                                 g_variant_new("(s)", adapterName.c_str()), "(o)", error);
+    VariantPtr found = bus->CallNm(kNmPath, kNmInterface, "GetDeviceByIpIface",
+                                   g_variant_new("(s)", adapterName.c_str()), "(o)", error);
     if (!found) {
         return false;
     }
     const gchar* rawPath = nullptr;
     g_variant_get(found.get(), "(&o)", &rawPath);
     const std::string device = rawPath;
-    VariantPtr managed = bus->GetProperty(kNmService, device, kNmDeviceInterface, "Managed", error);
+    VariantPtr managed = bus->GetNmProperty(device, kNmDeviceInterface, "Managed", error);
     state.managed = managed && g_variant_is_of_type(managed.get(), G_VARIANT_TYPE_BOOLEAN) &&
                     g_variant_get_boolean(managed.get());
 
     BusError appliedError;
-    VariantPtr applied = bus->Call(kNmService, device, kNmDeviceInterface, "GetAppliedConnection",
-                                   g_variant_new("(u)", 0u), "(a{sa{sv}}t)", appliedError);
+    VariantPtr applied = bus->CallNm(device, kNmDeviceInterface, "GetAppliedConnection",
+                                     g_variant_new("(u)", 0u), "(a{sa{sv}}t)", appliedError);
     if (applied) {
         VariantPtr settings(g_variant_get_child_value(applied.get(), 0));
         VariantPtr ipv4(g_variant_lookup_value(settings.get(), "ipv4", G_VARIANT_TYPE("a{sv}")));
@@ -109,13 +109,11 @@ bool NmDeviceQuery::Query(const std::string& adapterName, NmDeviceState& state) 
         }
     }
     if (state.dhcpEnabled) {
-        VariantPtr config =
-            bus->GetProperty(kNmService, device, kNmDeviceInterface, "Dhcp4Config", error);
+        VariantPtr config = bus->GetNmProperty(device, kNmDeviceInterface, "Dhcp4Config", error);
         const std::string configPath = VariantText(config.get());
         if (!configPath.empty() && configPath != "/") {
-            VariantPtr options =
-                bus->GetProperty(kNmService, configPath,
-                                 "org.freedesktop.NetworkManager.DHCP4Config", "Options", error);
+            VariantPtr options = bus->GetNmProperty(
+                configPath, "org.freedesktop.NetworkManager.DHCP4Config", "Options", error);
             if (options && g_variant_is_of_type(options.get(), G_VARIANT_TYPE("a{sv}"))) {
                 VariantPtr server(g_variant_lookup_value(options.get(), "dhcp_server_identifier",
                                                          G_VARIANT_TYPE_STRING));

@@ -1,8 +1,62 @@
 #include "platform/netcfg/NmBus.h"
 
+#include <chrono>
+#include <map>
+#include <mutex>
+
 namespace platform::netcfg {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// NetworkManagers that held their name but let a call pass unanswered, by bus address: the
+// unique name that held it, and until when it counts as silent.
+class SilentServices {
+public:
+    // The holder remembered as silent on `address`, empty when none is.
+    std::string Holder(const std::string& address) {
+        std::lock_guard lock(m_lock);
+        const auto found = m_silent.find(address);
+        if (found == m_silent.end()) {
+            return "";
+        }
+        if (Clock::now() >= found->second.until) {
+            m_silent.erase(found);
+            return "";
+        }
+        return found->second.holder;
+    }
+    void NoteSilent(const std::string& address, const std::string& holder) {
+        std::lock_guard lock(m_lock);
+        m_silent[address] = {holder,
+                             Clock::now() + std::chrono::milliseconds(kNmSilenceRememberedMs)};
+    }
+    void NoteAnswered(const std::string& address) {
+        std::lock_guard lock(m_lock);
+        m_silent.erase(address);
+    }
+
+private:
+    struct Silence {
+        std::string holder;
+        Clock::time_point until;
+    };
+    std::mutex m_lock;
+    std::map<std::string, Silence> m_silent;
+};
+
+SilentServices& Silent() {
+    static SilentServices silent;
+    return silent;
+}
+
+// Drops arguments that will not be sent, as the call would have.
+void DropArguments(GVariant* args) {
+    if (args != nullptr) {
+        g_variant_unref(g_variant_ref_sink(args));
+    }
+}
 
 struct ErrorFree {
     void operator()(GError* e) const {
@@ -57,7 +111,7 @@ std::unique_ptr<Bus> Bus::Connect(const std::string& address, BusError& error) {
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    return std::unique_ptr<Bus>(new Bus(connection));
+    return std::unique_ptr<Bus>(new Bus(connection, busAddress));
 }
 
 Bus::~Bus() {
@@ -86,6 +140,46 @@ VariantPtr Bus::GetProperty(const char* destination, const std::string& path, co
                             const char* name, BusError& error) {
     VariantPtr reply = Call(destination, path, "org.freedesktop.DBus.Properties", "Get",
                             g_variant_new("(ss)", interface, name), "(v)", error);
+    if (!reply) {
+        return nullptr;
+    }
+    GVariant* inner = nullptr;
+    g_variant_get(reply.get(), "(v)", &inner);
+    return VariantPtr(inner);
+}
+
+VariantPtr Bus::CallNm(const std::string& path, const char* interface, const char* method,
+                       GVariant* args, const char* replyType, BusError& error) {
+    const std::string silent = Silent().Holder(m_address);
+    if (!silent.empty() && NameOwner(kNmService) == silent) {
+        DropArguments(args);
+        error.failed = true;
+        error.noReply = true;
+        error.name.clear();
+        error.message = "NetworkManager did not answer a moment ago";
+        return nullptr;
+    }
+    VariantPtr reply =
+        Call(kNmService, path, interface, method, args, replyType, error, kNmCallTimeoutMs);
+    if (reply || !error.noReply) {
+        Silent().NoteAnswered(m_address);
+        return reply;
+    }
+    // Silent: our own bound ran out while it held its name. A "no reply" from the bus comes
+    // from a NetworkManager that left it during the call: gone, not silent.
+    if (!error.name.empty()) {
+        return reply;
+    }
+    if (const std::string holder = NameOwner(kNmService); !holder.empty()) {
+        Silent().NoteSilent(m_address, holder);
+    }
+    return reply;
+}
+
+VariantPtr Bus::GetNmProperty(const std::string& path, const char* interface, const char* name,
+                              BusError& error) {
+    VariantPtr reply = CallNm(path, "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", interface, name), "(v)", error);
     if (!reply) {
         return nullptr;
     }

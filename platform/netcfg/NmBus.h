@@ -28,6 +28,15 @@ struct BusError {
 // How long a call waits for its reply unless told otherwise.
 inline constexpr int kDefaultCallTimeoutMs = 20000;
 
+// How long a call to NetworkManager waits for its reply. NetworkManager answers each method the
+// program uses once it has checked the caller's rights and started the work: a scan or a
+// connection completes later, and the program polls for it with bounds of its own.
+inline constexpr int kNmCallTimeoutMs = 3000;
+// A NetworkManager that let a call pass unanswered is taken as failed for this long: calls to
+// it (the same bus, the same holder of its name) fail at once, from every connection of the
+// process, so that a silent NetworkManager costs one wait in this time.
+inline constexpr int kNmSilenceRememberedMs = 10000;
+
 inline constexpr char kNmService[] = "org.freedesktop.NetworkManager";
 inline constexpr char kNmPath[] = "/org/freedesktop/NetworkManager";
 inline constexpr char kNmInterface[] = "org.freedesktop.NetworkManager";
@@ -51,13 +60,22 @@ public:
     // One property, unboxed from its variant.
     VariantPtr GetProperty(const char* destination, const std::string& path, const char* interface,
                            const char* name, BusError& error);
+    // A call to NetworkManager: within kNmCallTimeoutMs. One left unanswered marks the holder
+    // of NetworkManager's name as silent; while it is, calls fail at once, null with
+    // `error.noReply`. An answer (of any kind) ends the silence.
+    VariantPtr CallNm(const std::string& path, const char* interface, const char* method,
+                      GVariant* args, const char* replyType, BusError& error);
+    VariantPtr GetNmProperty(const std::string& path, const char* interface, const char* name,
+                             BusError& error);
     bool NameHasOwner(const char* name);
     // The unique name that holds `name`; empty when nobody does.
     std::string NameOwner(const char* name);
 
 private:
-    explicit Bus(GDBusConnection* connection) : m_connection(connection) {}
+    Bus(GDBusConnection* connection, std::string address)
+        : m_connection(connection), m_address(std::move(address)) {}
     GDBusConnection* m_connection;
+    std::string m_address;  // as connected to: the system bus's is looked up
 };
 
 // Text of a string or object-path variant; empty otherwise.

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <mutex>
 #include <vector>
 
 #include "platform/netcfg/AdapterGuid.h"
@@ -68,6 +66,12 @@ ErrorCode ToErrorCode(const BusError& error) {
         return kErrorServiceNotActive;
     }
     return kErrorGenFailure;
+}
+
+// A call that NetworkManager left unanswered: what it was part of fails with it, where another
+// failure (an object gone meanwhile) is passed over.
+bool Unanswered(const VariantPtr& reply, const BusError& error) {
+    return !reply && error.noReply;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -208,8 +212,8 @@ public:
         BusError error;
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-        VariantPtr reply = m_bus->Call(kNmService, device.path, kWirelessInterface, "RequestScan",
-                                       g_variant_new("(a{sv})", &options), nullptr, error);
+        VariantPtr reply = m_bus->CallNm(device.path, kWirelessInterface, "RequestScan",
+                                         g_variant_new("(a{sv})", &options), nullptr, error);
         // A scan refused because one ran a moment ago still leaves a fresh list.
         if (!reply && !EndsWith(error.name, ".NotAllowed")) {
             return ToErrorCode(error);
@@ -225,17 +229,21 @@ public:
             return code;
         }
         BusError error;
-        VariantPtr reply = m_bus->Call(kNmService, device.path, kWirelessInterface,
-                                       "GetAllAccessPoints", nullptr, "(ao)", error);
+        VariantPtr reply = m_bus->CallNm(device.path, kWirelessInterface, "GetAllAccessPoints",
+                                         nullptr, "(ao)", error);
         if (!reply) {
             return ToErrorCode(error);
         }
         for (const std::string& path : ObjectPaths(reply.get())) {
             BusError apError;
-            VariantPtr ssid =
-                m_bus->GetProperty(kNmService, path, kAccessPointInterface, "Ssid", apError);
-            VariantPtr mode =
-                m_bus->GetProperty(kNmService, path, kAccessPointInterface, "Mode", apError);
+            VariantPtr ssid = m_bus->GetNmProperty(path, kAccessPointInterface, "Ssid", apError);
+            if (Unanswered(ssid, apError)) {
+                return kErrorServiceRequestTimeout;
+            }
+            VariantPtr mode = m_bus->GetNmProperty(path, kAccessPointInterface, "Mode", apError);
+            if (Unanswered(mode, apError)) {
+                return kErrorServiceRequestTimeout;
+            }
             if (!ssid || !mode) {
                 continue;  // gone meanwhile
             }
@@ -256,7 +264,10 @@ public:
         }
         BusError error;
         VariantPtr settingsPath =
-            m_bus->GetProperty(kNmService, activePath, kActiveInterface, "Connection", error);
+            m_bus->GetNmProperty(activePath, kActiveInterface, "Connection", error);
+        if (Unanswered(settingsPath, error)) {
+            return kErrorServiceRequestTimeout;
+        }
         if (!settingsPath) {
             return kErrorInvalidState;  // ended meanwhile
         }
@@ -284,8 +295,7 @@ public:
             return code;
         }
         BusError error;
-        VariantPtr value =
-            m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface, "State", error);
+        VariantPtr value = m_bus->GetNmProperty(device.path, kNmDeviceInterface, "State", error);
         if (!value) {
             return ToErrorCode(error);
         }
@@ -307,8 +317,8 @@ public:
         }
         BusError error;
         if (profile->bssType == BssType::kIndependent) {
-            VariantPtr caps = m_bus->GetProperty(kNmService, device.path, kWirelessInterface,
-                                                 "WirelessCapabilities", error);
+            VariantPtr caps = m_bus->GetNmProperty(device.path, kWirelessInterface,
+                                                   "WirelessCapabilities", error);
             if (!caps) {
                 return ToErrorCode(error);
             }
@@ -318,7 +328,11 @@ public:
         }
         const std::string uuid = ProfileUuid(device, profile->name);
         GVariant* settings = BuildSettings(*profile, uuid, device.interfaceName);
-        const std::string existing = FindOurConnection(uuid);
+        std::string existing;
+        if (ErrorCode code = FindOurConnection(uuid, existing); code != kSuccess) {
+            g_variant_unref(g_variant_ref_sink(settings));
+            return code;
+        }
         if (!existing.empty()) {
             if (!overwrite) {
                 g_variant_unref(g_variant_ref_sink(settings));
@@ -339,13 +353,17 @@ public:
         if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
             return code;
         }
-        const std::string path = FindOurConnection(ProfileUuid(device, profileName));
+        std::string path;
+        if (ErrorCode code = FindOurConnection(ProfileUuid(device, profileName), path);
+            code != kSuccess) {
+            return code;
+        }
         if (path.empty()) {
             return kErrorNotFound;
         }
         BusError error;
         VariantPtr reply =
-            m_bus->Call(kNmService, path, kConnectionInterface, "Delete", nullptr, nullptr, error);
+            m_bus->CallNm(path, kConnectionInterface, "Delete", nullptr, nullptr, error);
         return reply ? kSuccess : ToErrorCode(error);
     }
 
@@ -355,16 +373,23 @@ public:
         if (ErrorCode code = FindDevice(interfaceGuid, device); code != kSuccess) {
             return code;
         }
-        std::string connection = FindOurConnection(ProfileUuid(device, profileName));
+        std::string connection;
+        if (ErrorCode code = FindOurConnection(ProfileUuid(device, profileName), connection);
+            code != kSuccess) {
+            return code;
+        }
         if (connection.empty()) {
-            connection = FindConnectionById(profileName, ssid);
+            if (ErrorCode code = FindConnectionById(profileName, ssid, connection);
+                code != kSuccess) {
+                return code;
+            }
         }
         if (connection.empty()) {
             return kErrorNotFound;
         }
         BusError error;
-        VariantPtr reply = m_bus->Call(
-            kNmService, kNmPath, kNmInterface, "ActivateConnection",
+        VariantPtr reply = m_bus->CallNm(
+            kNmPath, kNmInterface, "ActivateConnection",
             g_variant_new("(ooo)", connection.c_str(), device.path.c_str(), "/"), "(o)", error);
         return reply ? kSuccess : ToErrorCode(error);
     }
@@ -378,8 +403,8 @@ public:
             return kSuccess;
         }
         BusError error;
-        VariantPtr reply = m_bus->Call(kNmService, kNmPath, kNmInterface, "DeactivateConnection",
-                                       g_variant_new("(o)", activePath.c_str()), nullptr, error);
+        VariantPtr reply = m_bus->CallNm(kNmPath, kNmInterface, "DeactivateConnection",
+                                         g_variant_new("(o)", activePath.c_str()), nullptr, error);
         if (!reply && !EndsWith(error.name, ".ConnectionNotActive")) {
             return ToErrorCode(error);
         }
@@ -395,8 +420,8 @@ private:
             return code;
         }
         BusError error;
-        VariantPtr active = m_bus->GetProperty(kNmService, device.path, kNmDeviceInterface,
-                                               "ActiveConnection", error);
+        VariantPtr active =
+            m_bus->GetNmProperty(device.path, kNmDeviceInterface, "ActiveConnection", error);
         if (!active) {
             return ToErrorCode(error);
         }
@@ -413,16 +438,17 @@ private:
                              const StoreMethods& methods, GVariant* settings, BusError& error) {
         const VariantPtr owned(g_variant_ref_sink(settings));
         VariantPtr reply =
-            m_bus->Call(kNmService, path, interface, methods.inMemory,
-                        g_variant_new("(@a{sa{sv}}u@a{sv})", owned.get(), kNmFlagInMemory,
-                                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-                        methods.inMemoryReply, error);
+            m_bus->CallNm(path, interface, methods.inMemory,
+                          g_variant_new("(@a{sa{sv}}u@a{sv})", owned.get(), kNmFlagInMemory,
+                                        g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                          methods.inMemoryReply, error);
         if (reply || error.name != kUnknownMethodError) {
             return reply;
         }
         error = {};
-        return m_bus->Call(kNmService, path, interface, methods.toDisk,
-                           g_variant_new("(@a{sa{sv}})", owned.get()), methods.toDiskReply, error);
+        return m_bus->CallNm(path, interface, methods.toDisk,
+                             g_variant_new("(@a{sa{sv}})", owned.get()), methods.toDiskReply,
+                             error);
     }
 
     ErrorCode ListDevices(std::vector<Device>& devices) {
@@ -432,23 +458,35 @@ private:
         }
         BusError error;
         VariantPtr reply =
-            m_bus->Call(kNmService, kNmPath, kNmInterface, "GetDevices", nullptr, "(ao)", error);
+            m_bus->CallNm(kNmPath, kNmInterface, "GetDevices", nullptr, "(ao)", error);
         if (!reply) {
             return ToErrorCode(error);
         }
         for (const std::string& path : ObjectPaths(reply.get())) {
             BusError deviceError;
             VariantPtr type =
-                m_bus->GetProperty(kNmService, path, kNmDeviceInterface, "DeviceType", deviceError);
+                m_bus->GetNmProperty(path, kNmDeviceInterface, "DeviceType", deviceError);
+            if (Unanswered(type, deviceError)) {
+                return kErrorServiceRequestTimeout;
+            }
             if (!type || VariantUint(type.get(), 0) != kNmDeviceTypeWifi) {
                 continue;
             }
-            VariantPtr permanent = m_bus->GetProperty(kNmService, path, kWirelessInterface,
-                                                      "PermHwAddress", deviceError);
+            VariantPtr permanent =
+                m_bus->GetNmProperty(path, kWirelessInterface, "PermHwAddress", deviceError);
+            if (Unanswered(permanent, deviceError)) {
+                return kErrorServiceRequestTimeout;
+            }
             VariantPtr current =
-                m_bus->GetProperty(kNmService, path, kWirelessInterface, "HwAddress", deviceError);
+                m_bus->GetNmProperty(path, kWirelessInterface, "HwAddress", deviceError);
+            if (Unanswered(current, deviceError)) {
+                return kErrorServiceRequestTimeout;
+            }
             VariantPtr name =
-                m_bus->GetProperty(kNmService, path, kNmDeviceInterface, "Interface", deviceError);
+                m_bus->GetNmProperty(path, kNmDeviceInterface, "Interface", deviceError);
+            if (Unanswered(name, deviceError)) {
+                return kErrorServiceRequestTimeout;
+            }
             auto mac = netcfg::ParseMacAddress(VariantText(permanent.get()));
             if (!mac || netcfg::IsZeroMac(*mac)) {
                 mac = netcfg::ParseMacAddress(VariantText(current.get()));
@@ -485,26 +523,40 @@ private:
         return text;
     }
 
-    std::string FindOurConnection(const std::string& uuid) {
+    // `path` stays empty when there is no such connection.
+    ErrorCode FindOurConnection(const std::string& uuid, std::string& path) {
+        path.clear();
         BusError error;
         VariantPtr reply =
-            m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface, "GetConnectionByUuid",
-                        g_variant_new("(s)", uuid.c_str()), "(o)", error);
-        if (!reply) {
-            return "";
+            m_bus->CallNm(kNmSettingsPath, kNmSettingsInterface, "GetConnectionByUuid",
+                          g_variant_new("(s)", uuid.c_str()), "(o)", error);
+        if (Unanswered(reply, error)) {
+            return kErrorServiceRequestTimeout;
         }
-        const gchar* path = nullptr;
-        g_variant_get(reply.get(), "(&o)", &path);
-        return path;
+        if (reply) {
+            const gchar* found = nullptr;
+            g_variant_get(reply.get(), "(&o)", &found);
+            path = found;
+        }
+        return kSuccess;
     }
 
-    std::string FindConnectionById(const std::string& id, const std::vector<std::uint8_t>& ssid) {
+    // A connection named `id`, the one for `ssid` first; `found` stays empty when there is none.
+    ErrorCode FindConnectionById(const std::string& id, const std::vector<std::uint8_t>& ssid,
+                                 std::string& found) {
+        found.clear();
         BusError error;
-        VariantPtr reply = m_bus->Call(kNmService, kNmSettingsPath, kNmSettingsInterface,
-                                       "ListConnections", nullptr, "(ao)", error);
+        VariantPtr reply = m_bus->CallNm(kNmSettingsPath, kNmSettingsInterface, "ListConnections",
+                                         nullptr, "(ao)", error);
+        if (Unanswered(reply, error)) {
+            return kErrorServiceRequestTimeout;
+        }
         std::string byIdOnly;
         for (const std::string& path : ObjectPaths(reply.get())) {
             VariantPtr settings = GetSettings(path, error);
+            if (Unanswered(settings, error)) {
+                return kErrorServiceRequestTimeout;
+            }
             if (!settings) {
                 continue;
             }
@@ -517,18 +569,20 @@ private:
                 wireless ? g_variant_lookup_value(wireless.get(), "ssid", G_VARIANT_TYPE_BYTESTRING)
                          : nullptr);
             if (stored && Bytes(stored.get()) == ssid) {
-                return path;
+                found = path;
+                return kSuccess;
             }
             if (byIdOnly.empty() && wireless) {
                 byIdOnly = path;
             }
         }
-        return byIdOnly;
+        found = byIdOnly;
+        return kSuccess;
     }
 
     VariantPtr GetSettings(const std::string& path, BusError& error) {
-        VariantPtr reply = m_bus->Call(kNmService, path, kConnectionInterface, "GetSettings",
-                                       nullptr, "(a{sa{sv}})", error);
+        VariantPtr reply =
+            m_bus->CallNm(path, kConnectionInterface, "GetSettings", nullptr, "(a{sa{sv}})", error);
         if (!reply) {
             return nullptr;
         }
@@ -606,41 +660,6 @@ private:
 
 namespace {
 
-// NetworkManagers that held their name but let a question pass unanswered, by bus and unique
-// name: taken as failed for a while, so that the questions of one start wait once.
-class SilentServices {
-public:
-    bool Remembered(const std::string& address, const std::string& owner) {
-        std::lock_guard lock(m_lock);
-        return address == m_address && owner == m_owner &&
-               std::chrono::steady_clock::now() < m_until;
-    }
-    void Note(const std::string& address, const std::string& owner, bool answered) {
-        std::lock_guard lock(m_lock);
-        if (answered) {
-            if (address == m_address && owner == m_owner) {
-                m_owner.clear();
-            }
-            return;
-        }
-        m_address = address;
-        m_owner = owner;
-        m_until =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kSilenceRememberedMs);
-    }
-
-private:
-    std::mutex m_lock;
-    std::string m_address;
-    std::string m_owner;
-    std::chrono::steady_clock::time_point m_until;
-};
-
-SilentServices& Silent() {
-    static SilentServices silent;
-    return silent;
-}
-
 // A bus connection; `owner` is the unique name holding NetworkManager's name, empty when none.
 std::unique_ptr<Bus> ConnectBus(const std::string& address, std::string& owner) {
     BusError error;
@@ -655,23 +674,6 @@ std::unique_ptr<Bus> ConnectBus(const std::string& address, bool& nmRunning) {
     auto bus = Bus::Connect(address, error);
     nmRunning = bus && bus->NameHasOwner(kNmService);
     return bus;
-}
-
-// Asks NetworkManager (held by `owner`) with the start's short bound; a NetworkManager that
-// did not answer a moment ago is not asked again. Null with `error.noReply` for no answer.
-VariantPtr Question(Bus& bus, const std::string& address, const std::string& owner,
-                    const std::string& path, const char* interface, const char* method,
-                    const char* replyType, BusError& error) {
-    if (Silent().Remembered(address, owner)) {
-        error.failed = true;
-        error.noReply = true;
-        error.message = "NetworkManager did not answer a moment ago";
-        return nullptr;
-    }
-    VariantPtr reply = bus.Call(kNmService, path, interface, method, nullptr, replyType, error,
-                                kQuestionTimeoutMs);
-    Silent().Note(address, owner, !error.noReply);
-    return reply;
 }
 
 }  // namespace
@@ -696,8 +698,8 @@ AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress) {
         return answer;
     }
     BusError error;
-    VariantPtr reply = Question(*bus, busAddress, owner, kNmPath, kNmInterface, "GetPermissions",
-                                "(a{ss})", error);
+    VariantPtr reply =
+        bus->CallNm(kNmPath, kNmInterface, "GetPermissions", nullptr, "(a{ss})", error);
     if (!reply) {
         switch (ToErrorCode(error)) {
             case kErrorServiceNotActive:
@@ -757,8 +759,7 @@ ErrorCode NmServiceControl::QueryStatus(const std::string& serviceName, ServiceS
     BusError error;
     if (!owner.empty()) {
         // Running for us only when it answers.
-        Question(*bus, m_busAddress, owner, kNmPath, "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                 error);
+        bus->CallNm(kNmPath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, error);
         if (error.noReply) {
             return kErrorServiceRequestTimeout;
         }

@@ -1,6 +1,8 @@
 #pragma once
 // The wireless client over NetworkManager's D-Bus interface, and the service check over
-// NetworkManager's bus name and systemd. Each handle owns a private bus connection.
+// NetworkManager's bus name and systemd. Each handle owns a private bus connection. A call that
+// NetworkManager leaves unanswered (see netcfg::Bus::CallNm) fails with
+// kErrorServiceRequestTimeout.
 
 #include <string>
 
@@ -23,12 +25,6 @@ enum class AdapterPermission {
     kServiceNotAnswering,  // NetworkManager holds its name but gave no answer in time
 };
 
-// How long a question asked at start (permissions, is the service alive) waits for
-// NetworkManager. A NetworkManager that let one pass unanswered is taken as failed, without
-// asking again, for kSilenceRememberedMs.
-inline constexpr int kQuestionTimeoutMs = 3000;
-inline constexpr int kSilenceRememberedMs = 10000;
-
 struct AdapterPermissionAnswer {
     AdapterPermission permission = AdapterPermission::kServiceNotRunning;
     std::string detail;  // "network-control=yes wifi.scan=auth ...", for the log
@@ -36,7 +32,8 @@ struct AdapterPermissionAnswer {
 
 // NetworkManager's answers (GetPermissions) for the calling user. "auth" counts as refused:
 // every call is made without interactive authorisation. An empty address means the system bus.
-// Waits at most kQuestionTimeoutMs.
+// Like every call to NetworkManager here, it waits at most netcfg::kNmCallTimeoutMs, and not
+// at all while NetworkManager is remembered as silent (netcfg::kNmSilenceRememberedMs).
 AdapterPermissionAnswer QueryAdapterPermission(const std::string& busAddress = "");
 
 class NmWlanClient : public IWlanClient {
@@ -56,7 +53,7 @@ public:
 
     explicit NmServiceControl(std::string busAddress = "") : m_busAddress(std::move(busAddress)) {}
     // kErrorServiceRequestTimeout when NetworkManager holds its name but does not answer
-    // within kQuestionTimeoutMs.
+    // within netcfg::kNmCallTimeoutMs.
     ErrorCode QueryStatus(const std::string& serviceName, ServiceStatus& status) override;
     // Never starts NetworkManager: kErrorServiceNotStarted while it is not running.
     ErrorCode Start(const std::string& serviceName) override;

@@ -4,13 +4,16 @@
 // private X server inside a network namespace of its own. What the user meets is read from
 // the screen (the message window), the debug log (which message), user_settings.json (the
 // advanced layout's ad hoc search chooses the wireless adapter and writes it there) and the
-// mock's call log (a click on the Adhoc button asks NetworkManager for the adapters).
+// mock's call log (a click on the Adhoc button asks NetworkManager for the adapters, a search
+// in ad hoc mode asks it to scan); whether the window's event loop runs, from its answer to a
+// window manager's _NET_WM_PING (xclient.py).
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -91,6 +94,15 @@ std::size_t DeviceQueries(MockNetworkManager& mock) {
     std::size_t count = 0;
     for (const auto& call : mock.Calls(platform::netcfg::kNmService, platform::netcfg::kNmPath)) {
         count += call.method == "GetDevices";
+    }
+    return count;
+}
+
+// How often the program asked NetworkManager to scan with the device at `device`.
+std::size_t ScanRequests(MockNetworkManager& mock, const std::string& device) {
+    std::size_t count = 0;
+    for (const auto& call : mock.Calls(platform::netcfg::kNmService, device)) {
+        count += call.method == "RequestScan";
     }
     return count;
 }
@@ -181,6 +193,32 @@ protected:
         const double factor = g[2] > 0 ? g[2] / static_cast<double>(designWidth) : 1.0;
         Tool({"xdotool", "mousemove", "--sync", std::to_string(g[0] + static_cast<int>(x * factor)),
               std::to_string(g[1] + static_cast<int>(y * factor)), "click", "1"});
+    }
+    // Sends the window a window manager's _NET_WM_PING: true when its event loop answered
+    // within `limit`.
+    bool AnswersPing(const std::string& window, std::chrono::seconds limit) const {
+        static const std::string xclient =
+            (fs::path(__FILE__).parent_path() / "xclient.py").string();
+        RunOptions options;
+        options.timeLimit = limit + 30s;
+        options.discardStderr = true;
+        options.extraEnv = {"DISPLAY=" + m_display->Display()};
+        return ProcessRunner()
+            .Run({"/usr/bin/python3", xclient, "ping", window, std::to_string(limit.count())},
+                 options)
+            .Succeeded();
+    }
+    // Clicks OK of the message window until it is gone (a click may come before it takes input).
+    void DismissMessage(int pid) const {
+        for (int click = 0; click < 5; ++click) {
+            const std::string message = WindowTitled(pid, "Skyvane", false);
+            if (message.empty()) {
+                return;
+            }
+            // OK of the message dialog (466 x 250 at 96 dpi).
+            Click(message, 466, 354 + 52, 221 + 10);
+            WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 2s);
+        }
     }
     void Screenshot(const std::string& name) const {
         const fs::path file = fs::path(SKV_SCREENSHOT_DIR) / (name + ".png");
@@ -488,6 +526,129 @@ TEST_F(AdHocRightsTest, SilentNetworkManagerAtStart) {
         // question for the call log: no adapter call among it.
         ASSERT_TRUE(mock.Freeze(false));
         EXPECT_EQ(DeviceQueries(mock), 0u) << "the program went on to the adapter calls";
+    }
+}
+
+// NetworkManager stops answering (stopped) once the main window is up, and then the Adhoc
+// button is clicked, by a user (NetworkManager said "yes" to the rights before it stopped) and
+// by root. The window answers a window manager's ping all along within a desktop's bound
+// (5 s), the message is the service's, the same as a start gives, never the fatal one, and the
+// program runs on. Once NetworkManager answers again and the program's memory of its silence
+// has run out, the Adhoc button chooses the adapter and the ad hoc search scans.
+TEST_F(AdHocRightsTest, SilentNetworkManagerMidSession) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kDesktopPingLimit = 5s;
+    for (const Who who : {Who::kUser, Who::kRoot}) {
+        SCOPED_TRACE(WhoText(who));
+        const std::string label = std::string("silent-nm-mid-session-") + WhoText(who);
+        m_display = std::make_unique<skvtest::XvfbServer>();  // nothing left of the last run
+        MockNetworkManager mock(true, true);
+        ASSERT_TRUE(mock.Started()) << mock.Error();
+        const std::string device =
+            mock.AddWiFiDevice("wlan0", "wlan0", MockNetworkManager::kDisconnected);
+        ASSERT_FALSE(device.empty());
+        ASSERT_TRUE(mock.SetPermissions(
+            {{"network-control", "yes"}, {"wifi.scan", "yes"}, {"settings.modify.own", "yes"}}));
+        const fs::path home = MakeHome(label, who);
+        const fs::path settings = home / "config/Tavex/Skyvane/settings/user_settings.json";
+        const fs::path log = home / "config/Tavex/Skyvane/log/app.log";
+        auto program = Start(home, who, mock.BusAddress());
+        ASSERT_TRUE(program);
+        const int pid = program->Pid();
+
+        // A start with ad hoc: the advanced layout, whose first searches choose the adapter.
+        std::string main;
+        ASSERT_TRUE(WaitUntil([&] { return !(main = WindowTitled(pid, "Skyvane")).empty(); }, 60s))
+            << "no main window";
+        std::this_thread::sleep_for(500ms);
+        Click(main, 400, 299, 229);
+        ASSERT_TRUE(WaitUntil([&] { return Geometry(main)[2] > Geometry(main)[3] * 3 / 2; }, 10s))
+            << "no advanced layout";
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return skvtest::ReadText(settings).find("\"wlan_adapter_name\":\"wlan0\"") !=
+                       std::string::npos;
+            },
+            15s))
+            << "no ad hoc search at start: " << DebugLogText(log);
+        // Both searches have ended (each logs its result), their dialog with them.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string text = DebugLogText(log);
+                return text.find("[Infrastructure Discovery Result]") != std::string::npos &&
+                       text.find("[AdHoc Discovery Result]") != std::string::npos;
+            },
+            60s))
+            << "the searches do not end: " << DebugLogText(log);
+        ASSERT_TRUE(WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
+            << "the search dialog stays";
+        std::this_thread::sleep_for(500ms);
+        ASSERT_EQ(Occurrences(DebugLogText(log), kServiceMessage), 0u) << DebugLogText(log);
+
+        // NetworkManager stops; Adhoc. The window is pinged from the click on until the
+        // message (an error, not a fatal error) is up.
+        ASSERT_TRUE(mock.Freeze(true));
+        Click(main, 720, 556 + 72, 58 + 18);
+        const auto clicked = Clock::now();
+        long long slowestPingMs = 0;
+        bool answered = true;
+        for (int ping = 0; ping < 100 && answered; ++ping) {
+            const bool messageUp = !WindowTitled(pid, "ERROR").empty();
+            const auto sent = Clock::now();
+            answered = AnswersPing(main, kDesktopPingLimit);
+            slowestPingMs = std::max<long long>(
+                slowestPingMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+            if (messageUp && Clock::now() - clicked > 1s) {
+                break;
+            }
+        }
+        std::printf("silent NetworkManager mid-session, %s: slowest ping %lld ms\n", WhoText(who),
+                    slowestPingMs);
+        EXPECT_TRUE(answered) << "the window did not answer a ping within "
+                              << kDesktopPingLimit.count() << " s (slowest " << slowestPingMs
+                              << " ms)";
+        ASSERT_TRUE(WaitUntil([&] { return !WindowTitled(pid, "ERROR").empty(); }, 30s))
+            << "no error message: " << DebugLogText(log);
+        const auto messageShown = Clock::now();  // after the silence was noted
+        EXPECT_TRUE(WindowTitled(pid, "FATAL ERROR").empty());
+        EXPECT_TRUE(
+            WaitUntil([&] { return Occurrences(DebugLogText(log), kServiceMessage) == 1; }, 10s))
+            << DebugLogText(log);
+        Screenshot("adhoc-rights-" + label);
+        std::string text = DebugLogText(log);
+        EXPECT_EQ(text.find("A fatal error has occurred."), std::string::npos) << text;
+        DismissMessage(pid);
+        EXPECT_TRUE(WindowTitled(pid, "Skyvane", false).empty()) << "the message stays";
+        EXPECT_FALSE(program->WaitFor(0ms)) << "the program ended";
+
+        // NetworkManager answers again. Past the program's memory of its silence (noted before
+        // the message came), Infrastructure and Adhoc choose the adapter, and Search in ad hoc
+        // mode scans.
+        ASSERT_TRUE(mock.Freeze(false));
+        std::this_thread::sleep_until(
+            messageShown + std::chrono::milliseconds(platform::netcfg::kNmSilenceRememberedMs) +
+            1s);
+        const std::size_t queries = DeviceQueries(mock);  // with those queued while it stopped
+        Click(main, 720, 404 + 72, 58 + 18);
+        std::this_thread::sleep_for(300ms);
+        Click(main, 720, 556 + 72, 58 + 18);
+        EXPECT_TRUE(WaitUntil([&] { return DeviceQueries(mock) > queries; }, 10s))
+            << "the Adhoc button asked for no adapter";
+        const std::size_t scans = ScanRequests(mock, device);
+        Click(main, 720, 676 + 12, 100 + 12);
+        EXPECT_TRUE(WaitUntil([&] { return ScanRequests(mock, device) > scans; }, 15s))
+            << "no ad hoc search";
+        EXPECT_TRUE(WaitUntil([&] { return WindowTitled(pid, "Skyvane", false).empty(); }, 60s))
+            << "the ad hoc search does not end";
+        Screenshot("adhoc-rights-" + label + "-resumed");
+        // The log begins anew after a message: nothing was shown since.
+        text = DebugLogText(log);
+        EXPECT_EQ(Occurrences(text, kServiceMessage), 0u) << text;
+        EXPECT_EQ(text.find("A fatal error has occurred."), std::string::npos) << text;
+
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(program->WaitFor(30s)) << "the program did not end";
     }
 }
 

@@ -2,6 +2,12 @@
 // NetworkManager on a private bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
 #include "common/util/TextUtility.h"
 #include "platform/netcfg/AdapterGuid.h"
 #include "platform/wlan/NmWlanClient.h"
@@ -150,6 +156,76 @@ TEST_F(ManagerOnNetworkManager, JoinWaitForTheDeviceStateAndCleanUp) {
     EXPECT_EQ(mock->Connections().size(), before);
     CResult again;
     EXPECT_FALSE(manager->DeleteProfile(DeviceGuid(), ssid, again));
+}
+
+// NetworkManager stops answering after the manager was opened: every operation fails as the
+// wireless service does at start (code 10 alone, not its own fatal code), and all of them
+// together wait for NetworkManager once, for the short bound.
+TEST_F(ManagerOnNetworkManager, ASilentNetworkManagerFailsEveryOperationAsTheService) {
+    OpenManager();
+    const GUID guid = DeviceGuid();
+    const std::wstring ssid = tavex::common::AnsiToWide(kSsid);
+    WlanConnectionInfo saved;
+    saved.profileName = L"HomeNetwork";
+    saved.ssid.uSSIDLength = 11;
+    std::copy_n("HomeNetwork", 11, saved.ssid.ucSSID.begin());
+    saved.bssType = 1;
+    const std::vector<std::pair<const char*, std::function<bool(CResult&)>>> operations = {
+        {"GetWLANAdapterList",
+         [&](CResult& r) {
+             ProjectorList adapters;
+             const bool ok = manager->GetWLANAdapterList(r, adapters);
+             CProjector::ClearProjectorList(adapters);
+             return ok;
+         }},
+        {"GetSelectedWLANAdapter",
+         [&](CResult& r) {
+             std::unique_ptr<IProjector> settings(CProjector::CreateProjector());
+             std::unique_ptr<IProjector> selected(CProjector::CreateProjector());
+             return manager->GetSelectedWLANAdapter(r, settings.get(), selected.get());
+         }},
+        {"StartAdHocProjectorsScan",
+         [&](CResult& r) { return manager->StartAdHocProjectorsScan(guid, r); }},
+        {"FindAdHocProjectors",
+         [&](CResult& r) {
+             ProjectorList found;
+             const bool ok = manager->FindAdHocProjectors(found, r, guid);
+             CProjector::ClearProjectorList(found);
+             return ok;
+         }},
+        {"GetClientWlanConnectionInfo",
+         [&](CResult& r) {
+             WlanConnectionInfo current;
+             return manager->GetClientWlanConnectionInfo(guid, current, r);
+         }},
+        {"ConnectWirelessLAN",
+         [&](CResult& r) { return manager->ConnectWirelessLAN(guid, ssid, r, nullptr); }},
+        {"WaitForConnectWirelessLAN",
+         [&](CResult& r) { return manager->WaitForConnectWirelessLAN(guid, r, nullptr); }},
+        {"ResetClientWlanConnection",
+         [&](CResult& r) { return manager->ResetClientWlanConnection(guid, saved, r); }},
+        {"DisconnectWirelessLAN",
+         [&](CResult& r) { return manager->DisconnectWirelessLAN(guid, r); }},
+        {"Open", [&](CResult& r) { return manager->Open(r); }},
+    };
+    ASSERT_TRUE(mock->Freeze(true));
+    skvtest::LogCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        CResult result;
+        EXPECT_FALSE(operation(result));
+        EXPECT_EQ(result.GetCodes(), std::vector<int>{10});
+    }
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    ASSERT_TRUE(mock->Freeze(false));
+    std::printf("every operation, together: %lld ms\n", static_cast<long long>(tookMs));
+    EXPECT_LT(tookMs, 2 * platform::netcfg::kNmCallTimeoutMs) << "waited more than once";
+    const std::string log = capture.Take();
+    EXPECT_NE(log.find("WlanEnumInterfaces() is failed. ret=1053"), std::string::npos) << log;
+    EXPECT_NE(log.find("The wireless service does not answer."), std::string::npos) << log;
 }
 
 }  // namespace

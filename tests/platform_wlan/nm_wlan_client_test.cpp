@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "platform/netcfg/AdapterGuid.h"
+#include "platform/netcfg/LinuxNetConfig.h"
 #include "platform/wlan/NmWlanClient.h"
 #include "platform/wlan/WlanProfile.h"
 #include "tests/platform_wlan/MockNetworkManager.h"
@@ -400,8 +405,187 @@ TEST_F(NmClientTest, ANetworkManagerThatDoesNotAnswerHasFailed) {
     ServiceStatus status;
     EXPECT_EQ(service.QueryStatus("Wlansvc", status), kErrorServiceRequestTimeout);
     EXPECT_NE(status.state, ServiceState::kRunning);
-    EXPECT_LT(millisecondsSince(start), kQuestionTimeoutMs) << "waited again";
+    EXPECT_LT(millisecondsSince(start), platform::netcfg::kNmCallTimeoutMs) << "waited again";
     ASSERT_TRUE(mock->Freeze(false));
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long MillisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The mock stopped (SIGSTOP) for the guard's life: it keeps its name and answers nothing.
+class Stopped {
+public:
+    explicit Stopped(MockNetworkManager& mock) : m_mock(mock) { m_stopped = m_mock.Freeze(true); }
+    ~Stopped() { Resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    bool Holds() const { return m_stopped; }
+    void Resume() {
+        if (m_stopped) {
+            m_mock.Freeze(false);
+            m_stopped = false;
+        }
+    }
+
+private:
+    MockNetworkManager& m_mock;
+    bool m_stopped = false;
+};
+
+// Every call the program makes to NetworkManager, on `handle`, with what it answers when
+// NetworkManager does not.
+std::vector<std::pair<std::string, std::function<ErrorCode()>>> HandleCalls(
+    IWlanHandle& handle, const std::string& guid) {
+    return {
+        {"EnumInterfaces",
+         [&handle] {
+             std::vector<InterfaceInfo> interfaces;
+             return handle.EnumInterfaces(interfaces);
+         }},
+        {"Scan", [&handle, guid] { return handle.Scan(guid); }},
+        {"GetAvailableNetworkList",
+         [&handle, guid] {
+             std::vector<AvailableNetwork> networks;
+             return handle.GetAvailableNetworkList(guid, networks);
+         }},
+        {"QueryCurrentConnection",
+         [&handle, guid] {
+             ConnectionAttributes connection;
+             return handle.QueryCurrentConnection(guid, connection);
+         }},
+        {"QueryInterfaceState",
+         [&handle, guid] {
+             std::optional<InterfaceState> state;
+             return handle.QueryInterfaceState(guid, state);
+         }},
+        {"SetProfile",
+         [&handle, guid] { return handle.SetProfile(guid, WepProfile("VTS0abcdefghijkl"), true); }},
+        {"DeleteProfile",
+         [&handle, guid] { return handle.DeleteProfile(guid, "VTS0abcdefghijkl"); }},
+        {"Connect",
+         [&handle, guid] {
+             return handle.Connect(guid, "VTS0abcdefghijkl", {'V', 'T', 'S', '0'},
+                                   BssType::kIndependent);
+         }},
+        {"Disconnect", [&handle, guid] { return handle.Disconnect(guid); }},
+    };
+}
+
+// NetworkManager stops answering: the first call gives up after the short bound, and every
+// other call (of every kind, on any connection of the program, the service check, the rights
+// question and the device query of the address settings) fails at once the same way.
+TEST_F(NmClientTest, ASilentNetworkManagerCostsOneShortWaitForAllCalls) {
+    ASSERT_EQ(handle->Scan(guid), kSuccess);
+    std::unique_ptr<IWlanHandle> second;
+    ASSERT_EQ(client->OpenHandle(second), kSuccess);
+    Stopped stopped(*mock);
+    ASSERT_TRUE(stopped.Holds());
+
+    auto start = Clock::now();
+    std::vector<InterfaceInfo> interfaces;
+    EXPECT_EQ(handle->EnumInterfaces(interfaces), kErrorServiceRequestTimeout);
+    const long long firstMs = MillisecondsSince(start);
+    std::printf("the first call gave up after %lld ms\n", firstMs);
+    EXPECT_LT(firstMs, platform::netcfg::kNmCallTimeoutMs + 2000);
+
+    start = Clock::now();
+    for (IWlanHandle* h : {handle.get(), second.get()}) {
+        for (const auto& [name, call] : HandleCalls(*h, guid)) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(call(), kErrorServiceRequestTimeout);
+        }
+    }
+    std::unique_ptr<IWlanHandle> third;
+    EXPECT_EQ(client->OpenHandle(third), kSuccess);  // the bus says it holds its name
+    for (const auto& [name, call] : HandleCalls(*third, guid)) {
+        SCOPED_TRACE(name + " on a handle opened meanwhile");
+        EXPECT_EQ(call(), kErrorServiceRequestTimeout);
+    }
+    EXPECT_EQ(QueryAdapterPermission(mock->BusAddress()).permission,
+              AdapterPermission::kServiceNotAnswering);
+    ServiceStatus status;
+    EXPECT_EQ(NmServiceControl(mock->BusAddress()).QueryStatus("Wlansvc", status),
+              kErrorServiceRequestTimeout);
+    platform::netcfg::NmDeviceState state;
+    EXPECT_FALSE(platform::netcfg::NmDeviceQuery(mock->BusAddress()).Query("wlan0", state));
+    const long long restMs = MillisecondsSince(start);
+    std::printf("every further call, together: %lld ms\n", restMs);
+    EXPECT_LT(restMs, platform::netcfg::kNmCallTimeoutMs) << "a call waited again";
+}
+
+// NetworkManager answers again while a call waits for it (a stop that ends within the bound):
+// the call takes the answer, and nothing is remembered against it.
+TEST_F(NmClientTest, AnAnswerWithinTheBoundIsTaken) {
+    Stopped stopped(*mock);
+    ASSERT_TRUE(stopped.Holds());
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        stopped.Resume();
+    });
+    std::vector<InterfaceInfo> interfaces;
+    const auto start = Clock::now();
+    EXPECT_EQ(handle->EnumInterfaces(interfaces), kSuccess);
+    EXPECT_EQ(interfaces.size(), 1u);
+    resume.join();
+    EXPECT_LT(MillisecondsSince(start), platform::netcfg::kNmCallTimeoutMs + 2000);
+    EXPECT_EQ(handle->Scan(guid), kSuccess);
+}
+
+// A silence is remembered past the end of the stop and is asked about again once the memory
+// has run out; twice in a row, the second time as a scan that NetworkManager keeps for longer
+// than the bound (alive, but too slow): it counts as silent just the same.
+TEST_F(NmClientTest, ASilenceIsRememberedForAWhileEachTime) {
+    for (const bool slowScan : {false, true}) {
+        SCOPED_TRACE(slowScan ? "a scan answered after 5 s" : "stopped");
+        Stopped stopped(*mock);
+        if (slowScan) {
+            stopped.Resume();
+            ASSERT_TRUE(mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "",
+                                        "__import__('time').sleep(5)"));
+        } else {
+            ASSERT_TRUE(stopped.Holds());
+        }
+        EXPECT_EQ(handle->Scan(guid), kErrorServiceRequestTimeout);
+        const auto silent = Clock::now();
+        stopped.Resume();
+        std::vector<InterfaceInfo> interfaces;
+        EXPECT_EQ(handle->EnumInterfaces(interfaces), kErrorServiceRequestTimeout)
+            << "asked again at once";
+        EXPECT_LT(MillisecondsSince(silent), platform::netcfg::kNmCallTimeoutMs);
+
+        bool answered = false;
+        const auto limit = std::chrono::milliseconds(platform::netcfg::kNmSilenceRememberedMs +
+                                                     2 * platform::netcfg::kNmCallTimeoutMs) +
+                           std::chrono::seconds(10);
+        while (!answered && Clock::now() - silent < limit) {
+            answered = handle->EnumInterfaces(interfaces) == kSuccess;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_TRUE(answered) << "not asked again after the memory ran out";
+        std::printf("answered again %lld ms after the silence\n", MillisecondsSince(silent));
+        EXPECT_EQ(interfaces.size(), 1u);
+        if (slowScan) {
+            ASSERT_TRUE(
+                mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "", ""));
+            EXPECT_EQ(handle->Scan(guid), kSuccess);
+        }
+    }
+}
+
+// Only the program's own bound running out counts as silence: a NetworkManager that answers,
+// even with the bus's "no reply" error (as when it leaves the bus during the call, restarting),
+// is asked again at once.
+TEST_F(NmClientTest, OnlyAnUnansweredCallIsRemembered) {
+    ASSERT_TRUE(mock->AddMethod(device, kWirelessInterface, "RequestScan", "a{sv}", "",
+                                "raise dbus.exceptions.DBusException('gone', "
+                                "name='org.freedesktop.DBus.Error.NoReply')"));
+    EXPECT_EQ(handle->Scan(guid), kErrorServiceRequestTimeout);
+    std::vector<InterfaceInfo> interfaces;
+    EXPECT_EQ(handle->EnumInterfaces(interfaces), kSuccess);
+    EXPECT_EQ(interfaces.size(), 1u);
 }
 
 TEST(NmPermission, WithoutNetworkManagerTheServiceIsMissing) {
