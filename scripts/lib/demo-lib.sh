@@ -83,7 +83,7 @@ demo_start_xvfb() { # demo_start_xvfb OUT SIZE
   rm -f "$out/display"
   Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$out/display" 2>"$out/xvfb.log" &
   demo_track $!
-  wait_every 100 10 test -s "$out/display" || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
+  wait_every 100 60 test -s "$out/display" || { echo "demo: Xvfb did not start (see $out/xvfb.log)" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$out/display")"
 }
 
@@ -105,7 +105,7 @@ demo_start_pulse() { # demo_start_pulse OUT
     -L "module-null-sink sink_name=nullsink rate=48000" -L module-native-protocol-unix \
     >"$out/pulse.log" 2>&1 &
   demo_track $!
-  wait_every 100 10 test -S "$demo_runtime/pulse/native" || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
+  wait_every 100 60 test -S "$demo_runtime/pulse/native" || { echo "demo: pulseaudio did not start (see $out/pulse.log)" >&2; return 1; }
 }
 
 demo_start_networkmanager() { # demo_start_networkmanager OUT [USER [ANSWER]]
@@ -128,12 +128,12 @@ CONF
     >"$out/dbus.log" 2>&1 &
   demo_track $!
   demo_bus="unix:path=$demo_bus_dir/bus"
-  wait_every 100 10 test -S "$demo_bus_dir/bus" ||
+  wait_every 100 60 test -S "$demo_bus_dir/bus" ||
     { echo "demo: dbus-daemon did not start (see $out/dbus.log)" >&2; return 1; }
   DBUS_SYSTEM_BUS_ADDRESS="$demo_bus" DBUS_SESSION_BUS_ADDRESS="$demo_bus" \
     /usr/bin/python3 -m dbusmock --system --template networkmanager >"$out/networkmanager.log" 2>&1 &
   demo_track $!
-  wait_for 20 demo_nm_running ||
+  wait_for 60 demo_nm_running ||
     { echo "demo: the NetworkManager mock did not start (see $out/networkmanager.log)" >&2; return 1; }
   [ -n "$answer" ] || return 0
   for right in network-control wifi.scan settings.modify.own; do
@@ -232,7 +232,7 @@ demo_projector() { # demo_projector OCTET KIND NAME CODE RESOLUTION OUT
   projector_started() {
     grep -qs "NET-SNMP version" "$out/snmpd-$octet/snmpd.log" && grep -qs "listening on" "$out/projector-$octet.log"
   }
-  wait_every 100 15 projector_started && return 0
+  wait_every 100 60 projector_started && return 0
   echo "demo: projector $name at $address did not start (see $out)" >&2
   return 1
 }

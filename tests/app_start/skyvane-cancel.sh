@@ -123,7 +123,7 @@ projector_log="$out/projector-7.log"
 ip netns exec "$projector_ns" "$projector_bin" --address 10.99.0.7 --port 80 \
   "${peer_options[@]}" >"$projector_log" 2>&1 &
 demo_track $!
-wait_for 10 grep -qs "listening on" "$projector_log"
+wait_for 60 grep -qs "listening on" "$projector_log"
 demo_start_networkmanager "$out"
 
 settings="$out/config/Tavex/Skyvane/settings"

@@ -121,7 +121,7 @@ while True:
     held.append(connection)
 ' "$address" >"$out/stalled-$octet.log" 2>&1 &
   demo_track $!
-  wait_for 10 grep -q listening "$out/stalled-$octet.log"
+  wait_for 60 grep -q listening "$out/stalled-$octet.log"
 }
 
 case "$peers" in
@@ -139,7 +139,7 @@ case "$peers" in
     ip netns exec "${demo_prefix}h9" "$bin/fake-projector/fake-projector" --address 10.99.0.9 \
       --port 80 --resolution WXGA --stall-after-chunks 40 >"$out/projector-9.log" 2>&1 &
     demo_track $!
-    wait_for 10 grep -q "listening on" "$out/projector-9.log"
+    wait_for 60 grep -q "listening on" "$out/projector-9.log"
     ;;
 esac
 demo_start_networkmanager "$out"
