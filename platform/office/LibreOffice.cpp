@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProfile.h"
 
 namespace platform::office {
 
@@ -210,8 +211,11 @@ private:
 class LibreOfficeApplication : public IOfficeApplication {
 public:
     LibreOfficeApplication(process::IProcessRunner& runner, const LibreOfficeOptions& options,
-                           std::unique_ptr<WorkFolder> work)
-        : m_runner(runner), m_options(options), m_work(std::move(work)) {}
+                           std::unique_ptr<WorkFolder> work, std::string suiteVersion)
+        : m_runner(runner),
+          m_options(options),
+          m_work(std::move(work)),
+          m_suiteVersion(std::move(suiteVersion)) {}
 
     std::unique_ptr<IPresentation> Open(const std::string& source) override {
         if (m_quit) {
@@ -245,14 +249,19 @@ public:
         run.captureStdout = true;  // its progress lines
         run.cancel = m_cancel;
         run.extraEnv = {"TMPDIR=" + tmp.string()};
+        // The first conversion makes the application's profile, marked so that the suite does
+        // not run its graphics self-test first.
+        const fs::path profile = work / "profile";
+        if (!fs::exists(profile, ec)) {
+            MakeMarkedProfile(profile, m_suiteVersion);
+        }
         process::RunResult converted;
         {
             const OfficePipeSweep pipes(m_options.pipeFolder);
             converted = m_runner.Run(
-                {m_options.soffice, "-env:UserInstallation=" + FileUrl(work / "profile"),
-                 "--headless", "--invisible", "--norestore", "--nologo", "--nodefault",
-                 "--nolockcheck", "--convert-to", kPdfFilter, "--outdir", out.string(),
-                 copy.string()},
+                {m_options.soffice, "-env:UserInstallation=" + FileUrl(profile), "--headless",
+                 "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+                 "--convert-to", kPdfFilter, "--outdir", out.string(), copy.string()},
                 run);
         }
         fs::remove(copy, ec);
@@ -284,6 +293,7 @@ private:
     const LibreOfficeOptions& m_options;
     const std::atomic<bool>* m_cancel = nullptr;
     std::unique_ptr<WorkFolder> m_work;
+    std::string m_suiteVersion;  // empty: the suite makes its profile itself
     int m_opened = 0;
     bool m_quit = false;
 };
@@ -333,7 +343,8 @@ std::unique_ptr<IOfficeApplication> LibreOffice::CreateApplication() {
     if (work->path().empty()) {
         return nullptr;
     }
-    return std::make_unique<LibreOfficeApplication>(m_runner, m_options, std::move(work));
+    return std::make_unique<LibreOfficeApplication>(m_runner, m_options, std::move(work),
+                                                    InstalledSuiteVersion(m_options.soffice));
 }
 
 }  // namespace platform::office

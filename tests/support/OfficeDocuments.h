@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/office/OfficePipes.h"
+#include "platform/office/OfficeProfile.h"
 #include "platform/process/Process.h"
 
 namespace skvtest {
@@ -55,8 +56,14 @@ inline std::string FlatPresentation(int slides, double widthCm, double heightCm,
 // time limit leaves no socket behind.
 inline bool SaveAs(const std::filesystem::path& work,
                    const std::vector<std::filesystem::path>& documents, const std::string& format) {
+    // A profile marked with the installed version: no graphics self-test before the save.
+    const std::filesystem::path profile = work / "profile";
+    if (!std::filesystem::exists(profile)) {
+        platform::office::MakeMarkedProfile(profile,
+                                            platform::office::InstalledSuiteVersion("soffice"));
+    }
     std::vector<std::string> argv{
-        "soffice",      "-env:UserInstallation=file://" + (work / "profile").string(),
+        "soffice",      "-env:UserInstallation=file://" + profile.string(),
         "--headless",   "--norestore",
         "--convert-to", format,
         "--outdir",     work.string()};
