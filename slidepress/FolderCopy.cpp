@@ -250,9 +250,15 @@ private:
             if (!S_ISDIR(spot.st.st_mode)) {
                 return Fail(spot.shown, std::strerror(ENOTDIR));
             }
-            if (!Trusted(spot.st.st_uid) && spot.name != "." && spot.name != "..") {
+            if (!Trusted(spot.st.st_uid)) {
+                // A link's text ending in "." or ".." names the folder by itself, not by
+                // its name in the folder that holds it.
+                const bool named = spot.name != "." && spot.name != "..";
+                const UniqueFd parent(
+                    named ? -1
+                          : ::openat(spot.entry.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
                 struct stat holder {};
-                if (::fstat(spot.holder.Get(), &holder) != 0) {
+                if (::fstat(named ? spot.holder.Get() : parent.Get(), &holder) != 0) {
                     return Fail(spot.shown, std::strerror(errno));
                 }
                 if (SharedWithEveryone(holder)) {

@@ -452,8 +452,17 @@ private:
         curl_easy_setopt(c, CURLOPT_FILETIME, 0L);
         Remote remote;
         if (!ok) {
-            remote.state =
-                m_lastCode == CURLE_REMOTE_FILE_NOT_FOUND ? Presence::eMissing : Presence::eUnknown;
+            // A 550 to SIZE also means a file the server will not let be read: one whose
+            // time MDTM told is there.
+            curl_off_t modified = -1;
+            curl_easy_getinfo(c, CURLINFO_FILETIME_T, &modified);
+            if (modified >= 0) {
+                remote.state = Presence::ePresent;
+                remote.modified = modified;
+            } else {
+                remote.state = m_lastCode == CURLE_REMOTE_FILE_NOT_FOUND ? Presence::eMissing
+                                                                         : Presence::eUnknown;
+            }
         } else {
             curl_off_t modified = -1;
             curl_off_t size = -1;

@@ -18,11 +18,13 @@ With --lose-stored N,M,... (or "all"), the Nth, Mth... file stored (counted from
 connections) is removed right after it is stored, as another client could remove it.
 With --no-times, MDTM, MLST and MLSD are not known (502), as on servers that cannot say when
 a file changed.
+With --size-refused, SIZE is answered "550 Permission denied." for every name, as servers
+that keep files from being read answer it, while MDTM still tells an existing file's time.
 With --rate N, each upload is written at N bytes a second at most (each connection served by a
 thread of its own).
 usage: ftp_server.py ROOT USER PASSWORD [--anonymous] [--host H] [--port N] [--quota N]
                      [--no-rename] [--no-dot-names] [--refuse-names REGEX] [--full-disk REPLY]
-                     [--lose-stored LIST] [--no-times] [--rate N]
+                     [--lose-stored LIST] [--no-times] [--size-refused] [--rate N]
 """
 import argparse
 import errno
@@ -88,6 +90,7 @@ class _Handler(FTPHandler):
     refuse_dot_names = False
     refused_names = None  # a compiled expression
     no_times = False
+    size_refused = False
     full_disk = None  # the reply to a create on a full disk
     lose = set()      # numbers of the stored files to remove; "all" in it: every one
     stored = 0
@@ -96,6 +99,9 @@ class _Handler(FTPHandler):
     def pre_process_command(self, line, cmd, arg):
         if self.no_times and cmd in ("MDTM", "MLST", "MLSD"):
             self.respond("502 Command not implemented.")
+            return
+        if self.size_refused and cmd == "SIZE":
+            self.respond("550 Permission denied.")
             return
         if (self.refuse_dot_names and cmd in ("STOR", "APPE", "RNTO", "MKD") and arg and
                 os.path.basename(arg.rstrip("/")).startswith(".")):
@@ -141,6 +147,7 @@ def main():
     parser.add_argument("--full-disk", default=None)
     parser.add_argument("--lose-stored", default="")
     parser.add_argument("--no-times", action="store_true")
+    parser.add_argument("--size-refused", action="store_true")
     parser.add_argument("--rate", type=int, default=0)
     args = parser.parse_args()
 
@@ -154,6 +161,7 @@ def main():
     handler = _Handler
     handler.refuse_dot_names = args.no_dot_names
     handler.no_times = args.no_times
+    handler.size_refused = args.size_refused
     if args.refuse_names is not None:
         handler.refused_names = re.compile(args.refuse_names)
     handler.authorizer = authorizer

@@ -431,6 +431,40 @@ TEST(FtpRefusedTemporaryNames, OnlyAPictureNewToTheFolderGoesUnderItsOwnName) {
         << log;
 }
 
+// A server that keeps files from being read refuses SIZE with 550 for a picture that is
+// there, while MDTM tells its time. Where no temporary file can be renamed over it (every
+// temporary name refused, or no renames), that picture is still not stored in its place,
+// also when the disk is full.
+TEST(FtpRefusedTemporaryNames, PictureWhoseSizeTheServerRefusesIsNotStoredInItsPlace) {
+    struct Case {
+        const char* what;
+        bool renames;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"temporary names refused", true, {"--size-refused", "--refuse-names", "\\.tmp$"}},
+        {"temporary names refused, full disk",
+         true,
+         {"--size-refused", "--refuse-names", "\\.tmp$", "--quota", "30000"}},
+        {"no renames", false, {"--size-refused"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        FtpPeer peer(dir / "server", "alice", "pw", false, std::nullopt, c.renames, true,
+                     c.options);
+        ASSERT_GT(peer.Port(), 0);
+        const Pictures pictures = ReExport(dir.path(), 3, {1, 2});
+        EXPECT_EQ(SendDeckAsAlice(peer, dir.path()), kResultSendFailed);
+        const auto held = CompareReplaced(dir / "server" / "deck", pictures);
+        EXPECT_EQ(held.faults, std::vector<std::string>());
+        EXPECT_EQ(held.older, 3);
+        const std::string log = ReadAll(dir / "Slidepress.log");
+        EXPECT_NE(log.find("slide01.jpg is on the server already and is not stored in its place"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 // Another client removes the temporary file before its rename: the picture is sent again
 // under a new temporary name, a few times at most; then it fails, the earlier one whole.
 TEST(FtpLostTemporary, PictureWhoseTemporaryIsRemovedIsSentAgain) {

@@ -105,6 +105,9 @@ enum class Plant {
     eSecondName,         // a second name of the exporter's link to the file
     eOwnChain,           // the exporter's link to its link to the file
     eThroughRootsLink,   // the exporter's link through root's link to a folder
+    eOwnDeckLink,        // the exporter's link in place of the deck's folder to a folder the
+                         // other user made beside it
+    eOwnDeckLinkDot,     // the same, its text ending in "/."
 };
 
 }  // namespace copy_links_test
@@ -150,6 +153,10 @@ TEST(LocalCopyLinks, AnotherUsersLinksAreNeverWrittenThroughOwnOnesAreFollowed) 
         {"a second name of an own link", Plant::eSecondName, false, false},
         {"an own chain of links", Plant::eOwnChain, true, false},
         {"an own link through root's link to a folder", Plant::eThroughRootsLink, true, false},
+        {"an own link in place of the deck's folder to another user's folder", Plant::eOwnDeckLink,
+         false, true},
+        {"an own link in place of the deck's folder into another user's folder, ending in /.",
+         Plant::eOwnDeckLinkDot, false, true},
     };
     for (const Run& run : runs) {
         for (const Case& c : cases) {
@@ -180,7 +187,8 @@ TEST(LocalCopyLinks, AnotherUsersLinksAreNeverWrittenThroughOwnOnesAreFollowed) 
             const fs::path deck = shared / "Deck";
             fs::create_directories(shared);
             ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-            if (c.plant != Plant::eDeckLink && c.plant != Plant::eDeckFolder) {
+            if (c.plant != Plant::eDeckLink && c.plant != Plant::eDeckFolder &&
+                c.plant != Plant::eOwnDeckLink && c.plant != Plant::eOwnDeckLinkDot) {
                 fs::create_directories(deck);
                 ASSERT_EQ(::chmod(deck.c_str(), 01777), 0);
                 ASSERT_EQ(::chown(deck.c_str(), exporter.uid, exporter.gid), 0);
@@ -236,6 +244,16 @@ TEST(LocalCopyLinks, AnotherUsersLinksAreNeverWrittenThroughOwnOnesAreFollowed) 
                     // As system links on the way are (/var/run to /run).
                     ASSERT_EQ(::symlink(home.c_str(), (dir / "system").c_str()), 0);
                     own(dir / "system" / "secret.txt", slide);
+                    break;
+                case Plant::eOwnDeckLink:
+                    planted({"mkdir", "-m", "0777", shared / "theirs"});
+                    own("theirs", deck);
+                    named = shared / "theirs";
+                    break;
+                case Plant::eOwnDeckLinkDot:
+                    planted({"mkdir", "-m", "0777", shared / "theirs"});
+                    own("theirs/.", deck);
+                    named = shared / "theirs" / ".";
                     break;
             }
             if (HasFatalFailure()) {
