@@ -93,8 +93,10 @@ void CControlMaster::CancelConnectionInPreparation() {
         CSynchronizerLock lock(&m_sync);
         handling = m_handling.load();
     }
-    if (handling == eEventConnect) {
-        RequestCancel(eEventCancelConnect);
+    // Also once stopping: the Connect being handled then is the last entry Run takes.
+    if (handling == eEventConnect && m_connect != nullptr) {
+        CResult result;
+        m_connect->CancelConnect(result);
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // Makes Run finalize the model and end; entries still queued are not handled.
     void Stop();
     // Cancels the connection the controller thread is preparing, as the view's Cancel does;
-    // nothing when it prepares none. For an end without the view; call it before Stop.
+    // nothing when it prepares none. For an end without the view; call it after Stop, which
+    // keeps Run from taking a queued Connect once this has looked.
     void CancelConnectionInPreparation();
 
     std::int32_t GetState() const { return m_state.load(); }

@@ -59,8 +59,8 @@ public:
     // that the thread comes back from it at once.
     static void StopCurrent() {
         if (CSessionController* current = s_current.load()) {
-            current->m_master->CancelConnectionInPreparation();
             current->m_master->Stop();
+            current->m_master->CancelConnectionInPreparation();
             current->m_thread->Join();
         }
     }

@@ -93,9 +93,10 @@ TEST(ControlMaster, CancelReachesTheModelWhileConnectIsBlocked) {
     EXPECT_TRUE(connectReturned.WaitFor());
 }
 
-// An end without the view (the display went away) cancels a Connect in progress, so that the
-// controller thread comes back from it and finalizes the model; a search in progress or an
-// idle controller gets no cancel of a connection (the strict mock fails on one).
+// An end without the view (the display went away) cancels a Connect in progress, also once the
+// master is stopping, so that the controller thread comes back from it and finalizes the model;
+// a search in progress or an idle controller gets no cancel of a connection (the strict mock
+// fails on one).
 TEST(ControlMaster, EndWithoutTheViewCancelsOnlyAConnectInProgress) {
     enum class Busy { Connecting, Searching, Idle };
     for (const Busy busy : {Busy::Connecting, Busy::Searching, Busy::Idle}) {
@@ -131,11 +132,12 @@ TEST(ControlMaster, EndWithoutTheViewCancelsOnlyAConnectInProgress) {
             h.ViewMonitor().OnFindInfraDevice();
             ASSERT_TRUE(started.WaitFor());
         }
+        // In the end's order: Stop first, so that Run takes no queued entry after the look.
+        h.master->Stop();
         h.master->CancelConnectionInPreparation();
         if (busy == Busy::Searching) {
             cancelled.Set();  // the search ends by itself
         }
-        h.master->Stop();
         h.thread->Join();
         EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&h.model));
         EXPECT_TRUE(::testing::Mock::VerifyAndClearExpectations(&h.connect));
