@@ -43,12 +43,9 @@ TEST(OfficeProfile, TheInstalledVersionIsReadBesideTheProgramAndOnlyAsPlainDigit
         std::string expected;
     };
     const Case cases[] = {
-        {"plain", "7.4", "7.4"},
-        {"three parts", "24.2.1", "24.2.1"},
-        {"markup", "7.4<evil/>", ""},
-        {"a command", "7.4; rm -rf /", ""},
-        {"empty", " ", ""},
-        {"no settings", "", ""},
+        {"plain", "7.4", "7.4"},      {"three parts", "24.2.1", "24.2.1"},
+        {"markup", "7.4<evil/>", ""}, {"a command", "7.4; rm -rf /", ""},
+        {"empty", " ", ""},           {"no settings", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
