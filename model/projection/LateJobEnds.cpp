@@ -71,6 +71,14 @@ void CLateJobEnds::Reap() {
     }
 }
 
+bool CLateJobEnds::Pending(const std::string& host, std::uint16_t port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Reap();
+    return std::any_of(m_works.begin(), m_works.end(), [&](const Running& running) {
+        return running.work->connection->Host() == host && running.work->connection->Port() == port;
+    });
+}
+
 void CLateJobEnds::WaitUntil(Clock::time_point deadline) {
     std::vector<Running> works;
     {
