@@ -718,7 +718,7 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
 
 bool CWinHTTP::AwaitOwnLateJob(const Connection& connection) {
     bool logged = false;
-    while (m_LateJobEnds.Pending(connection.Host(), connection.Port())) {
+    while (CLateJobEnds::Ending(connection.Host(), connection.Port())) {
         if (!logged) {
             SKV_LOG(kLogDebug,
                     L"The job a Cancel left on this projector is not ended yet: the POST waits "

@@ -280,11 +280,16 @@ TEST_F(WinHttpCancel, TheEndWaitsForALatePostUpToItsDeadline) {
 
 TEST_F(WinHttpCancel, TheNextConnectionWaitsForTheJobALatePostOfItsOwnMade) {
     // A Cancel's grace ran out before the job's POST was answered: the job that POST makes is
-    // the link's own, ended in the background once the answer comes. A connection made at
-    // once afterwards must not post before that job is deleted, or the projector refuses it
-    // as another computer's ("exclusive_mode"); a Cancel ends that wait at once.
-    for (const bool cancelTheNext : {false, true}) {
-        SCOPED_TRACE(cancelTheNext ? "the next connection cancelled" : "the next connection");
+    // the program's own, ended in the background once the answer comes. A connection made at
+    // once afterwards, on the same link or on another one (the engine gives a projector the
+    // first free executor), must not post before that job is deleted, or the projector refuses
+    // it as another computer's ("exclusive_mode"); a Cancel ends that wait at once.
+    enum class Next { SameLink, OtherLink, Cancelled };
+    for (const Next nextKind : {Next::SameLink, Next::OtherLink, Next::Cancelled}) {
+        const bool cancelTheNext = nextKind == Next::Cancelled;
+        SCOPED_TRACE(nextKind == Next::SameLink    ? "the next connection on the same link"
+                     : nextKind == Next::OtherLink ? "the next connection on another link"
+                                                   : "the next connection cancelled");
         StartProjector({});
         projector->HoldReplies("POST", "/service/projection");
         link.reset(CWinHTTPProjectionImpl::Create());
@@ -298,9 +303,11 @@ TEST_F(WinHttpCancel, TheNextConnectionWaitsForTheJobALatePostOfItsOwnMade) {
         EXPECT_FALSE(first.get());
 
         link->ResetCancel();
+        std::unique_ptr<CWinHTTPProjectionImpl> other{CWinHTTPProjectionImpl::Create()};
+        CWinHTTPProjectionImpl& nextLink = nextKind == Next::OtherLink ? *other : *link;
         CResult nextResult;
         auto next = std::async(std::launch::async,
-                               [&] { return link->Initialize(&record, nextResult, false); });
+                               [&] { return nextLink.Initialize(&record, nextResult, false); });
         // The next connection has read the state twice (wake-up and input): its POST is due.
         const auto stateReads = [&] {
             std::size_t count = 0;
@@ -322,7 +329,7 @@ TEST_F(WinHttpCancel, TheNextConnectionWaitsForTheJobALatePostOfItsOwnMade) {
             }
             return count;
         };
-        EXPECT_EQ(posts(), 1u) << "the next POST went out while the link's own job was open";
+        EXPECT_EQ(posts(), 1u) << "the next POST went out while the program's own job was open";
         if (cancelTheNext) {
             link->Cancel(cancelResult);
             EXPECT_EQ(next.wait_for(kCancelBound), std::future_status::ready)
@@ -347,7 +354,7 @@ TEST_F(WinHttpCancel, TheNextConnectionWaitsForTheJobALatePostOfItsOwnMade) {
             EXPECT_LT(deleted - lines.begin(), posted - lines.begin())
                 << ::testing::PrintToString(lines);
             CResult endResult;
-            EXPECT_TRUE(link->Finalize(endResult, false));
+            EXPECT_TRUE(nextLink.Finalize(endResult, false));
             EXPECT_EQ(projector->RequestLines().back(), "DELETE /service/projection/8");
         }
         projector->ReleaseHeldReplies();
