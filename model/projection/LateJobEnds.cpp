@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <utility>
 
 #include "common/log/AppLog.h"
 #include "common/util/TextUtility.h"
@@ -12,6 +14,40 @@ namespace tavex::pathwick::model {
 namespace http = tavex::platform::http;
 using tavex::common::AnsiToWide;
 using namespace tavex::common;  // log levels
+
+namespace {
+
+// The projectors whose jobs are being ended, across the links of the program: a projector
+// takes a new connection on whichever link is free.
+class CEndingProjectors {
+public:
+    void Add(const http::Connection& connection) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ending.insert({connection.Host(), connection.Port()});
+    }
+    void Remove(const http::Connection& connection) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_ending.find({connection.Host(), connection.Port()});
+        if (found != m_ending.end()) {
+            m_ending.erase(found);
+        }
+    }
+    bool Has(const std::string& host, std::uint16_t port) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ending.count({host, port}) != 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::multiset<std::pair<std::string, std::uint16_t>> m_ending;
+};
+
+CEndingProjectors& EndingProjectors() {
+    static CEndingProjectors ending;
+    return ending;
+}
+
+}  // namespace
 
 struct CLateJobEnds::Work {
     std::unique_ptr<http::Request> post;
@@ -55,6 +91,7 @@ void CLateJobEnds::Take(std::unique_ptr<http::Request> post,
     work->post = std::move(post);
     work->connection = std::move(connection);
     work->jobPath = std::move(jobPath);
+    EndingProjectors().Add(*work->connection);
     std::lock_guard<std::mutex> lock(m_mutex);
     Reap();
     m_works.push_back({work, std::thread([work, grace = m_grace] { Run(work, grace); })});
@@ -69,6 +106,10 @@ void CLateJobEnds::Reap() {
             ++it;
         }
     }
+}
+
+bool CLateJobEnds::Ending(const std::string& host, std::uint16_t port) {
+    return EndingProjectors().Has(host, port);
 }
 
 void CLateJobEnds::WaitUntil(Clock::time_point deadline) {
@@ -119,6 +160,7 @@ void CLateJobEnds::Run(const std::shared_ptr<Work>& work, std::chrono::milliseco
                 AnsiToWide(path).c_str(), sent ? L"is deleted" : L"could not be deleted",
                 AnsiToWide(deleted).c_str(), erase.LastError());
     }
+    EndingProjectors().Remove(*work->connection);
     work->done = true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ public:
     void Take(std::unique_ptr<tavex::platform::http::Request> post,
               std::shared_ptr<const tavex::platform::http::Connection> connection,
               std::string jobPath);
+    // Whether a job taken for the projector at host and port is still being ended, on any
+    // link of the program.
+    static bool Ending(const std::string& host, std::uint16_t port);
     // Waits until every job taken is ended, or until `deadline`: then every wait still in
     // progress ends (a job whose POST is answered later stays on the projector).
     void WaitUntil(Clock::time_point deadline);

@@ -34,6 +34,8 @@ const std::wstring kJsonHeaders = L"Content-Type: application/json";
 // that goes out after it (a DELETE), wait for the peer. A POST answered later is read on
 // another thread (CLateJobEnds).
 constexpr std::chrono::milliseconds kSentExchangeGrace{1000};
+// How often a new job's POST looks whether the job a Cancel left is ended.
+constexpr std::chrono::milliseconds kLateJobPoll{50};
 
 std::string CreateJobRequestBody(bool resume) {
     char body[64];
@@ -696,6 +698,9 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
         return fail();
     if (status.input_mode != "NETWORK1")
         return fail();
+    // The projector would refuse this job as another computer's while it holds ours.
+    if (!AwaitOwnLateJob(*connection))
+        return fail();
     if (!CreateJobID(connection, kJobPath, skipWakeUp, result))
         return fail();
     m_hRequestHandle = OpenRequestHandle(connection, "PUT", kJobPath + m_strJobID, result);
@@ -708,6 +713,23 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
     }
     // The open stream is ended by Finalize, never by a Cancel.
     EndSending(m_hRequestHandle.get());
+    return true;
+}
+
+bool CWinHTTP::AwaitOwnLateJob(const Connection& connection) {
+    bool logged = false;
+    while (CLateJobEnds::Ending(connection.Host(), connection.Port())) {
+        if (!logged) {
+            SKV_LOG(kLogDebug,
+                    L"The job a Cancel left on this projector is not ended yet: the POST waits "
+                    L"for its end.\n");
+            logged = true;
+        }
+        if (!PauseUnlessCanceled(kLateJobPoll)) {
+            SKV_LOG(kLogTrace, L"The wait for the job a Cancel left is canceled.\n");
+            return false;
+        }
+    }
     return true;
 }
 

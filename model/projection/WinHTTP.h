@@ -133,6 +133,9 @@ private:
     // within the grace from its start then.
     void TrackSending(Request* request, OnCancel onCancel);
     void EndSending(Request* request);
+    // Waits while a job of this projector that a Cancel left (on any link) is still being
+    // ended; false when a Cancel ends the wait.
+    bool AwaitOwnLateJob(const Connection& connection);
     // Deletes the job created by Initialize when its stream did not open.
     void DeleteUnstreamedJob();
 

@@ -3,6 +3,7 @@
 // The pauses are real here (no sleep function), so that a pause that ignores the cancel shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -269,6 +270,92 @@ TEST_F(WinHttpCancel, TheEndWaitsForALatePostUpToItsDeadline) {
             std::this_thread::sleep_for(500ms);
             EXPECT_EQ(projector->RequestLines().back(), "POST /service/projection")
                 << "a request went out after the end's deadline";
+        }
+        projector->ReleaseHeldReplies();
+        projector->Stop();
+        EXPECT_EQ(projector->Violations(), std::vector<std::string>());
+        projector.reset();
+    }
+}
+
+TEST_F(WinHttpCancel, TheNextConnectionWaitsForTheJobALatePostOfItsOwnMade) {
+    // A Cancel's grace ran out before the job's POST was answered: the job that POST makes is
+    // the program's own, ended in the background once the answer comes. A connection made at
+    // once afterwards, on the same link or on another one (the engine gives a projector the
+    // first free executor), must not post before that job is deleted, or the projector refuses
+    // it as another computer's ("exclusive_mode"); a Cancel ends that wait at once.
+    enum class Next { SameLink, OtherLink, Cancelled };
+    for (const Next nextKind : {Next::SameLink, Next::OtherLink, Next::Cancelled}) {
+        const bool cancelTheNext = nextKind == Next::Cancelled;
+        SCOPED_TRACE(nextKind == Next::SameLink    ? "the next connection on the same link"
+                     : nextKind == Next::OtherLink ? "the next connection on another link"
+                                                   : "the next connection cancelled");
+        StartProjector({});
+        projector->HoldReplies("POST", "/service/projection");
+        link.reset(CWinHTTPProjectionImpl::Create());
+        CResult result;
+        auto first = std::async(std::launch::async,
+                                [&] { return link->Initialize(&record, result, false); });
+        ASSERT_TRUE(WaitForLine(*projector, "POST /service/projection", 10s));
+        CResult cancelResult;
+        link->Cancel(cancelResult);
+        ASSERT_EQ(first.wait_for(kCancelBound), std::future_status::ready);
+        EXPECT_FALSE(first.get());
+
+        link->ResetCancel();
+        std::unique_ptr<CWinHTTPProjectionImpl> other{CWinHTTPProjectionImpl::Create()};
+        CWinHTTPProjectionImpl& nextLink = nextKind == Next::OtherLink ? *other : *link;
+        CResult nextResult;
+        auto next = std::async(std::launch::async,
+                               [&] { return nextLink.Initialize(&record, nextResult, false); });
+        // The next connection has read the state twice (wake-up and input): its POST is due.
+        const auto stateReads = [&] {
+            std::size_t count = 0;
+            for (const std::string& line : projector->RequestLines()) {
+                count += line == "GET /state";
+            }
+            return count;
+        };
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (stateReads() < 4 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(stateReads(), 4u);
+        std::this_thread::sleep_for(300ms);
+        const auto posts = [&] {
+            std::size_t count = 0;
+            for (const std::string& line : projector->RequestLines()) {
+                count += line == "POST /service/projection";
+            }
+            return count;
+        };
+        EXPECT_EQ(posts(), 1u) << "the next POST went out while the program's own job was open";
+        if (cancelTheNext) {
+            link->Cancel(cancelResult);
+            EXPECT_EQ(next.wait_for(kCancelBound), std::future_status::ready)
+                << "the wait for the late job ran on after a Cancel";
+            projector->ReleaseHeldReplies();
+            ASSERT_EQ(next.wait_for(40s), std::future_status::ready);
+            EXPECT_FALSE(next.get());
+            EXPECT_TRUE(WaitForLine(*projector, "DELETE /service/projection/7", 10s));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(posts(), 1u) << "the next connection posted all the same";
+        } else {
+            projector->ReleaseHeldReplies();
+            ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
+            EXPECT_TRUE(next.get())
+                << "refused: codes " << ::testing::PrintToString(nextResult.GetCodes());
+            const std::vector<std::string> lines = projector->RequestLines();
+            const auto deleted =
+                std::find(lines.begin(), lines.end(), std::string("DELETE /service/projection/7"));
+            const auto posted = std::find(
+                std::find(lines.begin(), lines.end(), std::string("POST /service/projection")) + 1,
+                lines.end(), std::string("POST /service/projection"));
+            EXPECT_LT(deleted - lines.begin(), posted - lines.begin())
+                << ::testing::PrintToString(lines);
+            CResult endResult;
+            EXPECT_TRUE(nextLink.Finalize(endResult, false));
+            EXPECT_EQ(projector->RequestLines().back(), "DELETE /service/projection/8");
         }
         projector->ReleaseHeldReplies();
         projector->Stop();
