@@ -32,7 +32,9 @@
 #           made is deleted, and the next connection is not refused ("exclusive_mode"): the
 #           program's own after a Cancel, a POST of the job's own after an end
 # PEERs of those: post1500 and post3000 answer the POST after 1.5 s or 3 s (later than the
-# Cancel's grace of about a second, or within it when the program takes the Cancel late);
+# Cancel's grace of about a second, or within it when the program takes the end late); with
+# cancelatpost, also not before the program has taken the Cancel and logged the end of its
+# grace for the POST, however late a busy machine delivers the click;
 # nodelete answers it once the program has taken the action, within the grace, and never
 # answers a DELETE (it deletes the job all the same).
 # A busy machine may deliver the click, the close or the signal late: the times are measured
@@ -64,8 +66,16 @@ case "$peer" in
     touch "$post_gate"
     peer_options=(--reply-delay-ms 300 --post-reply-when-file "$post_gate") awaited="POST /service/projection"
     ;;
-  post1500) peer_options=(--post-reply-delay-ms 1500) awaited="POST /service/projection" ;;
-  post3000) peer_options=(--post-reply-delay-ms 3000) awaited="POST /service/projection" ;;
+  post1500 | post3000)
+    peer_options=(--post-reply-delay-ms "${peer#post}") awaited="POST /service/projection"
+    if [ "${row%%-*}" = cancelatpost ]; then
+      # The POST's answer also waits until the program has taken the Cancel and its grace for
+      # the POST is over, so that a busy machine's late click still lands while the POST waits.
+      post_gate="$(realpath -m "$out")/post-answer"
+      rm -f "$post_gate"
+      peer_options+=(--post-reply-when-file "$post_gate")
+    fi
+    ;;
   nodelete)
     post_gate="$(realpath -m "$out")/post-answer"
     rm -f "$post_gate"
@@ -521,10 +531,11 @@ PY
     # Which way the action met the job's POST, from the program's log text on stdin: the POST
     # answered after the Cancel's grace, or within it (then the job's stream does not open);
     # nothing when the action came once the stream was open.
+    grace_over="The job's POST was not answered within the Cancel's grace"
     met_the_post() {
       local text
       text=$(cat)
-      if grep -qF "The job's POST was not answered within the Cancel's grace" <<<"$text"; then
+      if grep -qF "$grace_over" <<<"$text"; then
         echo "the POST was answered after the Cancel's grace: its job is deleted when the answer comes"
       elif grep -qF "The job's stream did not open: the job is deleted." <<<"$text"; then
         echo "the POST was answered within the Cancel's grace: its job is deleted at once"
@@ -577,6 +588,13 @@ PY
         wait_every 20 20 live_logged "$taken" || true
         touch "$post_gate"
         echo "  [ -- ] the POST was answered $(elapsed_since "$since") s after the action"
+      elif [ -n "${post_gate:-}" ] && [ "$ok" = 0 ]; then
+        # The POST is answered once the program took the Cancel and gave up waiting for the
+        # answer (its grace over), and not before the peer's own delay after the POST.
+        wait_every 20 20 live_logged "$taken" || true
+        wait_every 20 20 live_logged "$grace_over" || true
+        touch "$post_gate"
+        echo "  [ -- ] the POST's answer was let go $(elapsed_since "$since") s after the action"
       fi
       check "$ok" "the job's POST reached the projector"
       [ "$ok" = 0 ] || { shot no-post; exit 1; }
@@ -588,23 +606,9 @@ PY
       echo "  [ -- ] acted $(seconds_between "$seen" "$since") s after the POST was seen at the projector"
     }
     if [ "$action" = cancelatpost ]; then
-      # A Cancel that a busy machine delivers once the program projects proves nothing: that
-      # projection is ended as a user ends it, and the connection is made again (three tries,
-      # a try more only while the row has room left within its time limit).
-      for try in 1 2 3; do
-        cancels_before=$(cancels_taken)
-        act_at_post "$([ "$try" = 1 ] && echo first || echo again)"
-        wait_for 10 cancel_settled "$cancels_before" || true
-        if [ "$(cancels_taken)" = "$cancels_before" ] && has_tool_window && [ "$try" != 3 ] &&
-          [ "$SECONDS" -lt 120 ]; then
-          echo "  [ -- ] the Cancel came once the program projected; ending the projection, trying again"
-          end_projection || true
-          wait_for 20 no_open_job || true
-          sleep 1
-          continue
-        fi
-        break
-      done
+      # The projector holds the POST's answer until the program has taken the Cancel: the
+      # Cancel meets the POST however late a busy machine delivers the click.
+      act_at_post first
       ok=1
       wait_for 20 live_logged "$taken" && ok=0
       before=$(new_request_count)

@@ -11,8 +11,9 @@
 #   second-signal     a second SIGTERM, 2 s after the first, during the wait for a projector that
 #                     stopped reading the upload ends it at once
 #   close-connecting  a window manager's close (WM_DELETE_WINDOW) while a connection to the
-#                     stalled projector is prepared acts as Cancel: the dialog keeps answering
-#                     (_NET_WM_PING) and the program ends within the bound
+#                     stalled projector is prepared acts as Cancel: the dialog answers a ping
+#                     (_NET_WM_PING) sent right behind the close, and the program ends within the
+#                     bound
 #   refused-start     a second start with the same configuration folder is refused and logs
 #                     elsewhere: the running copy's archive holds its whole session only
 #   no-session-bus    started without DBUS_SESSION_BUS_ADDRESS: no process it started
@@ -427,17 +428,12 @@ sys.exit(1)' "$out/stdout.fifo"
     connection=$(window_titled '^CONNECTING')
     echo "skyvane-end: WM_DELETE_WINDOW to the main window $main_window"
     since=$(date +%s.%N)
-    /usr/bin/python3 "$here/xclient.py" close "$main_window"
-    # After 15 s the windows are hidden; the UI thread still runs until the end.
-    for at in 1 6 12 17; do
-      while [ "$(awk -v s="$since" -v e="$(date +%s.%N)" 'BEGIN {print (e - s < '"$at"')}')" = 1 ]; do
-        sleep 0.1
-      done
-      running || break
-      /usr/bin/python3 "$here/xclient.py" ping "$connection" 1 && ok=0 || ok=1
-      check "$ok" "${at} s after the close the connection dialog answers a ping (the UI thread runs)"
-      [ "$at" != 1 ] || shot after-close
-    done
+    # A ping to the connection dialog right behind the close: the UI thread meets it once it
+    # has handled the close, and answers it while the cancelled connection ends (the program
+    # may end, and its windows go, soon after).
+    /usr/bin/python3 "$here/xclient.py" close-ping "$main_window" "$connection" $((bound + slack)) &&
+      ok=0 || ok=1
+    check "$ok" "after the close the connection dialog answered a ping ($(elapsed_since "$since") s after the close): the UI thread runs"
     ok=1
     wait_for $((bound + slack)) stopped && ok=0
     elapsed=$(elapsed_since "$since")

@@ -3,6 +3,10 @@
   xclient.py close WINDOW            sends WM_DELETE_WINDOW, as a window manager's close does
   xclient.py ping WINDOW [SECONDS]   sends _NET_WM_PING; exits 0 when the client answers in time
                                      (its UI thread handled the event), 1 otherwise
+  xclient.py close-ping WINDOW PINGED [SECONDS]
+                                     sends WM_DELETE_WINDOW to WINDOW and right behind it
+                                     _NET_WM_PING to PINGED: the client meets the ping after the
+                                     close, whatever the close does to PINGED then; exits as ping
 """
 import ctypes
 import sys
@@ -63,14 +67,22 @@ def main():
         x11.XSendEvent(display, window, 0, NO_EVENT_MASK, ctypes.byref(event))
         x11.XSync(display, 0)
         return 0
-    if command == "ping":
+    if command in ("ping", "close-ping"):
+        pinged = window
+        if command == "close-ping":
+            pinged = int(sys.argv[3], 0)
+            del sys.argv[3]
         limit = float(sys.argv[3]) if len(sys.argv) > 3 else 2.0
         root = x11.XDefaultRootWindow(display)
         x11.XSelectInput(display, root, STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
         stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
         ping = b"_NET_WM_PING"
-        event = protocol_message(display, window, ping, stamp)
-        x11.XSendEvent(display, window, 0, NO_EVENT_MASK, ctypes.byref(event))
+        if command == "close-ping":
+            # Both in one request stream: the client reads the ping after the close.
+            close = protocol_message(display, window, b"WM_DELETE_WINDOW", 0)
+            x11.XSendEvent(display, window, 0, NO_EVENT_MASK, ctypes.byref(close))
+        event = protocol_message(display, pinged, ping, stamp)
+        x11.XSendEvent(display, pinged, 0, NO_EVENT_MASK, ctypes.byref(event))
         x11.XSync(display, 0)
         ping_atom = x11.XInternAtom(display, ping, 0)
         end = time.monotonic() + limit
@@ -83,7 +95,7 @@ def main():
                     return 0
             time.sleep(0.02)
         return 1
-    sys.exit("usage: xclient.py close|ping WINDOW [SECONDS]")
+    sys.exit("usage: xclient.py close|ping WINDOW [SECONDS] | close-ping WINDOW PINGED [SECONDS]")
 
 
 if __name__ == "__main__":
