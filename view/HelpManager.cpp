@@ -27,9 +27,9 @@ void LogOpenFailed() {
 
 }  // namespace
 
-bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed) {
-    return status >= kFirstOpenerFailure && status <= kLastOpenerFailure &&
-           elapsed <= kOpenerFailureWindow;
+bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed,
+                          std::chrono::milliseconds window) {
+    return status >= kFirstOpenerFailure && status <= kLastOpenerFailure && elapsed <= window;
 }
 
 std::wstring LanguageHelpFolder() {
@@ -42,8 +42,10 @@ std::wstring LanguageHelpFolder() {
     return tavex::common::GetAppDataFolder() + tavex::common::MakeHelpFolderPath() + language;
 }
 
-CHelpManager::CHelpManager()
-    : m_indexFolder(LanguageHelpFolder()), m_contextFolder(m_indexFolder) {}
+CHelpManager::CHelpManager(std::chrono::milliseconds failureWindow)
+    : m_indexFolder(LanguageHelpFolder()),
+      m_contextFolder(m_indexFolder),
+      m_failureWindow(failureWindow) {}
 
 // The opener goes first (last member): none of its callbacks runs after that; then the token
 // goes with the other members: nothing posted runs after this.
@@ -81,7 +83,7 @@ bool CHelpManager::Open(const std::wstring& path) {
 }
 
 void CHelpManager::OnOpenerFailed(int status, std::chrono::milliseconds elapsed) {
-    if (!IsOpenerFailureShown(status, elapsed)) {
+    if (!IsOpenerFailureShown(status, elapsed, m_failureWindow)) {
         // The browser ran and ended with an error of its own: the page was opened.
         tavex::common::LogWrite(tavex::common::kLogWarning, L"CHelpManager", __LINE__,
                                 L"tavex::pathwick::view::CHelpManager::OnOpenerFailed",

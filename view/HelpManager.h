@@ -22,13 +22,16 @@ inline constexpr std::chrono::milliseconds kOpenerFailureWindow{5000};
 // Whether an opener's failure is shown to the user: only xdg-open's own failures (status 1
 // to 4: bad arguments, missing file, no opener tool, the open failed) that end it within
 // the window. A later end, or another status, is a browser that ran and ended: logged only.
-bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed);
+bool IsOpenerFailureShown(int status, std::chrono::milliseconds elapsed,
+                          std::chrono::milliseconds window = kOpenerFailureWindow);
 
 // Opens Skyvane's help pages in the user's browser with xdg-open, without waiting for it on
 // the UI thread. UI thread.
 class CHelpManager {
 public:
-    CHelpManager();
+    // failureWindow: for IsOpenerFailureShown; tests that run the real xdg-open on a busy
+    // machine give it more time.
+    explicit CHelpManager(std::chrono::milliseconds failureWindow = kOpenerFailureWindow);
     ~CHelpManager();
     CHelpManager(const CHelpManager&) = delete;
     CHelpManager& operator=(const CHelpManager&) = delete;
@@ -57,6 +60,7 @@ private:
 
     std::wstring m_indexFolder;
     std::wstring m_contextFolder;
+    std::chrono::milliseconds m_failureWindow;
     std::function<void(const CResult&)> m_onLateFailure;
     platform::ui::CLivenessToken m_token;
     platform::shell::COpener m_opener;  // last: none of its callbacks runs once the rest goes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -151,9 +152,11 @@ TEST_F(OpenerTest, AProgramThatCannotStartIsReportedAtOnce) {
 // An opener gone before its child ends hears nothing of it, and the child is reaped all the
 // same.
 TEST_F(OpenerTest, AChildThatOutlivesItsOpenerIsReapedWithoutACallback) {
+    // The stub names its process once it is about to end.
     const auto done = temp.path() / "done";
-    AddOpenerStub(WaitForGate() + "touch '" + done.native() + "'\nexit 3\n");
-    bool told = false;
+    AddOpenerStub(WaitForGate() + "echo $$ > '" + done.native() + ".part'\nmv '" + done.native() +
+                  ".part' '" + done.native() + "'\nexit 3\n");
+    std::atomic<bool> told{false};
     {
         COpener opener;
         ASSERT_TRUE(opener.Open("/tmp/page.html", [&told](int, std::chrono::milliseconds) {
@@ -161,14 +164,17 @@ TEST_F(OpenerTest, AChildThatOutlivesItsOpenerIsReapedWithoutACallback) {
         }));
     }
     WriteText(Gate(), "");
-    for (int i = 0; i < 200 && !std::filesystem::exists(done); ++i) {
+    for (int i = 0; i < 600 && !std::filesystem::exists(done); ++i) {
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(std::filesystem::exists(done));
-    // The reaper looks every 100 ms: gone within a few seconds.
-    for (int i = 0; i < 100 && ZombieChildren() > 0; ++i) {
+    const std::filesystem::path child = "/proc/" + std::to_string(std::stoi(ReadText(done)));
+    // The reaper looks every 100 ms: the child is gone from the process table within a few
+    // seconds, or stays there as a zombie.
+    for (int i = 0; i < 600 && std::filesystem::exists(child); ++i) {
         std::this_thread::sleep_for(50ms);
     }
+    EXPECT_FALSE(std::filesystem::exists(child)) << "the child was not reaped";
     EXPECT_EQ(ZombieChildren(), 0);
     EXPECT_FALSE(told);
 }

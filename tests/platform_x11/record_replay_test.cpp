@@ -1,5 +1,6 @@
 // The record and replay tools under Xvfb: a window moves while the screen is recorded; every
-// recorded JPEG decodes with djpeg and the replayed final picture matches the screen.
+// recorded JPEG decodes with djpeg and the replayed final picture matches the screen. The
+// test waits on the recording itself, so a busy machine only makes it slower.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,11 @@ public:
             Wait();
         }
     }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+        }
+    }
     int Wait() {
         int status = 0;
         if (m_pid <= 0 || waitpid(m_pid, &status, 0) != m_pid) {
@@ -56,6 +62,53 @@ private:
     pid_t m_pid = -1;
 };
 
+// The whole KWPF frames at the start of a file being written: each begins with its length (4
+// bytes, big endian) and "kwpf". Their count, and where they end.
+int WholeFrames(const std::string& data, size_t& end) {
+    int frames = 0;
+    end = 0;
+    while (data.size() - end >= 8 && data.compare(end + 4, 4, "kwpf") == 0) {
+        const auto* p = reinterpret_cast<const uint8_t*>(data.data() + end);
+        const size_t length =
+            (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+        if (length < 8 || length > data.size() - end) {
+            break;
+        }
+        end += length;
+        ++frames;
+    }
+    return frames;
+}
+
+// The replayed final picture of a KWPF file against a screen shot (rgb24, 1366x768): its
+// PSNR, or -1 when the file cannot be replayed or the picture is not of the screen's size.
+double ReplayedPsnr(const std::filesystem::path& kwpf, const std::filesystem::path& folder,
+                    const std::string& shot, const std::filesystem::path& extract = {}) {
+    std::vector<std::string> args{KWPF_REPLAY_PATH, kwpf.string(), "--out",
+                                  (folder / "final.ppm").string()};
+    if (!extract.empty()) {
+        args.insert(args.end(), {"--extract", extract.string()});
+    }
+    if (capture_test::Run(args, folder, folder / "replay.out", folder / "replay.err") != 0) {
+        return -1;
+    }
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!capture_test::ReadPpm(capture_test::ReadFile(folder / "final.ppm"), width, height, rgb) ||
+        width != 1376 || height != 768) {
+        return -1;
+    }
+    std::vector<uint8_t> screenArea;
+    for (int y = 0; y < 768; ++y) {
+        const uint8_t* row = &rgb[static_cast<size_t>(y) * width * 3];
+        screenArea.insert(screenArea.end(), row, row + 1366 * 3);
+    }
+    if (shot.size() != screenArea.size()) {
+        return -1;
+    }
+    return skvtest::Psnr(screenArea, std::vector<uint8_t>(shot.begin(), shot.end()));
+}
+
 TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
     skvtest::XvfbServer xvfb("1366x768x24");
     skvtest::XTestClient client(xvfb.Display());
@@ -66,12 +119,16 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
     });
     capture_test::TempDir dir;
     const auto kwpf = dir.path() / "capture.kwpf";
-    Child record({KWPF_RECORD_PATH, "--display", xvfb.Display(), "--seconds", "3", "--max",
+    // Recorded until the test has seen what it checks; the time is only a backstop.
+    Child record({KWPF_RECORD_PATH, "--display", xvfb.Display(), "--seconds", "600", "--max",
                   "1400x900", "--out", kwpf.string()},
                  dir.path() / "record.log");
-    // Moves for about 1.5 s, then stays still so the last pictures catch up.
+    // Moves until the recording holds many pictures (a busy machine starts the recorder late
+    // and grabs less often), for two minutes at most; then stays still.
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 1500ms) {
+    size_t end = 0;
+    while (WholeFrames(capture_test::ReadFile(kwpf), end) <= 10 &&
+           std::chrono::steady_clock::now() - start < 120s) {
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         XMoveWindow(client.Get(), window, static_cast<int>(480 + 450 * std::sin(t * 3)),
@@ -79,7 +136,6 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
         XSync(client.Get(), False);
         std::this_thread::sleep_for(15ms);
     }
-    ASSERT_EQ(record.Wait(), 0) << capture_test::ReadFile(dir.path() / "record.log");
 
     const auto screen = dir.path() / "screen.raw";
     ASSERT_EQ(
@@ -90,12 +146,26 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
         0);
     const std::string shot = capture_test::ReadFile(screen);
 
+    // The recording catches up with the still screen: what it holds so far replays to it.
+    const auto sofar = dir.path() / "sofar";
+    std::filesystem::create_directories(sofar);
+    const auto stillSince = std::chrono::steady_clock::now();
+    for (;;) {
+        const std::string data = capture_test::ReadFile(kwpf);
+        WholeFrames(data, end);
+        capture_test::WriteFile(sofar / "part.kwpf", data.substr(0, end));
+        if (ReplayedPsnr(sofar / "part.kwpf", sofar, shot) > 28.0 ||
+            std::chrono::steady_clock::now() - stillSince > 60s) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    record.Stop();
+    ASSERT_EQ(record.Wait(), 0) << capture_test::ReadFile(dir.path() / "record.log");
+
     const auto jpegs = dir.path() / "jpeg";
-    ASSERT_EQ(capture_test::Run({KWPF_REPLAY_PATH, kwpf.string(), "--out",
-                                 (dir.path() / "final.ppm").string(), "--extract", jpegs.string()},
-                                dir.path(), dir.path() / "replay.out", dir.path() / "replay.err"),
-              0)
-        << capture_test::ReadFile(dir.path() / "replay.err");
+    const double psnr = ReplayedPsnr(kwpf, dir.path(), shot, jpegs);
+    ASSERT_GE(psnr, 0) << capture_test::ReadFile(dir.path() / "replay.err");
 
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(jpegs)) {
@@ -108,19 +178,6 @@ TEST(RecordReplayTest, ReplayOfAMovingWindowMatchesTheFinalScreen) {
     }
     EXPECT_GT(pictures, 10);  // the moving window made many partial pictures
 
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    ASSERT_TRUE(capture_test::ReadPpm(capture_test::ReadFile(dir.path() / "final.ppm"), width,
-                                      height, rgb));
-    ASSERT_EQ(width, 1376);
-    ASSERT_EQ(height, 768);
-    std::vector<uint8_t> screenArea;
-    for (int y = 0; y < 768; ++y) {
-        const uint8_t* row = &rgb[static_cast<size_t>(y) * width * 3];
-        screenArea.insert(screenArea.end(), row, row + 1366 * 3);
-    }
-    ASSERT_EQ(shot.size(), screenArea.size());
-    const double psnr = skvtest::Psnr(screenArea, std::vector<uint8_t>(shot.begin(), shot.end()));
     std::fprintf(stderr, "\nreplayed final picture against the screen: PSNR %.2f dB\n", psnr);
     EXPECT_GT(psnr, 28.0);  // JPEG at quality 70 gives 32-34 dB here
 }

@@ -34,7 +34,10 @@ constexpr const char* kServerAddress = "10.55.0.2";
 constexpr int kServerPort = 2121;
 
 // The client and the FTP server in two namespaces joined by a veth pair; the client's side
-// sends at `rate` (tbf), as on a slow uplink.
+// sends at `rate` (tbf), as on a slow uplink. Its queue holds a fifth of a second: after a
+// cancel the clean-up's new login waits behind what is queued there, and the two seconds the
+// program gives the clean-up are for the login and the DELE on a busy machine, not for a
+// queue that took most of them.
 class SlowLink {
 public:
     // options: further options of the server script.
@@ -53,8 +56,9 @@ public:
             m_problem = m_lab.Error();
             return;
         }
-        const auto shaped = m_lab.RunIn(Client(), {"tc", "qdisc", "add", "dev", "vc", "root", "tbf",
-                                                   "rate", rate, "burst", "4kb", "latency", "1s"});
+        const auto shaped =
+            m_lab.RunIn(Client(), {"tc", "qdisc", "add", "dev", "vc", "root", "tbf", "rate", rate,
+                                   "burst", "4kb", "latency", "200ms"});
         if (shaped.exitCode != 0) {
             m_ready = false;
             m_problem = "tc: " + shaped.errors;

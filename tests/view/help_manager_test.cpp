@@ -144,7 +144,9 @@ TEST_F(HelpManagerTest, APageThatCannotBeOpenedGivesCode52) {
 }
 
 // xdg-open that fails after it started: the page call has returned; the failure comes later
-// as a result of its own.
+// as a result of its own. The real xdg-open runs many programs before it gives up, which on a
+// busy machine takes longer than the window of a failure that is shown: the window here is
+// wide, as the test is about the status xdg-open gives and the way it arrives.
 TEST_F(HelpManagerTest, AnOpenerThatFailsLaterReportsCode52ThroughTheUiThread) {
     WritePages();
     AddStub("record-browser", "exit 1\n");
@@ -152,13 +154,13 @@ TEST_F(HelpManagerTest, AnOpenerThatFailsLaterReportsCode52ThroughTheUiThread) {
     for (const char* name : {"www-browser", "links2", "elinks", "links", "lynx", "w3m"}) {
         AddStub(name, "exit 1\n");
     }
-    CHelpManager help;
+    CHelpManager help(std::chrono::minutes(10));
     std::vector<std::vector<std::int32_t>> late;
     help.SetLateFailureHandler([&](const CResult& r) { late.push_back(r.GetCodes()); });
     CResult result;
     ASSERT_TRUE(help.OpenIndexPage(result));
     EXPECT_TRUE(result.GetCodes().empty());
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !late.empty(); }, kOpenerGuardMs));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !late.empty(); }, 4 * kOpenerGuardMs));
     EXPECT_EQ(late, (std::vector<std::vector<std::int32_t>>{{52}}));
 }
 

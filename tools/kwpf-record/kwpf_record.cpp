@@ -1,6 +1,9 @@
 // kwpf-record: runs the picture push stream against the X screen for a number of seconds
 // and writes every delivered KWPF buffer, one behind the other, to a file.
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +25,8 @@ void Usage() {
                  "usage: kwpf-record --out FILE [--display :N] [--seconds S] [--max WxH]\n"
                  "                   [--interval MS] [--quality Q] [--table T] [--padding]\n"
                  "Writes the KWPF buffers the picture stream delivers in S seconds (default 5)\n"
-                 "of the X display (default $DISPLAY), at most WxH (default 1280x800).\n");
+                 "of the X display (default $DISPLAY), at most WxH (default 1280x800).\n"
+                 "SIGINT or SIGTERM ends the recording early.\n");
 }
 
 class FileHandler : public ScreenCaptureHandler {
@@ -38,6 +42,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_out.write(reinterpret_cast<const char*>(buffer.data()),
                     static_cast<std::streamsize>(buffer.size()));
+        m_out.flush();  // the file can be read while it is recorded
         ++m_count[kind == eFullPicture ? 0 : 1];
         m_bytes += buffer.size();
         return static_cast<bool>(m_out);
@@ -105,6 +110,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     uint32_t interval = static_cast<uint32_t>(intervalArg);
+    // The stream's threads inherit the blocked signals; only the wait below takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         DebugSettings::Instance().ApplyVideoOverrides(interval, quality, table);
         FileHandler handler(out);
@@ -117,7 +128,12 @@ int main(int argc, char** argv) {
                                                DebugSettings::Instance().GetIOnly(), maxW, maxH,
                                                padding, std::move(env));
         stream->Run();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(seconds));
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                         static_cast<long>(wait.count() % 1000000000)};
+        while (sigtimedwait(&stopSignals, nullptr, &timeout) < 0 && errno == EINTR) {
+        }
         stream->Pause();
         stream.reset();
         handler.Summary();
