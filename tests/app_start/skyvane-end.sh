@@ -426,6 +426,11 @@ sys.exit(1)' "$out/stdout.fifo"
     ;;
   close-connecting)
     connection=$(window_titled '^CONNECTING')
+    # The close comes while the connection to the stalled projector is prepared, not before
+    # the program reached it.
+    ok=1
+    wait_for 30 grep -q accepted "$out/stalled-7.log" && ok=0
+    check "$ok" "the program reached the stalled projector before the close"
     echo "skyvane-end: WM_DELETE_WINDOW to the main window $main_window"
     since=$(date +%s.%N)
     # A ping to the connection dialog right behind the close: the UI thread meets it once it
@@ -445,8 +450,6 @@ sys.exit(1)' "$out/stdout.fifo"
     log_ends_properly "$skyvane_pid"
     grep -q "Closing: the connection being prepared is cancelled." "$out/log-$skyvane_pid.txt" && ok=0 || ok=1
     check "$ok" "the log notes the close as a cancel"
-    [ "$(grep -c accepted "$out/stalled-7.log")" -ge 1 ] && ok=0 || ok=1
-    check "$ok" "the stalled projector was reached ($(grep -c accepted "$out/stalled-7.log") connections)"
     ;;
   close-error-* | close-settings)
     if [ "$opener" = no_reply ]; then
