@@ -436,9 +436,20 @@ sys.exit(1)' "$out/stdout.fifo"
     # A ping to the connection dialog right behind the close: the UI thread meets it once it
     # has handled the close, and answers it while the cancelled connection ends (the program
     # may end, and its windows go, soon after).
-    /usr/bin/python3 "$here/xclient.py" close-ping "$main_window" "$connection" $((bound + slack)) &&
-      ok=0 || ok=1
-    check "$ok" "after the close the connection dialog answered a ping ($(elapsed_since "$since") s after the close): the UI thread runs"
+    # The program may also handle the close and end before it reads the ping: its UI thread ran.
+    /usr/bin/python3 "$here/xclient.py" close-ping "$main_window" "$connection" $((bound + slack)) &
+    pinger=$!
+    ping_over() { ! kill -0 "$pinger" 2>/dev/null; }
+    ping_or_end() { ping_over || stopped; }
+    wait_for $((bound + slack)) ping_or_end || true
+    if ping_over; then
+      wait "$pinger" && ok=0 || ok=1
+      check "$ok" "after the close the connection dialog answered a ping ($(elapsed_since "$since") s after the close): the UI thread runs"
+    else
+      kill "$pinger" 2>/dev/null || true
+      wait "$pinger" 2>/dev/null || true
+      check 0 "the program handled the close and ended ($(elapsed_since "$since") s after it) before it read the ping: the UI thread ran"
+    fi
     ok=1
     wait_for $((bound + slack)) stopped && ok=0
     elapsed=$(elapsed_since "$since")
