@@ -706,13 +706,17 @@ bool CWinHTTP::Initialize(IProjector* projector, CResult& result, bool skipWakeU
     m_hRequestHandle = OpenRequestHandle(connection, "PUT", kJobPath + m_strJobID, result);
     if (!m_hRequestHandle)
         return fail();
-    if (!SendHttpRequest(m_hRequestHandle.get(), kStreamHeaders, "", result)) {
+    // A Cancel lets a stream whose head has begun to go out open, as it lets a job's POST
+    // finish: the projector may take that head after the job's DELETE, as an upload to no job.
+    if (!SendHttpRequest(m_hRequestHandle.get(), kStreamHeaders, "", result, OnCancel::LetFinish)) {
         m_hRequestHandle.reset();
         DeleteUnstreamedJob();
         return fail();
     }
-    // The open stream is ended by Finalize, never by a Cancel.
+    // The open stream is ended by Finalize, never by a Cancel: the bound a Cancel gave its
+    // head is taken away once it is off the cancel's list.
     EndSending(m_hRequestHandle.get());
+    m_hRequestHandle->ClearWaitLimit();
     return true;
 }
 

@@ -41,10 +41,10 @@ public:
     bool ExecuteProjection(const std::vector<unsigned char>& frame, CResult& result);
     bool IsTranslateDataCompleted();
     // Aborts every exchange in flight and every wait between them, and keeps refusing new
-    // exchanges until ResetCancel. The stream, once open, is left alone. The end of a job
-    // still goes out after it, its waits bounded by a grace; so do those of a job's POST that
-    // went out before it, whose answer, when the grace is over, is read on another thread and
-    // its job deleted (see AwaitLateJobEnds).
+    // exchanges until ResetCancel. The stream, once its head has begun to go out, is left alone.
+    // The end of a job still goes out after it, its waits bounded by a grace; so do those of a
+    // job's POST that went out before it, whose answer, when the grace is over, is read on another
+    // thread and its job deleted (see AwaitLateJobEnds).
     bool Cancel(CResult& result);
     // Lets exchanges go out again after a Cancel; called before the next connection.
     void ResetCancel();
