@@ -228,7 +228,11 @@ TEST(ChildProcess, WhatItLeavesBehindGoesOnlyWithItsOwnGroup) {
             usleep(10000);
         }
         EXPECT_EQ(ProcessAlive(helper), !ownGroup);
-        ::kill(helper, SIGKILL);
+        // Only a helper that runs on is still this number's owner: a gone one's number may
+        // already be another process's.
+        if (!ownGroup) {
+            ::kill(helper, SIGKILL);
+        }
     }
 }
 
